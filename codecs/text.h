@@ -1,0 +1,39 @@
+#pragma once
+// Small text helpers shared by every record writer and reader.
+// Texts are byte strings in code page 437.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// 1-based position of `search` in `target` at or after `start`, 0 when none.
+long ATFROM(std::string_view search, std::string_view target, long start);
+// Exactly `width` characters: cut to width-2 plus "..", or blank-filled.
+std::string MAKELEN(std::string_view text, int width);
+// Eight letters D U R W Y N Q C for bits 0..7, "-" for a clear bit.
+std::string ATTR2STR(unsigned flags);
+
+// Whole-text equality with trailing blanks of either side disregarded.
+bool textEquals(std::string_view a, std::string_view b);
+std::string trimBlanks(std::string_view text);
+std::string trimLeft(std::string_view text);
+std::string trimRight(std::string_view text);
+// a to z upper-cased, every other byte unchanged.
+std::string upperAscii(std::string_view text);
+
+// `number` right-aligned in `width`; `width` asterisks when it does not fit.
+std::string fixedWidth(std::int64_t number, int width);
+// The same, then trimmed: how numbers appear in status lines.
+std::string numberText(std::int64_t number, int width);
+
+// A counted text field: one length byte, then the character area. Yields the
+// counted bytes, never more than the area holds.
+std::string decodeCounted(std::string_view field);
+// Length byte `length` (clamped to the area) followed by `area` fitted to
+// `areaSize` bytes (cut, or padded with `pad`).
+std::string encodeCounted(std::string_view area, std::size_t length, std::size_t areaSize,
+                          char pad = ' ');
+
+// A value read as a number: leading blanks skipped, an optional minus sign and
+// digits with at most one decimal point; no digits give 0; the rest is ignored.
+double readNumber(std::string_view text);

@@ -1,0 +1,70 @@
+#pragma once
+// An in-memory text screen of 25 x 80 cells (code page 437 character and PC
+// attribute), drawn on a terminal by the renderer, or kept silently in plain
+// mode, where status lines go to standard output as lines of text.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07;
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenCols = 80;
+
+struct Console {
+    std::array<Cell, kScreenRows * kScreenCols> cells{};
+    int cursorRow = 0;
+    int cursorCol = 0;
+    bool cursorVisible = true;
+    int cursorShape = 1;
+    std::string colorSetting = "W/N,N/W,,,W/N";  // the current colour setting
+    bool colorDisplay = true;
+    // Plain mode: no drawing; `plainLine` receives each line meant for the user.
+    bool plainMode = true;
+    std::function<void(std::string_view cp437Line)> plainLine;
+    // Terminal mode: what the terminal shows now, and when it was last flushed.
+    std::array<Cell, kScreenRows * kScreenCols> drawn{};
+    bool drawnValid = false;
+    double lastFlushSeconds = -1;
+};
+
+Cell& cellAt(Console& con, int row, int col);
+const Cell& cellAt(const Console& con, int row, int col);
+int lastRow(const Console& con);
+int lastCol(const Console& con);
+
+// Attribute of the standard (first) pair of a colour setting such as "GR+/B,BG/G".
+std::uint8_t attributeOf(std::string_view colorSetting);
+void setColor(Console& con, std::string_view colorSetting);
+std::uint8_t currentAttribute(const Console& con);
+
+void clearScreen(Console& con);
+void moveCursor(Console& con, int row, int col);
+// Writes at the cursor position's row and column given, in the current colour;
+// the cursor ends behind the text. Text beyond the last column is dropped.
+void writeAt(Console& con, int row, int col, std::string_view text);
+void fillBlank(Console& con, int top, int left, int bottom, int right);
+void scrollUp(Console& con, int top, int left, int bottom, int right);
+// Eight characters: top-left, top, top-right, right, bottom-right, bottom,
+// bottom-left, left. The interior is left as it is.
+void drawFrame(Console& con, int top, int left, int bottom, int right, std::string_view frame);
+// Two bytes a cell, character then attribute, left to right, top to bottom.
+std::string saveArea(const Console& con, int top, int left, int bottom, int right);
+void restoreArea(Console& con, int top, int left, int bottom, int right, std::string_view area);
+
+// A line for the user in plain mode (status line, help text); ignored on a terminal.
+void plainLine(Console& con, std::string_view cp437Line);
+
+// Terminal mode: sends what changed, at most every 20 ms unless `force`.
+void flush(Console& con, bool force = false);
+
+}  // namespace platform

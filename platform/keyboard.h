@@ -1,0 +1,34 @@
+#pragma once
+// The key buffer: keys from the terminal (decoded), from a pipe or file on
+// standard input, from signals (the abort key 3), or pushed by tests.
+
+#include <deque>
+#include <optional>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+inline constexpr int kKeyCtrlC = 3;
+inline constexpr int kKeyAltC = 302;
+
+struct KeyBuffer {
+    std::deque<int> keys;
+    int inputFd = -1;  // -1: no input can ever come
+    bool inputEnded = false;
+    bool terminal = false;  // decode escape sequences from `inputFd`
+    bool pendingEscape = false;
+    double escapeSeconds = 0;
+};
+
+// Collects what has arrived without waiting.
+void pollKeys(KeyBuffer& kb, const Clock& clock);
+std::optional<int> lookKey(KeyBuffer& kb, const Clock& clock);
+std::optional<int> takeKey(KeyBuffer& kb, const Clock& clock);
+// Waits for a key for at most `seconds` (forever when absent); never blocks when
+// no key can come. The key is taken.
+std::optional<int> waitKey(KeyBuffer& kb, const Clock& clock, std::optional<double> seconds);
+void emptyKeys(KeyBuffer& kb, const Clock& clock);
+void pushKey(KeyBuffer& kb, int key);
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+// The settings of one run and the process state set at start-up.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "codecs/timestamps.h"
+
+inline constexpr std::string_view kProgramName = "Relaydex";
+inline constexpr std::string_view kVersion = "1.05";
+inline constexpr std::string_view kCompDate = "28-Apr-97";
+inline constexpr std::string_view kCompTime = "22:13:19";
+inline constexpr int kMaxArguments = 11;
+
+enum MailerType : int { kMailerUnknown = 0, kMcMail = 1, kInterMail = 2, kFrontDoor = 3, kAscii = 4 };
+
+struct RunSettings {
+    std::array<std::optional<std::string>, kMaxArguments> cmdArgs{};
+    int displayLevel = 1;
+    int logLevel = 1;
+    std::string logFileName;
+    std::string concordPath;
+    std::string lastcallFile;
+    std::string mailerPath;
+    std::string historyFile;
+    std::string mailerLastcallFile;
+    std::optional<int> taskNumber;
+    bool taskExplicit = false;
+    int fdTask = 0;
+    int mailerType = kMailerUnknown;
+    bool noWait = false;
+    bool lineOneHistory = false;
+    int asciiMaxEntries = 25;
+    std::optional<std::string> userText1;
+    std::optional<std::string> userText2;
+};
+
+struct ProcessState {
+    double STARTTIME = 0;  // seconds since midnight
+    double startMonotonic = 0;
+    bool colorScreen = true;
+    std::string savedColor;
+    int savedCursor = 1;
+    bool savedCursorVisible = true;
+    std::string programDir;
+    int osMajor = 0;
+    int osMinor = 0;
+    std::string osName = "Unknown";
+    std::optional<int> statusWindow;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Status lines: the one way the program tells its user anything. The first
+// character is the level prefix: "!" error, "?" warning, "+" information, "-" detail.
+
+#include <string_view>
+
+struct Run;
+
+// Polls the abort key, shows the line if the display level lets it through and
+// logs it if the log level does. May end the run (abort key, log failure).
+void STDOUT(Run& run, std::string_view line);
+void CHECKABORT(Run& run);
+[[noreturn]] void ABORT(Run& run);
+
+// Whether a line with this first character passes a level of 0 to 4 on screen.
+bool passesDisplayLevel(std::string_view line, int level);
+// Whether it goes to the log at this level (lines without a prefix never do).
+bool passesLogLevel(std::string_view line, int level);

@@ -1,0 +1,33 @@
+#pragma once
+// A Run for unit tests: plain mode with every shown status line captured,
+// display level 0 (everything shown), a settable fixed clock, a fixed
+// environment, and an empty key buffer. EXIT ends with ProgramExit.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run/run.h"
+#include "run/termination.h"
+
+struct TestRun {
+    Run run;
+    std::vector<std::string> shown;  // lines as they reached the plain output (CP437)
+    std::map<std::string, std::string> env;
+    platform::LocalTime now{1996, 3, 5, 14 * 3600 + 7 * 60 + 9};
+    double monotonic = 1000;
+};
+
+std::unique_ptr<TestRun> makeTestRun();
+
+// Runs `body`, which must end the run; gives the exit code (-1 if it returned).
+template <typename Body>
+int exitCodeOf(Body&& body) {
+    try {
+        body();
+    } catch (const ProgramExit& e) {
+        return e.code;
+    }
+    return -1;
+}
