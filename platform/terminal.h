@@ -1,0 +1,21 @@
+#pragma once
+// The real terminal: raw mode, hidden cursor, and restoring it on every way
+// out, also from signal handlers.
+
+namespace platform {
+
+bool stdoutIsTerminal();
+bool stdinIsTerminal();
+
+// Raw mode without echo and without the terminal's own reaction to Ctrl+C
+// (which then arrives as key 3), cursor hidden. Every change pushes its undo.
+void enterTerminalMode();
+// Runs the undo list once (colours, cursor, mode). Safe to call repeatedly.
+void restoreTerminal();
+
+// SIGINT, SIGTERM and SIGHUP put the abort key into the key buffer.
+void installSignalKeys();
+// True once per signal received since the last call.
+bool takeSignalKey();
+
+}  // namespace platform

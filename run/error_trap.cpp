@@ -1,0 +1,4 @@
+#include "run/error_trap.h"
+
+// Not built yet: faults are not trapped.
+void installErrorTrap(Run&) {}

@@ -1,0 +1,6 @@
+#pragma once
+// MAIN from the "+ Using: " line on: environment, file names, conversion.
+
+struct Run;
+
+[[noreturn]] void continueMain(Run& run);
