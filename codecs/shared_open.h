@@ -4,5 +4,6 @@
 #include <string_view>
 
 // Opens an existing file (never creates it) with sharing mode deny none.
-// Mode 0 read only, 1 write only, 2 read and write. -1 when it cannot be opened.
+// Mode 0 read only, 1 write only, 2 read and write; any other mode gives -1.
+// -1 when it cannot be opened.
 int SOPEN(std::string_view fileName, int mode);

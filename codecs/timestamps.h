@@ -22,7 +22,9 @@ inline constexpr std::array<std::string_view, 12> monthNames = {
 inline constexpr std::array<std::string_view, 7> dayNames = {"Sun", "Mon", "Tue", "Wed",
                                                              "Thu", "Fri", "Sat"};
 
-// Absent for a date before 1970 or a stamp that does not fit 32 bits.
+// Gregorian calendar up to the last 32-bit stamp (7 February 2106, 06:28:15).
+// Absent for a date before 1970, a day not in the calendar (30 February) or a
+// stamp that does not fit 32 bits.
 std::optional<std::uint32_t> PACKUNIX(Date date, std::uint32_t seconds);
 // The date of `stamp`; its seconds since midnight go to `seconds`.
 Date UNPACKUNIX(std::uint32_t stamp, std::uint32_t& seconds);

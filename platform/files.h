@@ -24,7 +24,8 @@ bool fileExists(std::string_view name);
 std::optional<std::uint64_t> fileSize(std::string_view name);
 
 // Opens an existing file; never creates. `append` makes every write go to the
-// end of the file atomically. -1 on failure.
+// end of the file atomically. -1 on failure. POSIX has no sharing modes, so
+// `share` changes nothing there.
 int openFile(std::string_view name, Access access, Share share, bool append = false);
 // Creates or truncates a file for reading and writing. With `replaceLink` a
 // symbolic link of that name is removed first instead of being followed.

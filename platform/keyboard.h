@@ -11,6 +11,9 @@ namespace platform {
 
 inline constexpr int kKeyCtrlC = 3;
 inline constexpr int kKeyAltC = 302;
+inline constexpr int kKeyEscape = 27;
+// A lone ESC is told from the start of Alt+C by nothing following it this soon.
+inline constexpr double kEscapeWaitSeconds = 0.05;
 
 struct KeyBuffer {
     std::deque<int> keys;
@@ -30,5 +33,10 @@ std::optional<int> takeKey(KeyBuffer& kb, const Clock& clock);
 std::optional<int> waitKey(KeyBuffer& kb, const Clock& clock, std::optional<double> seconds);
 void emptyKeys(KeyBuffer& kb, const Clock& clock);
 void pushKey(KeyBuffer& kb, int key);
+
+// Terminal input decoding, fed one byte and the monotonic time it was read.
+void decodeTerminalByte(KeyBuffer& kb, unsigned char byte, double nowSeconds);
+// A pending ESC that nothing followed within kEscapeWaitSeconds becomes the key ESC.
+void decodeEscapeTimeout(KeyBuffer& kb, double nowSeconds);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -26,7 +27,15 @@ struct HostVersion {
 };
 HostVersion hostVersion();
 
-// Memory left for the program's data, in kilobytes.
+// Memory left for the program's data, in kilobytes. On Linux the smaller of
+// MemAvailable and the soft address-space and data limits that are set.
 std::uint64_t freeMemoryKilobytes();
+
+// The pieces of the two above, apart from the system calls.
+HostVersion hostVersionFrom(std::string_view sysname, std::string_view release);
+std::optional<std::uint64_t> memAvailableKilobytes(std::string_view meminfo);
+std::uint64_t availableKilobytes(std::optional<std::uint64_t> memAvailable,
+                                 std::optional<std::uint64_t> addressSpaceLimit,
+                                 std::optional<std::uint64_t> dataLimit);
 
 }  // namespace platform

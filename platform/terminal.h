@@ -8,7 +8,9 @@ bool stdoutIsTerminal();
 bool stdinIsTerminal();
 
 // Raw mode without echo and without the terminal's own reaction to Ctrl+C
-// (which then arrives as key 3), cursor hidden. Every change pushes its undo.
+// (which then arrives as key 3), cursor hidden, screen cleared. Every change
+// pushes its undo; restoring also runs at exit. With standard input not a
+// terminal its mode stays as it is, so Ctrl+C there still raises SIGINT.
 void enterTerminalMode();
 // Runs the undo list once (colours, cursor, mode). Safe to call repeatedly.
 void restoreTerminal();

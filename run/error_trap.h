@@ -2,6 +2,61 @@
 // The error trap: a run-time fault is reported, written to RELAYDEX.ERR in
 // the program's directory, and ends the run with exit code 5.
 
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 struct Run;
 
+// What the trap knows about a fault.
+struct FaultRecord {
+    std::string description;
+    int severity = 0;
+    int osCode = 0;  // errno or signal number, 0 when none
+    std::string operation;
+    int genCode = 0;
+    std::vector<std::string> calledBy;  // "NAME(line)", innermost first, MAIN last
+};
+
+inline constexpr int kSeverityError = 2;  // an exception that nothing handled
+inline constexpr int kSeverityFatal = 3;  // a fatal signal
+
+// Generic codes of the fault record.
+inline constexpr int kGenException = 1;
+inline constexpr int kGenNoMemory = 2;
+inline constexpr int kGenSystemError = 3;
+inline constexpr int kGenTerminated = 4;
+inline constexpr int kGenMemoryAccess = 5;
+inline constexpr int kGenArithmetic = 6;
+inline constexpr int kGenIllegalInstruction = 7;
+inline constexpr int kGenAborted = 8;
+
+// Installs the trap for `run`: std::terminate and the signals SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL and SIGABRT (on an alternate signal stack). The
+// handlers in place before are remembered.
 void installErrorTrap(Run& run);
+// Puts the remembered handlers back; the run is no longer reachable from them.
+// Does nothing when the trap is not installed.
+void removeErrorTrap();
+
+// Reports the fault, writes the error file and ends the run through FILEIOERRO.
+[[noreturn]] void ERRORHANDL(Run& run, const FaultRecord& fault);
+
+// The whole text of RELAYDEX.ERR, lines ended by CR LF.
+std::string errorFileText(Run& run, const FaultRecord& fault);
+
+FaultRecord faultOfException(const std::exception& error);
+// A thrown value of a type that is not a std::exception.
+FaultRecord faultOfUnknownException(std::string_view typeName);
+FaultRecord faultOfSignal(int signalNumber, bool stackOverflow);
+
+// The routine a function symbol (mangled or plain) names when it is one of the
+// program's own: upper-case letters, digits and underscores, as MAIN or
+// CONC2MAILE. Absent for every other function.
+std::optional<std::string> routineName(std::string_view symbol);
+
+// The program's routines active in the caller, innermost first, as
+// "NAME(line)" ("NAME(0)" where no line is known), up to and including MAIN.
+std::vector<std::string> activeRoutines();

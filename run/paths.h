@@ -9,3 +9,6 @@ std::string PREPPATH(std::string_view path);
 std::string GETFPATH(std::string_view fileName);
 // Directory of the program file; the root keeps its backslash.
 std::string CMDPATH();
+// The directory part of a program file path, cut after its last separator
+// (backslash or slash); a root keeps its separator.
+std::string programDirOf(std::string_view programPath);

@@ -1,6 +1,284 @@
 #include "run/run_sequence.h"
 
-#include "run/termination.h"
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
 
-// The environment and conversion steps are not built yet: the run ends here.
-void continueMain(Run& run) { EXIT(run, 0, true); }
+#include "bbsdata/caller_record.h"
+#include "bbsdata/lastcall.h"
+#include "codecs/text.h"
+#include "codecs/timestamps.h"
+#include "mailer/mailer_config.h"
+#include "mailer/writers.h"
+#include "platform/process.h"
+#include "run/paths.h"
+#include "run/run.h"
+#include "run/termination.h"
+#include "status/status_line.h"
+
+#ifdef RELAYDEX_FAULT_INJECTION
+#include <cstdlib>
+#include <stdexcept>
+#endif
+
+namespace {
+
+constexpr std::uint64_t kLowMemoryKilobytes = 150;
+
+// A variable that holds only blanks is as good as unset.
+std::optional<std::string> variable(Run& run, const std::string& name) {
+    std::optional<std::string> value = run.env.get(name);
+    if (!value || trimBlanks(*value).empty()) return std::nullopt;
+    return value;
+}
+
+bool userDefinedMode(const RunSettings& settings) {
+    return settings.userText1.has_value() || settings.userText2.has_value();
+}
+
+std::string plainDigits(int number) {
+    return std::to_string(number);
+}
+
+std::string threeDigits(int number) {
+    return STRZERO(number, 3);
+}
+
+void reportMemory(Run& run) {
+    const std::uint64_t kilobytes = platform::freeMemoryKilobytes();
+    STDOUT(run, "+ Available base memory: " + std::to_string(kilobytes) + "k");
+    if (kilobytes < kLowMemoryKilobytes) {
+        STDOUT(run, "? Quite low on base memory, should be more than 150k");
+    }
+}
+
+// Gives false when the path is missing.
+bool findConcordPath(Run& run) {
+    RunSettings& settings = run.settings;
+    bool found = true;
+    if (settings.concordPath.empty() && !userDefinedMode(settings)) {
+        if (std::optional<std::string> concord = variable(run, "CONCORD")) {
+            settings.concordPath = trimBlanks(*concord);
+        } else {
+            STDOUT(run, "! CONCORD environment not set and path to lastcall file not specified.");
+            found = false;
+        }
+    }
+    settings.concordPath = PREPPATH(upperAscii(settings.concordPath));
+    settings.lastcallFile = settings.concordPath + "LASTCALL.DAT";
+    return found;
+}
+
+void findTaskNumber(Run& run) {
+    RunSettings& settings = run.settings;
+    if (settings.taskNumber) return;
+    std::optional<std::string> task = variable(run, "TASK");
+    if (!task) {
+        settings.taskNumber = 1;
+        settings.taskExplicit = false;
+        return;
+    }
+    // Compared before the conversion, so that an absurd value cannot overflow.
+    const double whole = std::trunc(readNumber(*task));
+    if (whole < 0 || whole > 255) {
+        STDOUT(run, "? Invalid TASK environment: " + *task + ", assuming 1");
+        settings.taskNumber = 1;
+        return;
+    }
+    settings.taskNumber = static_cast<int>(whole);
+    settings.taskExplicit = true;
+}
+
+// The value of the variable that decided, empty when none was set.
+std::string detectMailer(Run& run) {
+    struct Candidate {
+        const char* name;
+        int type;
+        const char* line;
+    };
+    static constexpr Candidate kCandidates[] = {
+        {"MCM", kMcMail, "+ Detected McMail environment"},
+        {"IM", kInterMail, "+ Detected InterMail environment"},
+        {"FD", kFrontDoor, "+ Detected FrontDoor environment"},
+    };
+    for (const Candidate& candidate : kCandidates) {
+        if (std::optional<std::string> value = variable(run, candidate.name)) {
+            run.settings.mailerType = candidate.type;
+            STDOUT(run, candidate.line);
+            return *value;
+        }
+    }
+    run.settings.mailerType = kAscii;
+    STDOUT(run, "+ No mailer detected, using ASCII export");
+    return {};
+}
+
+std::string mailerVariableOf(Run& run, int mailerType) {
+    const char* name = nullptr;
+    switch (mailerType) {
+        case kMcMail:
+            name = "MCM";
+            break;
+        case kInterMail:
+            name = "IM";
+            break;
+        case kFrontDoor:
+            name = "FD";
+            break;
+        case kAscii:
+            return "LASTCALL.ASC";
+        default:
+            return {};
+    }
+    return variable(run, name).value_or("");
+}
+
+// Gives false when no path can be found.
+bool findMailerPath(Run& run, const std::string& detectedPath) {
+    RunSettings& settings = run.settings;
+    bool found = true;
+    if (settings.mailerPath.empty()) {
+        std::string path = detectedPath;
+        if (path.empty()) path = mailerVariableOf(run, settings.mailerType);
+        if (path.empty()) {
+            STDOUT(run, "! Unable to get path to mailer, no environment set");
+            found = false;
+        } else {
+            settings.mailerPath = trimBlanks(path);
+        }
+    }
+    settings.mailerPath = PREPPATH(upperAscii(settings.mailerPath));
+    return found;
+}
+
+// Gives false when the mailer's configuration cannot be used.
+bool buildFileNames(Run& run) {
+    RunSettings& settings = run.settings;
+    const int task = settings.taskNumber.value_or(1);
+    switch (settings.mailerType) {
+        case kInterMail: {
+            std::optional<std::string> sys = GETIMSYS(run, settings.mailerPath);
+            if (!sys) return false;
+            settings.mailerPath = *sys;
+            if (task == 1 || settings.lineOneHistory) {
+                settings.historyFile = *sys + "INBOUND.HIS";
+                settings.mailerLastcallFile = *sys + "LASTCALL.IM";
+            } else {
+                settings.historyFile = *sys + "INBOUND." + threeDigits(task);
+                settings.mailerLastcallFile = *sys + "LASTCALL." + threeDigits(task);
+            }
+            return true;
+        }
+        case kFrontDoor: {
+            settings.fdTask = settings.taskExplicit ? task : 0;
+            std::optional<std::string> sys = GETFDSYS(run, settings.mailerPath);
+            if (!sys) return false;
+            settings.mailerPath = *sys;
+            if (settings.fdTask == 0 || settings.lineOneHistory) {
+                settings.historyFile = *sys + "INBOUND.HIS";
+                settings.mailerLastcallFile = *sys + "LASTCALL.FD";
+            } else {
+                settings.historyFile = *sys + "INB" + plainDigits(task) + ".HIS";
+                settings.mailerLastcallFile = *sys + "LASTC" + plainDigits(task) + ".FD";
+            }
+            return true;
+        }
+        case kMcMail:
+            settings.historyFile = settings.mailerPath + "MCMAIL" +
+                                   (settings.lineOneHistory ? "1" : plainDigits(task)) + ".INH";
+            return true;
+        case kAscii:
+            // The export file's name came through PREPPATH, which appended the backslash.
+            if (!settings.mailerPath.empty() && settings.mailerPath.back() == '\\') {
+                settings.historyFile =
+                    settings.mailerPath.substr(0, settings.mailerPath.size() - 1);
+            }
+            return true;
+        default:
+            return true;
+    }
+}
+
+void fillUserDefinedCaller(Run& run) {
+    const RunSettings& settings = run.settings;
+    const platform::LocalTime now = run.clock.now();
+    const auto seconds = static_cast<std::uint32_t>(std::floor(now.secondsOfDay));
+    const std::optional<std::uint32_t> stamp =
+        PACKUNIX(Date{now.year, now.month, now.day}, seconds);
+
+    CallerRecord& caller = run.caller;
+    caller = CallerRecord{};
+    caller.userName = settings.userText1.value_or("");
+    caller.bps = 0;
+    caller.line = settings.taskNumber.value_or(1);
+    caller.loginTime = stamp;
+    caller.logoutTime = stamp;
+    caller.callFlags = 0;
+    caller.city = settings.userText2.value_or("");
+    caller.securityLevel = 0;
+    caller.downloadCount = 0;
+    caller.downloadKilobytes = 0;
+    caller.age = 0;
+}
+
+#ifdef RELAYDEX_FAULT_INJECTION
+// Test builds only: real faults inside the program's own routines, for the
+// error trap's end-to-end tests.
+
+volatile int faultSink = 0;
+
+[[gnu::noinline]] void STACKFAULT(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    // The exit that never comes keeps the compiler from seeing endless recursion.
+    if (depth != faultSink - 1) STACKFAULT(depth + 1);
+    frame[1] = frame[0];
+}
+
+[[gnu::noinline]] void TESTFAULT(const std::string& kind) {
+    if (kind == "exception") {
+        throw std::runtime_error("Injected test fault");
+    } else if (kind == "segv") {
+        // Not the null address: the sanitizers would stop at a null pointer first.
+        *reinterpret_cast<volatile int*>(std::uintptr_t{16}) = 1;
+    } else if (kind == "overflow") {
+        STACKFAULT(0);
+    } else if (kind == "abort") {
+        std::abort();
+    }
+    faultSink = faultSink + 1;
+}
+#endif
+
+}  // namespace
+
+void continueMain(Run& run) {
+#ifdef RELAYDEX_FAULT_INJECTION
+    if (std::optional<std::string> kind = run.env.get("RELAYDEX_TEST_FAULT")) TESTFAULT(*kind);
+#endif
+    RunSettings& settings = run.settings;
+    reportMemory(run);
+
+    bool failed = !findConcordPath(run);
+    findTaskNumber(run);
+    std::string detectedPath;
+    if (settings.mailerType == kMailerUnknown) detectedPath = detectMailer(run);
+    if (!findMailerPath(run, detectedPath)) failed = true;
+    if (failed) EXIT(run, 5, true);
+
+    if (!buildFileNames(run)) EXIT(run, 5, true);
+
+    const int task = settings.taskNumber.value_or(1);
+    bool written = false;
+    if (!userDefinedMode(settings)) {
+        written = CONC2MAILE(run, settings.lastcallFile, settings.historyFile, task,
+                             settings.mailerLastcallFile, settings.fdTask);
+    } else {
+        STDOUT(run, "+ Running in user-defined mode");
+        fillUserDefinedCaller(run);
+        written = writeToMailer(run, settings.mailerType, run.caller, settings.historyFile, task,
+                                settings.mailerLastcallFile, settings.fdTask, true);
+    }
+    EXIT(run, written ? 0 : 4, true);
+}

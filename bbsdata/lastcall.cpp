@@ -1,0 +1,239 @@
+#include "bbsdata/lastcall.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bbsdata/userbase.h"
+#include "codecs/binary.h"
+#include "codecs/shared_open.h"
+#include "codecs/text.h"
+#include "codecs/timestamps.h"
+#include "mailer/writers.h"
+#include "platform/files.h"
+#include "run/run.h"
+#include "run/termination.h"
+#include "status/status_line.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxLastcallBytes = 32000;
+constexpr std::uint32_t kLastcallSignature = 50469534;
+constexpr std::uint64_t kMaxInfoFileBytes = 140;
+
+// One call in the lastcall file: offset and width of each field.
+struct Field {
+    std::size_t offset;
+    std::size_t width;
+};
+constexpr std::size_t kRecordBytes = 140;
+constexpr Field kSignature{0, 4};
+constexpr Field kName{4, 36};
+constexpr Field kCity{76, 26};
+constexpr Field kSpeed{102, 2};  // hundreds of bps
+constexpr Field kAge{104, 1};
+constexpr Field kLine{105, 1};
+constexpr Field kLogin{106, 4};
+constexpr Field kLogout{110, 4};
+constexpr Field kSecurity{117, 2};
+constexpr Field kFlags{139, 1};
+static_assert(kFlags.offset + kFlags.width == kRecordBytes);
+static_assert(kSecurity.offset + kSecurity.width <= kFlags.offset);
+static_assert(kCity.offset + kCity.width == kSpeed.offset);
+
+// Closes on every way out, also when a status line ends the run.
+struct OpenFile {
+    int handle = -1;
+    explicit OpenFile(int h) : handle(h) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() { close(); }
+    void close() {
+        if (handle >= 0) platform::closeFile(handle);
+        handle = -1;
+    }
+};
+
+// A field of a whole record; a record is always kRecordBytes long here.
+std::string_view fieldOf(std::string_view record, Field field) {
+    return record.substr(field.offset, field.width);
+}
+
+std::uint32_t numberOf(std::string_view record, Field field) {
+    return BIN2DEC(fieldOf(record, field), static_cast<int>(field.width));
+}
+
+// The length byte never reaches past the field's own area.
+std::string textOf(std::string_view record, Field field) {
+    return trimBlanks(decodeCounted(fieldOf(record, field)));
+}
+
+void fillCaller(CallerRecord& caller, std::string_view record) {
+    caller.userName = textOf(record, kName);
+    caller.bps = numberOf(record, kSpeed) * 100;
+    caller.line = static_cast<int>(numberOf(record, kLine));
+    caller.loginTime = numberOf(record, kLogin);
+    caller.logoutTime = numberOf(record, kLogout);
+    caller.callFlags = static_cast<int>(numberOf(record, kFlags));
+    caller.city = textOf(record, kCity);
+    caller.securityLevel = static_cast<int>(numberOf(record, kSecurity));
+    caller.age = static_cast<int>(numberOf(record, kAge));
+    caller.rawRecord = std::string(record);
+}
+
+[[noreturn]] void readError(Run& run, OpenFile& file) {
+    file.close();
+    STDOUT(run, "! Error reading file, exiting...");
+    FILEIOERRO(run);
+}
+
+// The whole lastcall file, or absent when it is missing, locked or too big.
+std::optional<std::string> readLastcallFile(Run& run, const std::string& path) {
+    if (!platform::fileExists(path)) {
+        STDOUT(run, "? Unable to locate lastcall data file " + path);
+        return std::nullopt;
+    }
+    STDOUT(run, "- Opening lastcall data file " + path);
+    OpenFile file(SOPEN(path, 0));
+    std::optional<std::uint64_t> size;
+    if (file.handle != -1) size = platform::handleSize(file.handle);
+    if (!size) {
+        file.close();
+        STDOUT(run, "? Unable to open lastcall data file " + path + ", it's locked");
+        return std::nullopt;
+    }
+    if (*size > kMaxLastcallBytes) {
+        file.close();
+        STDOUT(run, "? LastCall " + path + " is too big, skipped");
+        return std::nullopt;
+    }
+    STDOUT(run,
+           "- Reading " + numberText(static_cast<std::int64_t>(*size), 5) + " bytes from file");
+    std::string bytes = platform::readBytes(file.handle, static_cast<std::size_t>(*size));
+    if (bytes.size() < *size) readError(run, file);
+    STDOUT(run, "- Closing lastcall data file");
+    file.close();
+    return bytes;
+}
+
+// Fills the caller record from the last record of `line`; false when there is none.
+bool findLastCall(Run& run, std::string_view bytes, int line) {
+    if (BIN2DEC(bytes.substr(0, kSignature.width), static_cast<int>(kSignature.width)) !=
+        kLastcallSignature) {
+        STDOUT(run, "? LastCall ID does not fit this version of Relaydex, skipped");
+        return false;
+    }
+    std::optional<std::string_view> lastOfLine;
+    for (std::size_t start = 0; start + kRecordBytes <= bytes.size(); start += kRecordBytes) {
+        std::string_view record = bytes.substr(start, kRecordBytes);
+        if (static_cast<int>(numberOf(record, kLine)) == line) lastOfLine = record;
+    }
+    if (lastOfLine) fillCaller(run.caller, *lastOfLine);
+    if (!run.caller.userName) {
+        STDOUT(run, "? Could not find any call of line " + numberText(line, 3) +
+                        " in lastcall data file");
+        return false;
+    }
+    return true;
+}
+
+std::string dateAndTime(std::uint32_t stamp) {
+    std::uint32_t seconds = 0;
+    Date date = UNPACKUNIX(stamp, seconds);
+    return TIME2STR(date, SECS2STR(seconds));
+}
+
+void reportCall(Run& run, const CallerRecord& caller) {
+    std::uint32_t loginSeconds = 0;
+    std::uint32_t logoutSeconds = 0;
+    UNPACKUNIX(caller.loginTime.value_or(0), loginSeconds);
+    UNPACKUNIX(caller.logoutTime.value_or(0), logoutSeconds);
+    // Only the clock times count, so a call over midnight wraps by one day.
+    std::int64_t length = static_cast<std::int64_t>(logoutSeconds) - loginSeconds;
+    if (length < 0) length += 86400;
+
+    const std::uint32_t bps = caller.bps.value_or(0);
+    STDOUT(run, "+ Last caller on line " + numberText(caller.line.value_or(0), 3) + " was:");
+    STDOUT(run, "+   Name  : " + caller.userName.value_or(""));
+    STDOUT(run, "+   City  : " + caller.city.value_or(""));
+    STDOUT(run, "+   Age   : " + numberText(caller.age.value_or(0), 3));
+    STDOUT(run, "+   Sec   : " + numberText(caller.securityLevel.value_or(0), 5));
+    STDOUT(run, "+   Bps   : " + (bps == 0 ? std::string("Local") : numberText(bps, 5)));
+    STDOUT(run, "+   LogIn : " + dateAndTime(caller.loginTime.value_or(0)));
+    STDOUT(run, "+   LogOut: " + dateAndTime(caller.logoutTime.value_or(0)));
+    STDOUT(run, "+   Length: " + numberText(length / 60, 4) + " minute(s)");
+}
+
+// The raw record of the call added last, or "" when the info file gives none.
+std::string readInfoFile(Run& run, const std::string& name) {
+    if (!platform::fileExists(name)) {
+        STDOUT(run, "- No infofile about last entry present");
+        return {};
+    }
+    STDOUT(run, "- Found infofile about last entry to inbound history, checking");
+    OpenFile file(SOPEN(name, 0));
+    std::optional<std::uint64_t> size;
+    if (file.handle != -1) size = platform::handleSize(file.handle);
+    if (!size) {
+        file.close();
+        STDOUT(run, "? Unable to open infofile " + name + ", it's locked");
+        return {};
+    }
+    if (*size > kMaxInfoFileBytes) {
+        file.close();
+        STDOUT(run, "? Infofile " + name + " is not from Relaydex, skipped");
+        return {};
+    }
+    STDOUT(run,
+           "- Reading " + numberText(static_cast<std::int64_t>(*size), 5) + " bytes from file");
+    std::string stored = platform::readBytes(file.handle, static_cast<std::size_t>(*size));
+    if (stored.size() < *size) readError(run, file);
+    STDOUT(run, "- Closing lastuser infofile");
+    file.close();
+    return stored;
+}
+
+bool writeInfoFile(Run& run, const std::string& name, const std::string& rawRecord) {
+    STDOUT(run, "+ Creating lastuser infofile");
+    OpenFile file(platform::createFile(name));
+    if (file.handle == -1) {
+        STDOUT(run, "? Unable to create infofile " + name + ", it's locked");
+        return false;
+    }
+    STDOUT(run, "- Writing " + numberText(static_cast<std::int64_t>(rawRecord.size()), 5) +
+                    " bytes to file");
+    if (platform::writeFile(file.handle, rawRecord) < rawRecord.size()) {
+        file.close();
+        STDOUT(run, "! Error writing to file, exiting...");
+        FILEIOERRO(run);
+    }
+    STDOUT(run, "- Closing infofile");
+    file.close();
+    return true;
+}
+
+}  // namespace
+
+bool CONC2MAILE(Run& run, const std::string& lastcallFile, const std::string& historyFile, int line,
+                const std::string& mailerLastcallFile, int fdTask) {
+    std::optional<std::string> bytes = readLastcallFile(run, lastcallFile);
+    if (!bytes) return false;
+    if (!findLastCall(run, *bytes, line)) return false;
+    reportCall(run, run.caller);
+
+    const std::string infoName = run.settings.concordPath + "RELAYDEX." + STRZERO(line, 3);
+    const std::string rawRecord = run.caller.rawRecord.value_or("");
+    if (textEquals(readInfoFile(run, infoName), rawRecord)) {
+        STDOUT(run, "? Last call on line " + numberText(line, 3) + " already in history, skipped");
+        return true;
+    }
+
+    if (!USERLOOKUP(run, run.caller)) return false;
+    if (!writeToMailer(run, run.settings.mailerType, run.caller, historyFile, line,
+                       mailerLastcallFile, fdTask, false)) {
+        return false;
+    }
+    return writeInfoFile(run, infoName, rawRecord);
+}

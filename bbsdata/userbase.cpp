@@ -1,0 +1,227 @@
+#include "bbsdata/userbase.h"
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "codecs/binary.h"
+#include "codecs/crc32.h"
+#include "codecs/shared_open.h"
+#include "codecs/text.h"
+#include "platform/files.h"
+#include "run/run.h"
+#include "run/termination.h"
+#include "status/progress.h"
+#include "status/status_line.h"
+#include "status/windows.h"
+
+namespace {
+
+constexpr std::string_view kProgressTitle = "Userbase lookup";
+
+constexpr std::size_t kIndexEntryBytes = 8;
+constexpr std::size_t kIndexKeyBytes = 4;
+constexpr std::size_t kIndexPieceBytes = 32000;
+static_assert(kIndexKeyBytes <= kIndexEntryBytes);
+constexpr std::int64_t kProgressEvery = 50;
+
+constexpr std::size_t kDataHeaderBytes = 10;
+constexpr std::uint32_t kDataSignature = 17046174;
+constexpr std::size_t kRecordSizeOffset = 8;
+// Record p starts behind one byte at p x R + 9: the header's last byte for p = 0.
+constexpr std::int64_t kRecordLeadOffset = 9;
+constexpr std::size_t kNameOffset = 4;
+constexpr std::size_t kDownloadCountOffset = 358;
+constexpr std::size_t kDownloadKilobytesOffset = 361;
+
+// Closes on every way out, also when a status line ends the run.
+struct OpenFile {
+    int handle = -1;
+    explicit OpenFile(int h) : handle(h) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() { close(); }
+    void close() {
+        if (handle >= 0) platform::closeFile(handle);
+        handle = -1;
+    }
+};
+
+// A user record of any size: bytes past its end read as zero.
+std::string_view bytesAt(std::string_view record, std::size_t offset, std::size_t count) {
+    if (offset >= record.size()) return {};
+    return record.substr(offset, count);
+}
+
+std::uint32_t numberAt(std::string_view record, std::size_t offset, int width) {
+    return BIN2DEC(bytesAt(record, offset, static_cast<std::size_t>(width)), width);
+}
+
+std::string storedName(std::string_view record) {
+    std::size_t length = numberAt(record, kNameOffset, 1);
+    std::string name(bytesAt(record, kNameOffset + 1, length));
+    name.resize(length, '\0');
+    return trimBlanks(name);
+}
+
+[[noreturn]] void readError(Run& run, OpenFile& file, std::optional<int> progressWindow) {
+    file.close();
+    if (progressWindow) RMVWINDOW(run.console, run.windows, *progressWindow);
+    STDOUT(run, "! Error reading file, exiting...");
+    FILEIOERRO(run);
+}
+
+// Position of the first entry that carries `key`, one sequential pass.
+std::optional<std::int64_t> scanIndex(Run& run, OpenFile& file, std::uint64_t size,
+                                      std::uint32_t key) {
+    const std::string keyBytes = DEC2BIN(key, static_cast<int>(kIndexKeyBytes));
+    const std::int64_t total = static_cast<std::int64_t>(size / kIndexEntryBytes);
+    std::string buffer(kIndexPieceBytes + kIndexEntryBytes - 1, '\0');
+    std::size_t filled = 0;
+    std::size_t offset = 0;
+    std::uint64_t unread = size;
+    std::int64_t position = 0;
+    std::optional<int> progressWindow;
+    std::optional<std::int64_t> match;
+
+    for (;;) {
+        if (filled - offset < kIndexEntryBytes) {
+            const std::size_t kept = filled - offset;
+            const std::size_t ask = unread > kIndexPieceBytes ? kIndexPieceBytes - kept
+                                                              : static_cast<std::size_t>(unread);
+            if (ask == 0) break;
+            std::memmove(buffer.data(), buffer.data() + offset, kept);
+            if (platform::readFile(file.handle, buffer.data() + kept, ask) < ask) {
+                readError(run, file, progressWindow);
+            }
+            unread -= ask;
+            filled = kept + ask;
+            offset = 0;
+            continue;
+        }
+        if (position == 0) progressWindow = CRPROGRESS(run, kProgressTitle);
+        if (position % kProgressEvery == 0) {
+            DISPPROGRE(run, *progressWindow, kProgressTitle, position, total);
+        }
+        if (std::memcmp(buffer.data() + offset, keyBytes.data(), kIndexKeyBytes) == 0) {
+            match = position;
+            break;
+        }
+        offset += kIndexEntryBytes;
+        ++position;
+    }
+
+    if (progressWindow) RMVWINDOW(run.console, run.windows, *progressWindow);
+    return match;
+}
+
+std::optional<std::int64_t> findInIndex(Run& run, const std::string& userName, std::uint32_t key) {
+    const std::string path = run.settings.concordPath + "USERINFO.IDX";
+    if (!platform::fileExists(path)) {
+        STDOUT(run, "? Could not find Concord's userbase index " + path);
+        return std::nullopt;
+    }
+    STDOUT(run, "- Opening Concord's userbase index " + path);
+    OpenFile file(SOPEN(path, 0));
+    std::optional<std::uint64_t> size;
+    if (file.handle != -1) size = platform::handleSize(file.handle);
+    if (!size) {
+        file.close();
+        STDOUT(run, "? Unable to open userbase index " + path + ", it's locked");
+        return std::nullopt;
+    }
+
+    std::optional<std::int64_t> position = scanIndex(run, file, *size, key);
+    if (position) {
+        STDOUT(run, "+ Found " + userName + " at position " + numberText(*position, 5) +
+                        " in userbase index");
+    } else {
+        STDOUT(run, "? Could not locate " + userName + " in userbase index");
+    }
+    STDOUT(run, "- Closing userbase index");
+    file.close();
+    return position;
+}
+
+bool readUserRecord(Run& run, CallerRecord& caller, const std::string& userName,
+                    std::int64_t position) {
+    const std::string path = run.settings.concordPath + "USERINFO.DAT";
+    if (!platform::fileExists(path)) {
+        STDOUT(run, "? Could not find Concord's userbase " + path);
+        return false;
+    }
+    STDOUT(run, "- Opening Concord's userbase " + path);
+    OpenFile file(SOPEN(path, 0));
+    if (file.handle == -1) {
+        STDOUT(run, "? Unable to open userbase " + path + ", it's locked");
+        return false;
+    }
+
+    const std::string header = platform::readBytes(file.handle, kDataHeaderBytes);
+    if (header.size() < kDataHeaderBytes) readError(run, file, std::nullopt);
+
+    bool found = false;
+    if (numberAt(header, 0, 4) != kDataSignature) {
+        STDOUT(run, "? Userbase ID does not fit this version of Relaydex, skipped");
+    } else {
+        const std::size_t recordSize = numberAt(header, kRecordSizeOffset, 2);
+        STDOUT(run, "+ Seeking record " + numberText(position, 5) + " in userbase");
+        const std::int64_t lead =
+            position * static_cast<std::int64_t>(recordSize) + kRecordLeadOffset;
+        if (platform::seekFile(file.handle, lead, platform::SeekFrom::Start) != lead ||
+            platform::readBytes(file.handle, 1).size() != 1) {
+            STDOUT(run, "? Unexpected end of file in " + path);
+        } else {
+            const std::string record = platform::readBytes(file.handle, recordSize);
+            if (record.size() < recordSize) readError(run, file, std::nullopt);
+            if (textEquals(storedName(record), userName)) {
+                caller.downloadCount = static_cast<int>(numberAt(record, kDownloadCountOffset, 1));
+                caller.downloadKilobytes = numberAt(record, kDownloadKilobytesOffset, 4);
+                STDOUT(run, "+ Got information about " + userName + " from userbase");
+                found = true;
+            } else {
+                STDOUT(run,
+                       "? Unexpected user at position " + numberText(position, 5) + " in userbase");
+            }
+        }
+    }
+    STDOUT(run, "- Closing Concord's userbase");
+    file.close();
+    return found;
+}
+
+}  // namespace
+
+std::uint32_t nameKey(std::string_view userName) {
+    std::string folded = upperAscii(userName);
+    for (char& c : folded) {
+        switch (static_cast<unsigned char>(c)) {
+            case 0x82:  // é
+                c = '\x90';
+                break;
+            case 0x84:  // ä
+                c = '\x8E';
+                break;
+            case 0x81:  // ü
+                c = '\x9A';
+                break;
+            case 0x94:  // ö
+                c = '\x99';
+                break;
+            default:
+                break;
+        }
+    }
+    return CRC32(folded);
+}
+
+bool USERLOOKUP(Run& run, CallerRecord& caller) {
+    const std::string userName = caller.userName.value_or("");
+    const std::uint32_t key = nameKey(userName);
+    STDOUT(run, "+ Attempting to look up " + userName + " (0x" + DEC2HEX(key, 8) + ") in userbase");
+
+    std::optional<std::int64_t> position = findInIndex(run, userName, key);
+    if (!position) return false;
+    return readUserRecord(run, caller, userName, *position);
+}

@@ -1,0 +1,22 @@
+#include "codecs/shared_open.h"
+
+#include "platform/files.h"
+
+int SOPEN(std::string_view fileName, int mode) {
+    platform::Access access;
+    switch (mode) {
+        case 0:
+            access = platform::Access::Read;
+            break;
+        case 1:
+            access = platform::Access::Write;
+            break;
+        case 2:
+            access = platform::Access::ReadWrite;
+            break;
+        // Any other access code is refused, as the system's open call does.
+        default:
+            return -1;
+    }
+    return platform::openFile(fileName, access, platform::Share::DenyNone);
+}

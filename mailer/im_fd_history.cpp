@@ -1,0 +1,246 @@
+#include "mailer/im_fd_history.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "codecs/binary.h"
+#include "codecs/shared_open.h"
+#include "codecs/text.h"
+#include "codecs/timestamps.h"
+#include "mailer/whole_write.h"
+#include "platform/files.h"
+#include "run/run.h"
+#include "run/termination.h"
+#include "status/status_line.h"
+
+namespace {
+
+constexpr std::size_t kLastcallerSize = 84;
+constexpr std::size_t kEntrySize = 102;
+constexpr std::size_t kHeaderSize = 102;
+constexpr std::size_t kCallerArea = 30;
+constexpr std::size_t kImCityArea = 40;
+constexpr std::size_t kFdCityArea = 37;
+constexpr std::size_t kHeaderBytesSize = 8;
+
+enum class Mailer { InterMail, FrontDoor };
+
+std::uint64_t unsignedOf(const std::optional<int>& value) {
+    return value && *value > 0 ? static_cast<std::uint64_t>(*value) : 0;
+}
+
+std::string digits(std::uint64_t value) {
+    return numberText(static_cast<std::int64_t>(value), 10);
+}
+
+std::string word(std::uint64_t value) {
+    return DEC2BIN(value, 2);
+}
+
+std::string dateTimeRecord(const Date& date, std::uint32_t seconds) {
+    return word(static_cast<std::uint64_t>(date.year)) +
+           word(static_cast<std::uint64_t>(date.month)) +
+           word(static_cast<std::uint64_t>(date.day)) + word(seconds / 3600) +
+           word(seconds % 3600 / 60) + word(seconds % 60);
+}
+
+// Fitted, then stripped of its surrounding blanks; the area holds the stripped
+// text blank-filled.
+std::string textField(std::string_view text, std::size_t area) {
+    const std::string trimmed = trimBlanks(MAKELEN(text, static_cast<int>(area)));
+    return encodeCounted(trimmed, trimmed.size(), area);
+}
+
+// The values every record of a call is built from.
+struct CallFacts {
+    std::string callerText;
+    std::string cityText;  // before fitting
+    std::uint64_t security = 0;
+    std::uint64_t bpsWord = 0;
+    std::uint32_t secondsOnline = 0;
+    std::uint64_t downloadKilobytes = 0;
+    std::uint64_t downloadCount = 0;
+    std::uint32_t loginTime = 0;
+};
+
+CallFacts factsOf(const CallerRecord& caller, bool userDefined) {
+    CallFacts facts;
+    const std::uint64_t bps = caller.bps.value_or(0);
+    const std::string name = caller.userName.value_or("");
+    const std::string city = caller.city.value_or("");
+    if (userDefined) {
+        facts.callerText = name;
+        facts.cityText = city;
+    } else {
+        facts.callerText =
+            (bps == 0 ? "Loc:" : "OnL:") + name + " (" + digits(unsignedOf(caller.age)) + ")";
+        facts.cityText =
+            city + " (" + ATTR2STR(static_cast<unsigned>(unsignedOf(caller.callFlags))) + ")";
+    }
+    facts.security = unsignedOf(caller.securityLevel);
+    facts.bpsWord = std::min<std::uint64_t>(bps, 65535);
+    facts.loginTime = caller.loginTime.value_or(0);
+    std::uint32_t loginSeconds = 0;
+    std::uint32_t logoutSeconds = 0;
+    UNPACKUNIX(facts.loginTime, loginSeconds);
+    UNPACKUNIX(caller.logoutTime.value_or(facts.loginTime), logoutSeconds);
+    std::int64_t online = static_cast<std::int64_t>(logoutSeconds) - loginSeconds;
+    if (online < 0) online += 86400;
+    facts.secondsOnline = static_cast<std::uint32_t>(online);
+    facts.downloadKilobytes = caller.downloadKilobytes.value_or(0);
+    facts.downloadCount = unsignedOf(caller.downloadCount);
+    return facts;
+}
+
+std::string lastcallerRecord(const CallFacts& facts) {
+    std::string record = textField(facts.callerText, kCallerArea);
+    record += textField(facts.cityText, kImCityArea);
+    record += word(facts.security);
+    record += word(facts.bpsWord);
+    record += word(facts.secondsOnline / 60);
+    record += word(facts.downloadKilobytes);
+    record += DEC2BIN(facts.loginTime, 4);
+    return record;
+}
+
+std::string historyEntry(const CallFacts& facts, Mailer mailer, int fdTask) {
+    std::string entry = UNIX2BORLA(facts.loginTime);
+    entry += word(facts.security);
+    entry += word(facts.bpsWord);
+    entry += word(facts.secondsOnline / 60);
+    entry += word(facts.downloadKilobytes);
+    entry += textField(facts.callerText, kCallerArea);
+    if (mailer == Mailer::InterMail) {
+        entry += textField(facts.cityText, kImCityArea);
+    } else {
+        entry += textField(facts.cityText, kFdCityArea);
+        entry += DEC2BIN(static_cast<std::uint64_t>(fdTask), 1);
+        entry += word(facts.secondsOnline);
+    }
+    entry += std::string(4, '\0');
+    entry += DEC2BIN(facts.downloadKilobytes * 1024, 4);
+    entry += word(facts.downloadCount);
+    return entry;
+}
+
+std::string historyHeader(Run& run, Mailer mailer, int fdTask) {
+    const platform::LocalTime now = run.clock.now();
+    const auto seconds =
+        static_cast<std::uint32_t>(std::clamp(std::floor(now.secondsOfDay), 0.0, 86399.0));
+    std::string header = dateTimeRecord(Date{now.year, now.month, now.day}, seconds);
+    std::string headerBytes =
+        run.historyHeaderBytes.substr(0, std::min(run.historyHeaderBytes.size(), kHeaderBytesSize));
+    headerBytes.resize(kHeaderBytesSize, '\0');
+    header += headerBytes;
+    if (mailer == Mailer::InterMail) {
+        header += std::string(82, '\0');
+    } else {
+        header += std::string(69, '\0');
+        header += DEC2BIN(static_cast<std::uint64_t>(fdTask), 1);
+        header += std::string(12, '\0');
+    }
+    return header;
+}
+
+bool addToHistory(Run& run, Mailer mailer, const CallerRecord& caller,
+                  const std::string& historyFile, int third, const std::string& lastcallerFile,
+                  bool userDefined) {
+    if (!TOFDIMLAST(run, caller, lastcallerFile, third, userDefined)) return false;
+    const int fdTask = mailer == Mailer::FrontDoor ? third : 0;
+    std::string bytes = historyEntry(factsOf(caller, userDefined), mailer, fdTask);
+    STDOUT(run, mailer == Mailer::InterMail
+                    ? "+ Attempting to add entry to InterMail's inbound history"
+                    : "+ Attempting to add entry to FrontDoor's inbound history");
+    int handle = -1;
+    bool created = false;
+    if (!platform::fileExists(historyFile)) {
+        STDOUT(run, "? Inbound history " + historyFile + " cannot be found, creating new one");
+        handle = platform::createFile(historyFile);
+        if (handle == -1) {
+            STDOUT(run, "! Unable to create new inbound history " + historyFile + ", exiting...");
+            FILEIOERRO(run);
+        }
+        created = true;
+        bytes = historyHeader(run, mailer, fdTask) + bytes;
+    } else {
+        STDOUT(run, "- Opening inbound history " + historyFile);
+        // Appending atomically: the mailer may add its own entry at the same moment.
+        handle = platform::openFile(historyFile, platform::Access::ReadWrite,
+                                    platform::Share::DenyNone, /*append=*/true);
+        if (handle == -1) {
+            STDOUT(run, "? Unable to open inbound history " + historyFile + ", it's locked");
+            return false;
+        }
+    }
+    platform::seekFile(handle, 0, platform::SeekFrom::End);
+    STDOUT(run, "- Writing " + digits(bytes.size()) + " bytes to file");
+    if (!mailer::writeWhole(handle, bytes)) {
+        if (created) {
+            mailer::removeIfEmpty(handle, historyFile);
+        } else {
+            platform::closeFile(handle);
+        }
+        STDOUT(run, "! Error while writing to file, exiting...");
+        FILEIOERRO(run);
+    }
+    STDOUT(run, "- Closing inbound history");
+    platform::closeFile(handle);
+    return true;
+}
+
+}  // namespace
+
+std::string UNIX2BORLA(std::uint32_t stamp) {
+    std::uint32_t seconds = 0;
+    const Date date = UNPACKUNIX(stamp, seconds);
+    return dateTimeRecord(date, seconds);
+}
+
+bool TOFDIMLAST(Run& run, const CallerRecord& caller, const std::string& lastcallerFile,
+                int /*unused*/, bool userDefined) {
+    const std::string record = lastcallerRecord(factsOf(caller, userDefined));
+    STDOUT(run, "+ Attempting to place entry into InterMail's/FrontDoor's lastcaller file");
+    if (!platform::fileExists(lastcallerFile)) {
+        STDOUT(run, "? Could not find lastcaller file " + lastcallerFile);
+        return false;
+    }
+    STDOUT(run, "- Opening lastcaller file " + lastcallerFile);
+    const int handle = SOPEN(lastcallerFile, 2);
+    if (handle == -1) {
+        STDOUT(run, "? Unable to open lastcaller file " + lastcallerFile + ", it's locked");
+        return false;
+    }
+    platform::seekFile(handle, 0, platform::SeekFrom::Start);
+    STDOUT(run, "- Writing " + digits(record.size()) + " bytes to file");
+    // Overwritten in place, never shortened: the mailer keeps more behind the record.
+    if (platform::writeFile(handle, record) < record.size()) {
+        platform::closeFile(handle);
+        STDOUT(run, "! Error while writing to file, exiting...");
+        FILEIOERRO(run);
+    }
+    STDOUT(run, "- Closing lastcaller file");
+    platform::closeFile(handle);
+    return true;
+}
+
+bool ADDTOIMHIS(Run& run, const CallerRecord& caller, const std::string& historyFile,
+                int taskNumber, const std::string& lastcallerFile, bool userDefined) {
+    return addToHistory(run, Mailer::InterMail, caller, historyFile, taskNumber, lastcallerFile,
+                        userDefined);
+}
+
+bool ADDTOFDHIS(Run& run, const CallerRecord& caller, const std::string& historyFile, int fdTask,
+                const std::string& lastcallerFile, bool userDefined) {
+    return addToHistory(run, Mailer::FrontDoor, caller, historyFile, fdTask, lastcallerFile,
+                        userDefined);
+}
+
+static_assert(kLastcallerSize == (1 + kCallerArea) + (1 + kImCityArea) + 2 + 2 + 2 + 2 + 4);
+static_assert(kEntrySize == 12 + 2 + 2 + 2 + 2 + (1 + kCallerArea) + (1 + kImCityArea) + 4 + 4 + 2);
+static_assert(kEntrySize ==
+              12 + 2 + 2 + 2 + 2 + (1 + kCallerArea) + (1 + kFdCityArea) + 1 + 2 + 4 + 4 + 2);
+static_assert(kHeaderSize == 12 + kHeaderBytesSize + 82);
+static_assert(kHeaderSize == 12 + kHeaderBytesSize + 69 + 1 + 12);

@@ -1,0 +1,106 @@
+#include "mailer/mcmail_history.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "codecs/binary.h"
+#include "codecs/text.h"
+#include "codecs/timestamps.h"
+#include "mailer/whole_write.h"
+#include "platform/files.h"
+#include "run/run.h"
+#include "run/termination.h"
+#include "status/status_line.h"
+
+namespace {
+
+constexpr std::size_t kEntrySize = 202;
+constexpr std::size_t kTextArea = 40;
+
+std::uint64_t unsignedOf(const std::optional<int>& value) {
+    return value && *value > 0 ? static_cast<std::uint64_t>(*value) : 0;
+}
+
+std::string monthName(int month) {
+    if (month < 1 || month > 12) return "???";
+    return std::string(monthNames[static_cast<std::size_t>(month - 1)]);
+}
+
+std::string digits(std::uint64_t value) {
+    return numberText(static_cast<std::int64_t>(value), 10);
+}
+
+// Area: the fitted text as it is; length byte: the fitted text without its
+// surrounding blanks.
+std::string textField(std::string_view text) {
+    const std::string fitted = MAKELEN(text, static_cast<int>(kTextArea));
+    return encodeCounted(fitted, trimBlanks(fitted).size(), kTextArea);
+}
+
+std::string buildEntry(const CallerRecord& caller, bool userDefined) {
+    const std::uint64_t bps = caller.bps.value_or(0);
+    const std::uint32_t loginTime = caller.loginTime.value_or(0);
+    std::uint32_t loginSeconds = 0;
+    std::uint32_t logoutSeconds = 0;
+    const Date loginDate = UNPACKUNIX(loginTime, loginSeconds);
+    UNPACKUNIX(caller.logoutTime.value_or(loginTime), logoutSeconds);
+    std::int64_t online = static_cast<std::int64_t>(logoutSeconds) - loginSeconds;
+    if (online < 0) online += 86400;
+
+    const std::string name = caller.userName.value_or("");
+    std::string connection;
+    std::string callerText = name;
+    if (!userDefined) {
+        connection = (bps == 0 ? "Loc@" : "OnL@") + digits(unsignedOf(caller.securityLevel));
+        callerText += " (" + digits(unsignedOf(caller.age)) + ")";
+    }
+    const std::string clock = SECS2STR(loginSeconds).substr(0, 5);
+    const std::string date = STRZERO(loginDate.day, 2) + " " + monthName(loginDate.month) + " " +
+                             STRZERO(loginDate.year, 4);
+
+    std::string entry(2, '\0');
+    entry += DEC2BIN(bps, 4);
+    entry += DEC2BIN(unsignedOf(caller.downloadCount), 4);
+    entry += DEC2BIN(std::uint64_t{caller.downloadKilobytes.value_or(0)} * 1024, 4);
+    entry += textField(ATTR2STR(static_cast<unsigned>(unsignedOf(caller.callFlags))));
+    entry += textField(connection);
+    entry += textField(caller.city.value_or(""));
+    entry += textField(callerText);
+    entry += encodeCounted(clock, clock.size(), 5);
+    entry += DEC2BIN(static_cast<std::uint64_t>(online / 60), 2);
+    entry += std::string(4, '\0');
+    entry += encodeCounted(date, date.size(), 11);
+    return entry;
+}
+
+}  // namespace
+
+bool ADDTOMCHIS(Run& run, const CallerRecord& caller, const std::string& historyFile, int /*line*/,
+                bool userDefined) {
+    STDOUT(run, "+ Attempting to add entry to McMail's inbound history");
+    if (!platform::fileExists(historyFile)) {
+        STDOUT(run, "? Could not find McMail's inbound history " + historyFile);
+        return false;
+    }
+    STDOUT(run, "- Opening McMail's inbound history " + historyFile);
+    // Appending atomically: the mailer may add its own entry at the same moment.
+    const int handle = platform::openFile(historyFile, platform::Access::ReadWrite,
+                                          platform::Share::DenyNone, /*append=*/true);
+    if (handle == -1) {
+        STDOUT(run, "? Unable to open inbound history " + historyFile + ", it's locked");
+        return false;
+    }
+    platform::seekFile(handle, 0, platform::SeekFrom::End);
+    const std::string entry = buildEntry(caller, userDefined);
+    static_assert(kEntrySize == 2 + 4 + 4 + 4 + 4 * (1 + kTextArea) + 6 + 2 + 4 + 12);
+    STDOUT(run, "- Writing " + digits(entry.size()) + " bytes to file");
+    if (!mailer::writeWhole(handle, entry)) {
+        platform::closeFile(handle);
+        STDOUT(run, "! Error while writing to file, exiting...");
+        FILEIOERRO(run);
+    }
+    STDOUT(run, "- Closing McMail's inbound history");
+    platform::closeFile(handle);
+    return true;
+}

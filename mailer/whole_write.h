@@ -1,0 +1,41 @@
+#pragma once
+// One write that either stores all its bytes or leaves the file at its old
+// length: a torn entry at the end of a history would misalign every entry the
+// mailer appends after it.
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace mailer {
+
+// Writes `bytes` at the handle's position (the end, for a handle opened for
+// appending). False when fewer bytes arrived; what did arrive is cut off again.
+inline bool writeWhole(int handle, std::string_view bytes) {
+    const auto sizeBefore = platform::handleSize(handle);
+    const std::size_t written = platform::writeFile(handle, bytes);
+    if (written == bytes.size()) return true;
+    if (written == 0 || !sizeBefore) return false;
+    // Another process may have appended between our size query and our write;
+    // our bytes then start behind its entry, which must survive.
+    std::uint64_t start = *sizeBefore;
+    const std::int64_t position = platform::seekFile(handle, 0, platform::SeekFrom::Current);
+    if (position >= static_cast<std::int64_t>(written)) {
+        start = std::max(start, static_cast<std::uint64_t>(position) - written);
+    }
+    const auto sizeNow = platform::handleSize(handle);
+    if (sizeNow && *sizeNow > start) platform::truncateFile(handle, start);
+    return false;
+}
+
+// After a failed whole write to a file this run created: an empty file left
+// behind would later be taken for a history (or list) without its header.
+inline void removeIfEmpty(int handle, std::string_view name) {
+    const auto size = platform::handleSize(handle);
+    platform::closeFile(handle);
+    if (size && *size == 0) platform::deleteFile(name);
+}
+
+}  // namespace mailer

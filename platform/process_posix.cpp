@@ -1,0 +1,132 @@
+// The process on Linux: environment, program file, kernel release, memory.
+
+#include <sys/resource.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+std::optional<std::string> getVariable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int leadingNumber(std::string_view text) {
+    int value = 0;
+    for (char c : text) {
+        if (!isDigit(c) || value > 100'000) break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::optional<std::uint64_t> limitKilobytes(int resource) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    return static_cast<std::uint64_t>(limit.rlim_cur) / 1024;
+}
+
+std::optional<std::uint64_t> availablePhysicalKilobytes() {
+    long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return std::nullopt;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 1024;
+}
+
+}  // namespace
+
+Environment systemEnvironment() {
+    return Environment{getVariable};
+}
+
+std::string programFilePath() {
+    std::string path(256, '\0');
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (n < 0) return {};
+        if (static_cast<std::size_t>(n) < path.size()) {
+            path.resize(static_cast<std::size_t>(n));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+HostVersion hostVersionFrom(std::string_view sysname, std::string_view release) {
+    std::size_t end = 0;
+    while (end < release.size() && (isDigit(release[end]) || release[end] == '.')) ++end;
+    std::string_view numeric = release.substr(0, end);
+    HostVersion version;
+    version.major = leadingNumber(numeric);
+    if (std::size_t dot = numeric.find('.'); dot != std::string_view::npos) {
+        version.minor = leadingNumber(numeric.substr(dot + 1));
+    }
+    version.name = std::string(sysname);
+    if (!numeric.empty()) version.name += " " + std::string(numeric);
+    return version;
+}
+
+HostVersion hostVersion() {
+    utsname host{};
+    if (::uname(&host) != 0) return {};
+    return hostVersionFrom(host.sysname, host.release);
+}
+
+std::optional<std::uint64_t> memAvailableKilobytes(std::string_view meminfo) {
+    constexpr std::string_view kKey = "MemAvailable:";
+    std::size_t at = 0;
+    while (at < meminfo.size()) {
+        std::size_t end = meminfo.find('\n', at);
+        if (end == std::string_view::npos) end = meminfo.size();
+        std::string_view line = meminfo.substr(at, end - at);
+        at = end + 1;
+        if (line.substr(0, kKey.size()) != kKey) continue;
+        line.remove_prefix(kKey.size());
+        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        if (line.empty() || !isDigit(line.front())) return std::nullopt;
+        std::uint64_t kilobytes = 0;
+        for (char c : line) {
+            if (!isDigit(c)) break;
+            if (kilobytes > (UINT64_MAX - 9) / 10) return std::nullopt;
+            kilobytes = kilobytes * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        return kilobytes;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t availableKilobytes(std::optional<std::uint64_t> memAvailable,
+                                 std::optional<std::uint64_t> addressSpaceLimit,
+                                 std::optional<std::uint64_t> dataLimit) {
+    std::optional<std::uint64_t> smallest = memAvailable;
+    for (std::optional<std::uint64_t> limit : {addressSpaceLimit, dataLimit}) {
+        if (limit && (!smallest || *limit < *smallest)) smallest = limit;
+    }
+    return smallest.value_or(0);
+}
+
+std::uint64_t freeMemoryKilobytes() {
+    std::ifstream file("/proc/meminfo");
+    std::string meminfo{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::optional<std::uint64_t> memAvailable = memAvailableKilobytes(meminfo);
+    // Kernels before 3.14 have no MemAvailable line.
+    if (!memAvailable) memAvailable = availablePhysicalKilobytes();
+    return availableKilobytes(memAvailable, limitKilobytes(RLIMIT_AS), limitKilobytes(RLIMIT_DATA));
+}
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/terminal.h"
+
+namespace platform {
+namespace {
+
+// Everything here may run inside a signal handler: static storage only, and
+// no calls but write and tcsetattr.
+
+constexpr char kHideCursor[] = "\x1b[?25l";
+constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr char kResetColours[] = "\x1b[0m";
+constexpr char kClearScreen[] = "\x1b[0m\x1b[H\x1b[2J";
+
+using Undo = void (*)();
+constexpr int kMaxUndos = 8;
+Undo undoList[kMaxUndos];
+std::atomic<int> undoCount{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+termios savedTermios;
+int termiosFd = -1;
+
+volatile std::sig_atomic_t signalsReceived = 0;
+std::sig_atomic_t signalsTaken = 0;
+
+template <std::size_t N>
+void writeText(const char (&text)[N]) {
+    const char* p = text;
+    std::size_t left = N - 1;
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void restoreTermios() {
+    tcsetattr(termiosFd, TCSANOW, &savedTermios);
+}
+void showCursor() {
+    writeText(kShowCursor);
+}
+void resetColours() {
+    writeText(kResetColours);
+}
+
+// The undo goes on the list before its change is made: a signal in between
+// then undoes a change that was not made yet, which is harmless.
+void pushUndo(Undo undo) {
+    const int n = undoCount.load();
+    if (n >= kMaxUndos) return;
+    undoList[n] = undo;
+    undoCount.store(n + 1);
+}
+
+void enterRawMode() {
+    if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &savedTermios) != 0) return;
+    termiosFd = STDIN_FILENO;
+    termios raw = savedTermios;
+    // Ctrl+C and Ctrl+S arrive as keys; Enter arrives as 13, as on the PC.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP | PARMRK);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    pushUndo(restoreTermios);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+void onSignalKey(int) {
+    if (signalsReceived < std::numeric_limits<std::sig_atomic_t>::max()) {
+        signalsReceived = signalsReceived + 1;
+    }
+}
+
+}  // namespace
+
+bool stdoutIsTerminal() {
+    return isatty(STDOUT_FILENO) != 0;
+}
+bool stdinIsTerminal() {
+    return isatty(STDIN_FILENO) != 0;
+}
+
+void enterTerminalMode() {
+    if (undoCount.load() > 0) return;
+    static const bool atExitHooked = std::atexit([] { restoreTerminal(); }) == 0;
+    (void)atExitHooked;
+    // With keys from a pipe the terminal keeps its mode, and Ctrl+C on it
+    // still reaches the program as SIGINT.
+    enterRawMode();
+    pushUndo(showCursor);
+    writeText(kHideCursor);
+    pushUndo(resetColours);
+    writeText(kClearScreen);
+}
+
+void restoreTerminal() {
+    int n = undoCount.load();
+    while (n > 0) {
+        // Each undo runs once, also when a signal handler restores meanwhile.
+        if (undoCount.compare_exchange_weak(n, n - 1)) {
+            undoList[n - 1]();
+            n = undoCount.load();
+        }
+    }
+}
+
+void installSignalKeys() {
+    struct sigaction action {};
+    action.sa_handler = onSignalKey;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, sig);
+    // No SA_RESTART: a wait for a key returns at once with EINTR.
+    action.sa_flags = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+bool takeSignalKey() {
+    if (signalsTaken == signalsReceived) return false;
+    ++signalsTaken;
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,123 @@
+#include "run/command_line.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "codecs/text.h"
+#include "run/run.h"
+#include "status/status_line.h"
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Switch values are typed by hand; an absurd number must not overflow.
+int wholePart(double value) {
+    if (value >= 2147483647.0) return 2147483647;
+    if (value <= -2147483647.0) return -2147483647;
+    return static_cast<int>(value);
+}
+
+std::string userText(std::string_view typed) {
+    std::string text(typed);
+    for (char& c : text) {
+        if (c == '_') c = ' ';
+    }
+    return trimBlanks(text);
+}
+
+bool readMailerType(Run& run, std::string_view upperArgument) {
+    const std::string type = trimBlanks(upperArgument.substr(6));
+    if (type == "MCM") {
+        run.settings.mailerType = kMcMail;
+    } else if (type == "IM") {
+        run.settings.mailerType = kInterMail;
+    } else if (type == "FD") {
+        run.settings.mailerType = kFrontDoor;
+    } else if (startsWith(type, "ASC")) {
+        run.settings.mailerType = kAscii;
+        const std::size_t colon = type.find(':');
+        if (colon != std::string::npos) {
+            const double maximum = readNumber(std::string_view(type).substr(colon + 1));
+            run.settings.asciiMaxEntries = wholePart(maximum);
+            if (maximum < 1) {
+                STDOUT(run, "! Invalid number of maximal entries for ASCII export: " +
+                                std::to_string(std::llround(maximum)));
+                return true;
+            }
+        }
+    } else {
+        STDOUT(run, "! Unknown mailer-type: " + type);
+        return true;
+    }
+    return false;
+}
+
+void readTask(Run& run, std::string_view argument) {
+    const int task = wholePart(readNumber(argument.substr(2)));
+    if (task < 0 || task > 255) {
+        run.settings.taskNumber.reset();
+        STDOUT(run, "? Incorrect tasknumber " + std::string(argument));
+        return;
+    }
+    run.settings.taskNumber = task;
+    run.settings.taskExplicit = true;
+}
+
+}  // namespace
+
+bool readArgument(Run& run, std::string_view argument) {
+    RunSettings& settings = run.settings;
+    const std::string upper = upperAscii(argument);
+    const std::string_view rest =
+        std::string_view(upper).substr(std::min<std::size_t>(2, upper.size()));
+
+    if (upper == "/NOWAIT") {
+        settings.noWait = true;
+    } else if (upper == "/SHH") {
+        settings.lineOneHistory = true;
+    } else if (startsWith(upper, "/TYPE:")) {
+        return readMailerType(run, upper);
+    } else if (startsWith(upper, "/TEXT1:")) {
+        settings.userText1 = userText(argument.substr(7));
+    } else if (startsWith(upper, "/TEXT2:")) {
+        settings.userText2 = userText(argument.substr(7));
+    } else if (startsWith(upper, "/C")) {
+        settings.concordPath = trimBlanks(rest);
+    } else if (startsWith(upper, "/M")) {
+        settings.mailerPath = trimBlanks(rest);
+    } else if (startsWith(upper, "/T")) {
+        readTask(run, argument);
+    } else if (startsWith(upper, "/F")) {
+        settings.logFileName = std::string(rest);
+    } else if (startsWith(upper, "/L")) {
+        const double level = readNumber(rest);
+        settings.logLevel = wholePart(level);
+        if (level < 0 || level > 4) {
+            settings.logLevel = 0;
+            STDOUT(run, "! Incorrect log-level " + std::string(argument));
+        }
+    } else if (startsWith(upper, "/D")) {
+        const double level = readNumber(rest);
+        settings.displayLevel = wholePart(level);
+        if (level < 0 || level > 4) {
+            settings.displayLevel = 1;
+            STDOUT(run, "! Incorrect display-level " + std::string(argument));
+        }
+    } else {
+        STDOUT(run, "! Unknown parameter: " + std::string(argument));
+        return true;
+    }
+    return false;
+}
+
+bool readCommandLine(Run& run) {
+    bool error = false;
+    for (const std::optional<std::string>& argument : run.settings.cmdArgs) {
+        if (argument && readArgument(run, *argument)) error = true;
+    }
+    return error;
+}

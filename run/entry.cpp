@@ -1,0 +1,53 @@
+#include "run/entry.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/terminal.h"
+#include "run/main_sequence.h"
+#include "run/run.h"
+#include "run/termination.h"
+
+namespace {
+
+void writeStandardOutput(std::string_view cp437Line) {
+    std::string out = platform::cp437ToUtf8Line(cp437Line);
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Puts the terminal back however the run is left.
+struct TerminalRestorer {
+    bool active = false;
+    ~TerminalRestorer() {
+        if (active) platform::restoreTerminal();
+    }
+};
+
+}  // namespace
+
+int runProgram(const std::vector<std::string>& args) {
+    auto run = std::make_unique<Run>();
+    const bool terminal = platform::stdoutIsTerminal();
+    run->console.plainMode = !terminal;
+    run->console.plainLine = writeStandardOutput;
+    run->closingPause = terminal;
+    run->keys.inputFd = 0;
+    run->keys.terminal = platform::stdinIsTerminal();
+
+    TerminalRestorer restorer;
+    if (terminal) {
+        platform::enterTerminalMode();
+        restorer.active = true;
+    }
+    platform::installSignalKeys();
+
+    try {
+        MAIN(*run, args);
+    } catch (const ProgramExit& exit) {
+        return exit.code;
+    }
+}

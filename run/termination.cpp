@@ -1,0 +1,68 @@
+#include "run/termination.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "run/run.h"
+#include "status/status_line.h"
+#include "status/windows.h"
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400;
+constexpr double kClosingPauseSeconds = 5;
+
+double runTimeSeconds(Run& run) {
+    double seconds = run.clock.now().secondsOfDay - run.process.STARTTIME;
+    if (seconds < 0) seconds += kSecondsPerDay;
+    return seconds;
+}
+
+std::string activeLine(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "+ Relaydex active for %.2f seconds", seconds);
+    return text;
+}
+
+}  // namespace
+
+void EXIT(Run& run, int code, bool verbose) {
+    if (verbose && code >= 2 && code <= 9) STDOUT(run, "! Operation failed!");
+    if (verbose && code != 0) STDOUT(run, "+ Exiting at errorlevel " + std::to_string(code));
+    const double seconds = runTimeSeconds(run);
+    run.settings.logLevel = 0;
+    if (verbose) STDOUT(run, activeLine(seconds));
+
+    if (run.log.logHandle >= 0) {
+        platform::closeFile(run.log.logHandle);
+        run.log.logHandle = -1;
+    }
+
+    if (verbose && !run.settings.noWait && run.closingPause) {
+        platform::flush(run.console, true);
+        platform::waitKey(run.keys, run.clock, kClosingPauseSeconds);
+    }
+
+    if (run.process.statusWindow) {
+        RMVWINDOW(run.console, run.windows, *run.process.statusWindow);
+        run.process.statusWindow.reset();
+    }
+
+    if (!run.process.savedColor.empty()) platform::setColor(run.console, run.process.savedColor);
+    run.console.cursorShape = run.process.savedCursor;
+    run.console.cursorVisible = run.process.savedCursorVisible;
+
+    // The command prompt comes back on the first row below the banner.
+    platform::moveCursor(run.console, 4, 0);
+    platform::writeAt(run.console, 4, 0, " ");
+    platform::flush(run.console, true);
+
+    throw ProgramExit{code};
+}
+
+void FILEIOERRO(Run& run) {
+    EXIT(run, 5, true);
+}

@@ -1,0 +1,166 @@
+#include "status/status_line.h"
+
+#include <cstdio>
+#include <string>
+
+#include "codecs/timestamps.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "run/run.h"
+#include "run/run_settings.h"
+#include "run/termination.h"
+#include "status/windows.h"
+
+namespace {
+
+// Highest level (0 Full ... 3 Errors) at which a prefix still passes; -1: no prefix.
+int highestLevelOf(std::string_view line) {
+    if (line.empty()) return -1;
+    switch (line.front()) {
+        case '!':
+            return 3;
+        case '?':
+            return 2;
+        case '+':
+            return 1;
+        case '-':
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+void setStatusColor(Run& run, std::string_view line) {
+    if (!run.process.colorScreen) return;
+    switch (highestLevelOf(line)) {
+        case 3:
+            platform::setColor(run.console, "R+");
+            break;
+        case 2:
+            platform::setColor(run.console, "GR+");
+            break;
+        case 1:
+        case 0:
+            platform::setColor(run.console, "G+");
+            break;
+        default:
+            // Before start-up has saved it there is no colour to go back to.
+            if (!run.process.savedColor.empty()) {
+                platform::setColor(run.console, run.process.savedColor);
+            }
+            break;
+    }
+}
+
+std::string clockText(double secondsOfDay) {
+    int seconds = static_cast<int>(secondsOfDay);
+    if (seconds < 0) seconds = 0;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", (seconds / 3600) % 24, seconds / 60 % 60,
+                  seconds % 60);
+    return text;
+}
+
+std::string runHeader(const Date& date) {
+    char text[96];
+    std::snprintf(text, sizeof text, "\r\n----------  %s %2d %s %02d, %s V%s (%s)\r\n",
+                  std::string(dayNames[dayOfWeek(date) - 1]).c_str(), date.day,
+                  std::string(monthNames[date.month - 1]).c_str(), date.year % 100,
+                  std::string(kProgramName).c_str(), std::string(kVersion).c_str(),
+                  std::string(kCompDate).c_str());
+    return text;
+}
+
+// The name is emptied before the message so that reporting it cannot reach the log again.
+[[noreturn]] void failLog(Run& run, std::string_view message) {
+    run.settings.logFileName.clear();
+    STDOUT(run, message);
+    FILEIOERRO(run);
+}
+
+void openLog(Run& run, const Date& today) {
+    const std::string& name = run.settings.logFileName;
+    if (platform::fileExists(name)) {
+        int handle =
+            platform::openFile(name, platform::Access::ReadWrite, platform::Share::Compatibility);
+        if (handle < 0) failLog(run, "! Unable to open Relaydex's log file, exiting...");
+        platform::seekFile(handle, 0, platform::SeekFrom::End);
+        run.log.logHandle = handle;
+        run.log.logHeaderDate = previousDay(today);
+    } else {
+        int handle = platform::createFile(name);
+        if (handle < 0) failLog(run, "! Unable to create Relaydex's log file, exiting...");
+        run.log.logHandle = handle;
+    }
+    run.log.logOpen = true;
+}
+
+void writeLog(Run& run, std::string_view line) {
+    const platform::LocalTime now = run.clock.now();
+    const Date today{now.year, now.month, now.day};
+    if (!run.log.logOpen) openLog(run, today);
+
+    std::string text;
+    if (run.log.logHeaderDate != today) {
+        text += runHeader(today);
+        run.log.logHeaderDate = today;
+    }
+    if (passesLogLevel(line, run.settings.logLevel)) {
+        text += line.front();
+        text += ' ';
+        text += clockText(now.secondsOfDay);
+        text += ' ';
+        text += line.substr(1);
+        text += "\r\n";
+    }
+    if (text.empty()) return;
+    if (platform::writeFile(run.log.logHandle, text) < text.size()) {
+        run.settings.logFileName.clear();
+        STDOUT(run, "! Error writing to Relaydex's log file, exiting...");
+        platform::closeFile(run.log.logHandle);
+        run.log.logHandle = -1;
+        FILEIOERRO(run);
+    }
+}
+
+}  // namespace
+
+bool passesDisplayLevel(std::string_view line, int level) {
+    if (level < 0 || level >= 4) return false;
+    int highest = highestLevelOf(line);
+    return highest < 0 || level <= highest;
+}
+
+bool passesLogLevel(std::string_view line, int level) {
+    if (level < 0 || level >= 4) return false;
+    return level <= highestLevelOf(line);
+}
+
+void CHECKABORT(Run& run) {
+    std::optional<int> key = platform::lookKey(run.keys, run.clock);
+    if (!key || (*key != platform::kKeyCtrlC && *key != platform::kKeyAltC)) return;
+    if (run.abortInProgress) return;
+    run.abortInProgress = true;
+    platform::emptyKeys(run.keys, run.clock);
+    ABORT(run);
+}
+
+void ABORT(Run& run) {
+    STDOUT(run, "! Ctrl-Break detected, aborting...");
+    FILEIOERRO(run);
+}
+
+void STDOUT(Run& run, std::string_view line) {
+    CHECKABORT(run);
+    if (passesDisplayLevel(line, run.settings.displayLevel)) {
+        setStatusColor(run, line);
+        if (run.process.statusWindow) {
+            OUTTEXT(run.console, run.windows, *run.process.statusWindow, line, 2);
+        }
+        platform::plainLine(run.console, line);
+        platform::flush(run.console);
+    }
+    if (run.settings.logFileName.empty()) return;
+    writeLog(run, line);
+}

@@ -1,0 +1,273 @@
+#include "status/windows.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+constexpr std::string_view kActiveFrameColor = "BG+/N,BG/G,N,N,BG/N";
+constexpr std::string_view kTitleColor = "GR+/B,BG/G,N,N,BG/N";
+constexpr std::string_view kInactiveFrameColor = "B/N,BG/G,N,N,BG/N";
+constexpr std::string_view kStyle2Color = "N/W,W/N,N,N,N/B";
+constexpr std::string_view kMonochromeColor = "W/N,N/W,,,W/N";
+constexpr std::string_view kEntryColor = "BG/N,BG/G,N,N,BG/N";
+
+constexpr char kFrameStyle1[] = "\xD5\xCD\xB8\xB3\xBE\xCD\xD4\xB3";
+constexpr char kFrameStyle2[] = "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3";
+constexpr char kTopSide = '\xCD';
+constexpr char kSubtitleOpen = '\xB5';
+constexpr char kSubtitleClose = '\xC6';
+constexpr char kShadowChar = '\xB1';
+constexpr char kShadowAttr = 0x08;
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+bool isBlank(std::string_view s) {
+    return trimBlanks(s).empty();
+}
+
+bool hasShadow(const platform::Console& con, int right, int bottom) {
+    return right < platform::lastCol(con) && bottom < platform::lastRow(con);
+}
+
+// The entry of a handle, or null when it is out of range or the window was removed.
+WindowEntry* openEntry(WindowTable& table, int handle) {
+    if (handle < 1 || static_cast<std::size_t>(handle) > table.size()) return nullptr;
+    WindowEntry& w = table[static_cast<std::size_t>(handle - 1)];
+    return w.open ? &w : nullptr;
+}
+
+int topWindow(const WindowTable& table) {
+    for (std::size_t i = table.size(); i > 0; --i) {
+        if (table[i - 1].open) return static_cast<int>(i);
+    }
+    return 0;
+}
+
+enum class ShadowLook { Colour, Monochrome };
+
+std::string layShadow(std::string_view screen, int lastColumn, int top, int left, int bottom,
+                      int right, ShadowLook look) {
+    std::string copy(screen);
+    const long rowLength = lastColumn + 1;
+    // The cells are checked against the copy: a shadow off the text is simply not laid.
+    auto shade = [&](int r, int c) {
+        if (r < 0 || c < 0 || c > lastColumn) return;
+        const long at = 2 * (r * rowLength + c);
+        if (at + 1 >= static_cast<long>(copy.size())) return;
+        if (look == ShadowLook::Colour)
+            copy[static_cast<std::size_t>(at + 1)] = kShadowAttr;
+        else
+            copy[static_cast<std::size_t>(at)] = kShadowChar;
+    };
+    for (int r = top + 1; r <= bottom; ++r) shade(r, right + 1);
+    for (int c = left + 1; c <= right + 1; ++c) shade(bottom + 1, c);
+    return copy;
+}
+
+}  // namespace
+
+void COLOR(platform::Console& con, std::string_view setting, bool colorScreen) {
+    platform::setColor(con, colorScreen ? setting : kMonochromeColor);
+}
+
+int ADDWINDOW(platform::Console& con, WindowTable& table, int left, int top, int right, int bottom,
+              bool colorScreen, std::string_view title, int frameStyle) {
+    const int s = hasShadow(con, right, bottom) ? 1 : 0;
+    if (int previous = topWindow(table); previous != 0 && table[previous - 1].frameStyle == 1) {
+        DEACTWINDO(con, table, previous);
+    }
+    WindowEntry w;
+    w.left = left;
+    w.top = top;
+    w.right = right;
+    w.bottom = bottom;
+    w.colorSetting = kEntryColor;
+    w.title = trimBlanks(title);
+    // Saved after the deactivation, so that it holds the previous window in its inactive look.
+    w.savedBackground = platform::saveArea(con, top, left, bottom + s, right + s);
+    w.colorScreen = colorScreen;
+    w.textWidth = right - left - 3;
+    w.open = true;
+    w.frameStyle = frameStyle;
+    table.push_back(std::move(w));
+    if (frameStyle != 0) BOX3D(con, left, top, right, bottom, colorScreen, title, frameStyle);
+    return static_cast<int>(table.size());
+}
+
+bool RMVWINDOW(platform::Console& con, WindowTable& table, int handle) {
+    WindowEntry* w = openEntry(table, handle);
+    if (w == nullptr) return false;
+    const int s = hasShadow(con, w->right, w->bottom) ? 1 : 0;
+    platform::restoreArea(con, w->top, w->left, w->bottom + s, w->right + s, w->savedBackground);
+    w->open = false;
+    w->savedBackground.clear();
+    if (int next = topWindow(table); next != 0 && table[next - 1].frameStyle == 1) {
+        ACTWINDOW(con, table, next);
+    }
+    return true;
+}
+
+bool OUTTEXT(platform::Console& con, WindowTable& table, int handle, std::string_view text,
+             int indent) {
+    const WindowEntry* w = openEntry(table, handle);
+    if (w == nullptr) return false;
+    const std::size_t width = static_cast<std::size_t>(std::max(w->textWidth, 0));
+    if (width == 0) return true;  // no room for a single character
+    // An indent of the whole width would never shorten the text and loop for ever.
+    const std::size_t indentBlanks =
+        static_cast<std::size_t>(std::clamp(indent, 0, w->textWidth - 1));
+    std::string piece(text);
+    do {
+        std::string rest;
+        if (piece.size() > width) {
+            rest = piece.substr(width);
+            piece.resize(width);
+            const std::size_t blank = piece.rfind(' ');
+            if (blank != std::string::npos && !isBlank(std::string_view(piece).substr(0, blank))) {
+                rest = piece.substr(blank + 1) + rest;
+                piece.resize(blank);
+            }
+        }
+        W_WRLINE(con, table, handle, piece);
+        piece = std::string(indentBlanks, ' ');
+        piece += trimBlanks(rest);
+    } while (!isBlank(piece));
+    return true;
+}
+
+void W_WRLINE(platform::Console& con, WindowTable& table, int handle, std::string_view line) {
+    WindowEntry* w = openEntry(table, handle);
+    if (w == nullptr) return;
+    const int col = w->left + w->columnOffset + 2;
+    int row = w->top + w->rowOffset + 1;
+    if (row >= w->bottom) {
+        platform::scrollUp(con, w->top + 1, w->left + 2, w->bottom - 1, w->right - 2);
+        --row;
+        --w->rowOffset;
+    }
+    platform::writeAt(con, row, col, line);
+    ++w->rowOffset;
+}
+
+bool LINEUP(WindowTable& table, int handle) {
+    WindowEntry* w = openEntry(table, handle);
+    if (w == nullptr) return false;
+    w->rowOffset = std::max(w->rowOffset - 1, 0);
+    return true;
+}
+
+bool WINDOWTITL(platform::Console& con, WindowTable& table, int handle, std::string_view title,
+                std::string_view subtitle) {
+    WindowEntry* w = openEntry(table, handle);
+    if (w == nullptr) return false;
+    const std::string saved = con.colorSetting;
+    const int room = w->right - w->left - 2;
+    std::string subtitleText;
+    if (!isBlank(subtitle)) {
+        subtitleText = std::string{kSubtitleOpen, ' '};
+        subtitleText += trimBlanks(subtitle);
+        subtitleText += std::string{' ', kSubtitleClose};
+    }
+    std::string titleText;
+    if (!isBlank(title)) {
+        titleText = " ";
+        titleText += trimBlanks(title);
+        titleText += " ";
+    }
+    const int subLength = static_cast<int>(subtitleText.size());
+    const int titleLength = static_cast<int>(titleText.size());
+    if (subLength + titleLength > room) {
+        subtitleText.clear();
+        titleText.clear();
+    }
+    std::string line = subtitleText;
+    line.append(static_cast<std::size_t>(std::max(room - static_cast<int>(subtitleText.size()) -
+                                                      static_cast<int>(titleText.size()) + 1,
+                                                  0)),
+                kTopSide);
+    COLOR(con, kActiveFrameColor, w->colorScreen);
+    platform::writeAt(con, w->top, w->left + 1, line);
+    COLOR(con, kTitleColor, w->colorScreen);
+    platform::writeAt(con, w->top, w->left + 1 + static_cast<int>(line.size()), titleText);
+    w->title = trimBlanks(title);
+    w->subtitle = trimBlanks(subtitle);
+    platform::setColor(con, saved);
+    return true;
+}
+
+bool ACTWINDOW(platform::Console& con, WindowTable& table, int handle) {
+    WindowEntry* w = openEntry(table, handle);
+    if (w == nullptr) return false;
+    const std::string saved = con.colorSetting;
+    COLOR(con, kActiveFrameColor, w->colorScreen);
+    platform::drawFrame(con, w->top, w->left, w->bottom, w->right, kFrameStyle1);
+    // Copies: WINDOWTITL stores into the same entry.
+    const std::string title = w->title;
+    const std::string subtitle = w->subtitle;
+    WINDOWTITL(con, table, handle, title, subtitle);
+    platform::setColor(con, saved);
+    return true;
+}
+
+bool DEACTWINDO(platform::Console& con, WindowTable& table, int handle) {
+    WindowEntry* w = openEntry(table, handle);
+    if (w == nullptr) return false;
+    const std::string saved = con.colorSetting;
+    COLOR(con, kInactiveFrameColor, w->colorScreen);
+    platform::drawFrame(con, w->top, w->left, w->bottom, w->right, kFrameStyle1);
+    platform::setColor(con, saved);
+    return true;
+}
+
+void BOX3D(platform::Console& con, int left, int top, int right, int bottom, bool colorScreen,
+           std::string_view title, int frameStyle) {
+    const std::string saved = con.colorSetting;
+    if (frameStyle == 1) {
+        COLOR(con, kActiveFrameColor, colorScreen);
+        platform::fillBlank(con, top + 1, left + 1, bottom - 1, right - 1);
+        platform::moveCursor(con, top + 1, left + 1);
+        platform::drawFrame(con, top, left, bottom, right, kFrameStyle1);
+        if (static_cast<int>(title.size()) + 2 < right - left) {
+            COLOR(con, kTitleColor, colorScreen);
+            std::string text = " ";
+            text += trimBlanks(title);
+            text += " ";
+            platform::writeAt(con, top, right - static_cast<int>(text.size()), text);
+        }
+    } else if (frameStyle == 2) {
+        COLOR(con, kStyle2Color, colorScreen);
+        platform::fillBlank(con, top + 1, left + 1, bottom - 1, right - 1);
+        platform::moveCursor(con, top + 1, left + 1);
+        platform::drawFrame(con, top, left, bottom, right, kFrameStyle2);
+    }
+    if (hasShadow(con, right, bottom)) {
+        const std::string screen = SAVESCR(con);
+        const int last = platform::lastCol(con);
+        RESTSCR(con, colorScreen ? SHADOW1(screen, last, top, left, bottom, right)
+                                 : SHADOW1BW(screen, last, top, left, bottom, right));
+    }
+    platform::setColor(con, saved);
+}
+
+std::string SAVESCR(const platform::Console& con) {
+    return platform::saveArea(con, 0, 0, platform::lastRow(con), platform::lastCol(con));
+}
+
+void RESTSCR(platform::Console& con, std::string_view screen) {
+    platform::restoreArea(con, 0, 0, platform::lastRow(con), platform::lastCol(con), screen);
+}
+
+std::string SHADOW1(std::string_view screen, int lastColumn, int top, int left, int bottom,
+                    int right) {
+    return layShadow(screen, lastColumn, top, left, bottom, right, ShadowLook::Colour);
+}
+
+std::string SHADOW1BW(std::string_view screen, int lastColumn, int top, int left, int bottom,
+                      int right) {
+    return layShadow(screen, lastColumn, top, left, bottom, right, ShadowLook::Monochrome);
+}

@@ -1,0 +1,361 @@
+#include "bbsdata/userbase.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bbs_fixtures.h"
+#include "codecs/crc32.h"
+
+using namespace bbsfix;
+
+namespace {
+
+// "Abc" folds to "ABC", whose key 5C7CFCB7 is stored as these bytes.
+const std::string kAbcIndexEntry = std::string("\xB7\xFC\x7C\x5C", 4) + "\xEE\xEE\xEE\xEE";
+
+constexpr std::uint32_t kOtherKeyA = 0x11111111;
+constexpr std::uint32_t kOtherKeyB = 0x22222222;
+
+TEST(NameKey, IsJamcrcOfTheUpperCasedName) {
+    struct Row {
+        const char* name;
+        std::uint32_t key;
+    };
+    for (const Row& row : {Row{"Abc", 0x5C7CFCB7}, Row{"ABC", 0x5C7CFCB7}, Row{"aBc", 0x5C7CFCB7},
+                           Row{"", 0xFFFFFFFF}, Row{"123456789", 0x340BC6D9}}) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(nameKey(row.name), row.key);
+    }
+}
+
+TEST(NameKey, FourCp437LettersFoldToTheirCapitals) {
+    struct Row {
+        const char* lower;
+        const char* upper;
+        const char* folded;
+    };
+    for (const Row& row :
+         {Row{"M\x81ller", "M\x9Aller", "M\x9ALLER"}, Row{"Ren\x82", "Ren\x90", "REN\x90"},
+          Row{"B\x84r", "B\x8Er", "B\x8ER"}, Row{"K\x94nig", "K\x99nig", "K\x99NIG"}}) {
+        SCOPED_TRACE(row.folded);
+        EXPECT_EQ(nameKey(row.lower), nameKey(row.upper));
+        EXPECT_EQ(nameKey(row.upper), CRC32(row.folded));
+    }
+}
+
+TEST(NameKey, OtherAccentedLettersKeepTheirByte) {
+    // à (85 hex) has no capital in the fold; ç (87 hex) neither.
+    EXPECT_EQ(nameKey("Vo\x85la"), CRC32("VO\x85LA"));
+    EXPECT_NE(nameKey("Vo\x85la"), nameKey("Voala"));
+    EXPECT_EQ(nameKey("Fran\x87ois"), CRC32("FRAN\x87OIS"));
+    EXPECT_NE(nameKey("Fran\x87ois"), nameKey("Fran\x80ois"));
+}
+
+class UserLookup : public ::testing::Test {
+  protected:
+    Node node;
+    CallerRecord caller;
+    std::size_t descriptorsBefore = openDescriptors();
+
+    void SetUp() override { caller.userName = "John Doe"; }
+    bool lookup() { return USERLOOKUP(node.run(), caller); }
+    std::string idxPath() const { return node.path("USERINFO.IDX"); }
+    std::string datPath() const { return node.path("USERINFO.DAT"); }
+    const WindowTable& windows() { return node.run().windows; }
+
+    void expectUnchangedAndClosed() {
+        EXPECT_FALSE(caller.downloadCount.has_value());
+        EXPECT_FALSE(caller.downloadKilobytes.has_value());
+        EXPECT_EQ(openDescriptors(), descriptorsBefore);
+    }
+    void expectProgressWindowRemoved() {
+        ASSERT_EQ(windows().size(), 1u);
+        EXPECT_FALSE(windows()[0].open);
+        EXPECT_EQ(windows()[0].title, "Userbase lookup");
+    }
+};
+
+TEST_F(UserLookup, FoundUserGivesDownloadFiguresWithEveryStatusLine) {
+    caller.userName = "Abc";
+    node.put("USERINFO.IDX", indexOf({kOtherKeyA, kOtherKeyB}) + kAbcIndexEntry);
+    node.put("USERINFO.DAT", userDataFile({{"Someone"}, {"Else"}, {"Abc", 7, 1500}}));
+
+    EXPECT_TRUE(lookup());
+
+    EXPECT_EQ(caller.downloadCount, 7);
+    EXPECT_EQ(caller.downloadKilobytes, 1500u);
+    EXPECT_EQ(node.t->shown, (std::vector<std::string>{
+                                 "+ Attempting to look up Abc (0x5C7CFCB7) in userbase",
+                                 "- Opening Concord's userbase index " + idxPath(),
+                                 "+ Found Abc at position 2 in userbase index",
+                                 "- Closing userbase index",
+                                 "- Opening Concord's userbase " + datPath(),
+                                 "+ Seeking record 2 in userbase",
+                                 "+ Got information about Abc from userbase",
+                                 "- Closing Concord's userbase",
+                             }));
+    expectProgressWindowRemoved();
+    EXPECT_EQ(windows()[0].subtitle, "Done: 0/3 (0%)");
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
+}
+
+TEST_F(UserLookup, EmptyIndexOpensNoProgressWindowAndNoDataFile) {
+    node.put("USERINFO.IDX", "");
+    node.put("USERINFO.DAT", userDataFile({{"John Doe", 1, 1}}));
+
+    EXPECT_FALSE(lookup());
+
+    EXPECT_TRUE(node.saw("? Could not locate John Doe in userbase index"));
+    EXPECT_TRUE(node.saw("- Closing userbase index"));
+    EXPECT_FALSE(node.sawStarting("- Opening Concord's userbase " + datPath()));
+    EXPECT_TRUE(windows().empty());
+    expectUnchangedAndClosed();
+}
+
+TEST_F(UserLookup, TwelveByteIndexComparesOnlyItsFirstEntry) {
+    struct Row {
+        const char* name;
+        std::string index;
+        bool found;
+    };
+    const std::uint32_t john = nameKey("John Doe");
+    for (const Row& row :
+         {Row{"key in the whole entry", indexEntry(john) + littleEndian(0, 4), true},
+          Row{"key in the trailing four bytes", indexEntry(kOtherKeyA) + littleEndian(john, 4),
+              false}}) {
+        SCOPED_TRACE(row.name);
+        Node n;
+        n.put("USERINFO.IDX", row.index);
+        n.put("USERINFO.DAT", userDataFile({{"John Doe", 3, 4}}));
+        CallerRecord c;
+        c.userName = "John Doe";
+
+        EXPECT_EQ(USERLOOKUP(n.run(), c), row.found);
+
+        EXPECT_EQ(n.saw("+ Found John Doe at position 0 in userbase index"), row.found);
+        EXPECT_EQ(n.saw("? Could not locate John Doe in userbase index"), !row.found);
+        ASSERT_EQ(n.run().windows.size(), 1u);
+        EXPECT_EQ(n.run().windows[0].subtitle, "Done: 0/1 (0%)");
+    }
+}
+
+TEST_F(UserLookup, LargeIndexIsScannedAcrossPiecesWithProgressEveryFiftyEntries) {
+    // Entry 4000 is the first of the second 32000-byte piece.
+    struct Row {
+        int position;
+        std::string trailing;
+        const char* lastSubtitle;
+    };
+    for (const Row& row :
+         {Row{4000, "", "Done: 4000/5000 (80%)"}, Row{4049, "", "Done: 4000/5000 (80%)"},
+          Row{4999, "", "Done: 4950/5000 (99%)"},
+          Row{4000, "\x01\x02\x03\x04", "Done: 4000/5000 (80%)"}}) {
+        SCOPED_TRACE(row.position);
+        Node n;
+        std::vector<std::uint32_t> keys(5000, kOtherKeyA);
+        keys[static_cast<std::size_t>(row.position)] = nameKey("John Doe");
+        n.put("USERINFO.IDX", indexOf(keys) + row.trailing);
+        std::vector<UserRecordSpec> users(static_cast<std::size_t>(row.position), {"Other User"});
+        users.push_back({"John Doe", 9, 77});
+        n.put("USERINFO.DAT", userDataFile(users, 365));
+        CallerRecord c;
+        c.userName = "John Doe";
+
+        EXPECT_TRUE(USERLOOKUP(n.run(), c));
+
+        const std::string at = std::to_string(row.position);
+        EXPECT_TRUE(n.saw("+ Found John Doe at position " + at + " in userbase index"));
+        EXPECT_TRUE(n.saw("+ Seeking record " + at + " in userbase"));
+        EXPECT_EQ(c.downloadCount, 9);
+        EXPECT_EQ(c.downloadKilobytes, 77u);
+        ASSERT_EQ(n.run().windows.size(), 1u);
+        EXPECT_FALSE(n.run().windows[0].open);
+        EXPECT_EQ(n.run().windows[0].subtitle, row.lastSubtitle);
+    }
+}
+
+TEST_F(UserLookup, KeyPresentTwiceReadsOnlyTheFirstPosition) {
+    const std::uint32_t john = nameKey("John Doe");
+    node.put("USERINFO.IDX", indexOf({kOtherKeyA, john, kOtherKeyB, john}));
+    node.put("USERINFO.DAT",
+             userDataFile({{"Other"}, {"Colliding Name", 1, 1}, {"Other"}, {"John Doe", 2, 2}}));
+
+    EXPECT_FALSE(lookup());
+
+    EXPECT_TRUE(node.saw("+ Found John Doe at position 1 in userbase index"));
+    EXPECT_TRUE(node.saw("? Unexpected user at position 1 in userbase"));
+    EXPECT_FALSE(node.sawStarting("+ Seeking record 3"));
+    expectUnchangedAndClosed();
+}
+
+TEST_F(UserLookup, WrongDataFileSignatureIsSkipped) {
+    node.put("USERINFO.IDX", indexOf({nameKey("John Doe")}));
+    node.put("USERINFO.DAT", userDataFile({{"John Doe", 1, 1}}, kFullRecordSize, 0x01041A9F));
+
+    EXPECT_FALSE(lookup());
+
+    EXPECT_TRUE(node.saw("? Userbase ID does not fit this version of Relaydex, skipped"));
+    EXPECT_EQ(node.t->shown.back(), "- Closing Concord's userbase");
+    EXPECT_FALSE(node.sawStarting("+ Seeking record"));
+    expectUnchangedAndClosed();
+}
+
+TEST_F(UserLookup, RecordBeyondTheDataFileIsAnUnexpectedEnd) {
+    struct Row {
+        const char* name;
+        int position;
+        std::string data;
+    };
+    const std::string twoUsers = userDataFile({{"A"}, {"B"}});
+    const std::string hugeRecordSize = littleEndian(kUserbaseSignature, 4) + std::string(4, '\0') +
+                                       littleEndian(60000, 2) + std::string(500, 'x');
+    for (const Row& row : {Row{"position past the last record", 5, twoUsers},
+                           Row{"record size larger than the file", 1, hugeRecordSize}}) {
+        SCOPED_TRACE(row.name);
+        Node n;
+        std::vector<std::uint32_t> keys(static_cast<std::size_t>(row.position) + 1, kOtherKeyA);
+        keys.back() = nameKey("John Doe");
+        n.put("USERINFO.IDX", indexOf(keys));
+        n.put("USERINFO.DAT", row.data);
+        CallerRecord c;
+        c.userName = "John Doe";
+        const std::size_t before = openDescriptors();
+
+        EXPECT_FALSE(USERLOOKUP(n.run(), c));
+
+        EXPECT_TRUE(n.saw("? Unexpected end of file in " + n.path("USERINFO.DAT")));
+        EXPECT_EQ(n.t->shown.back(), "- Closing Concord's userbase");
+        EXPECT_FALSE(c.downloadCount.has_value());
+        EXPECT_EQ(openDescriptors(), before);
+    }
+}
+
+TEST_F(UserLookup, StoredNameMustMatchExactly) {
+    struct Row {
+        const char* caller;
+        const char* stored;
+        bool found;
+    };
+    for (const Row& row :
+         {Row{"JOHN DOE", "John Doe", false}, Row{"John Doe", "  John Doe  ", true},
+          Row{"John Doe", "John Do", false}}) {
+        SCOPED_TRACE(std::string(row.caller) + " / " + row.stored);
+        ASSERT_EQ(nameKey(row.caller), nameKey("John Doe"));
+        Node n;
+        n.put("USERINFO.IDX", indexOf({kOtherKeyA, nameKey(row.caller)}));
+        n.put("USERINFO.DAT", userDataFile({{"Other"}, {row.stored, 4, 5}}));
+        CallerRecord c;
+        c.userName = row.caller;
+
+        EXPECT_EQ(USERLOOKUP(n.run(), c), row.found);
+
+        EXPECT_EQ(n.saw("? Unexpected user at position 1 in userbase"), !row.found);
+        EXPECT_EQ(c.downloadCount.has_value(), row.found);
+    }
+}
+
+TEST_F(UserLookup, ShortRecordsReadMissingBytesAsZero) {
+    struct Row {
+        int recordSize;
+        int count;
+        std::uint32_t kilobytes;
+    };
+    for (const Row& row : {Row{400, 7, 0x01020304}, Row{365, 7, 0x01020304}, Row{363, 7, 0x0304},
+                           Row{361, 7, 0}, Row{359, 7, 0}, Row{358, 0, 0}, Row{13, 0, 0}}) {
+        SCOPED_TRACE(row.recordSize);
+        Node n;
+        n.put("USERINFO.IDX", indexOf({kOtherKeyA, nameKey("John Doe")}));
+        n.put("USERINFO.DAT",
+              userDataFile({{"Other", 1, 1}, {"John Doe", 7, 0x01020304}}, row.recordSize));
+        CallerRecord c;
+        c.userName = "John Doe";
+
+        EXPECT_TRUE(USERLOOKUP(n.run(), c));
+
+        EXPECT_EQ(c.downloadCount, row.count);
+        EXPECT_EQ(c.downloadKilobytes, row.kilobytes);
+    }
+}
+
+TEST_F(UserLookup, MatchAtPositionZeroIsReadLikeAnyOther) {
+    struct Row {
+        const char* stored;
+        bool found;
+    };
+    for (const Row& row : {Row{"John Doe", true}, Row{"The Sysop", false}}) {
+        SCOPED_TRACE(row.stored);
+        Node n;
+        n.put("USERINFO.IDX", indexOf({nameKey("John Doe"), kOtherKeyA}));
+        n.put("USERINFO.DAT", userDataFile({{row.stored, 12, 3456}, {"Other"}}));
+        CallerRecord c;
+        c.userName = "John Doe";
+
+        EXPECT_EQ(USERLOOKUP(n.run(), c), row.found);
+
+        EXPECT_TRUE(n.saw("+ Found John Doe at position 0 in userbase index"));
+        EXPECT_TRUE(n.saw("+ Seeking record 0 in userbase"));
+        EXPECT_EQ(n.saw("? Unexpected user at position 0 in userbase"), !row.found);
+        EXPECT_EQ(c.downloadCount, row.found ? std::optional<int>(12) : std::nullopt);
+        EXPECT_EQ(c.downloadKilobytes,
+                  row.found ? std::optional<std::uint32_t>(3456) : std::nullopt);
+    }
+}
+
+TEST_F(UserLookup, RecordSizeZeroNeverMatchesAName) {
+    node.put("USERINFO.IDX", indexOf({kOtherKeyA, nameKey("John Doe")}));
+    node.put("USERINFO.DAT", userDataFile({{"John Doe", 1, 1}, {"John Doe", 1, 1}}, 0));
+
+    EXPECT_FALSE(lookup());
+
+    EXPECT_TRUE(node.saw("? Unexpected user at position 1 in userbase"));
+    expectUnchangedAndClosed();
+}
+
+TEST_F(UserLookup, MissingFilesAreReported) {
+    EXPECT_FALSE(lookup());
+    EXPECT_EQ(node.t->shown.back(), "? Could not find Concord's userbase index " + idxPath());
+
+    node.t->shown.clear();
+    node.put("USERINFO.IDX", indexOf({nameKey("John Doe")}));
+    EXPECT_FALSE(lookup());
+    EXPECT_EQ(node.t->shown.back(), "? Could not find Concord's userbase " + datPath());
+    EXPECT_TRUE(node.saw("- Closing userbase index"));
+    expectUnchangedAndClosed();
+}
+
+TEST_F(UserLookup, ShortReadsOfTheDataFileEndTheRun) {
+    struct Row {
+        const char* name;
+        int position;
+        std::string data;
+    };
+    const std::string header = littleEndian(kUserbaseSignature, 4) + std::string(4, '\0') +
+                               littleEndian(kFullRecordSize, 2);
+    for (const Row& row :
+         {Row{"header of five bytes", 0, header.substr(0, 5)},
+          Row{"record at position 0 cut short", 0, header + std::string(100, 'x')},
+          Row{"record at position 1 cut short", 1,
+              header + std::string(kFullRecordSize + 200, 'x')},
+          // The byte before a record is the last byte of the one before it.
+          Row{"position one past the last record", 2, userDataFile({{"A"}, {"B"}})}}) {
+        SCOPED_TRACE(row.name);
+        Node n;
+        std::vector<std::uint32_t> keys(static_cast<std::size_t>(row.position) + 1, kOtherKeyA);
+        keys.back() = nameKey("John Doe");
+        n.put("USERINFO.IDX", indexOf(keys));
+        n.put("USERINFO.DAT", row.data);
+        CallerRecord c;
+        c.userName = "John Doe";
+        const std::size_t before = openDescriptors();
+
+        EXPECT_EQ(exitCodeOf([&] { USERLOOKUP(n.run(), c); }), 5);
+
+        EXPECT_TRUE(n.saw("! Error reading file, exiting..."));
+        EXPECT_FALSE(c.downloadCount.has_value());
+        EXPECT_EQ(openDescriptors(), before);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "codecs/crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+struct CrcCase {
+    const char* name;
+    std::string data;
+    std::uint32_t expected;
+};
+
+// JAMCRC values: the complement of the common CRC-32 of the same bytes.
+const std::vector<CrcCase> crcCases = {
+    {"empty text is the start value", "", 0xFFFFFFFFu},
+    {"catalogued check value", "123456789", 0x340BC6D9u},
+    {"ABC", "ABC", 0x5C7CFCB7u},
+    {"one NUL byte counts", "\0"s, 0x2DFD1072u},
+    {"NUL inside the data counts", "A\0B"s, 0xE934E1A6u},
+    {"pangram", "The quick brown fox jumps over the lazy dog", 0xBEB05CC6u},
+    {"high code page bytes", "\x80\xFF\xB0"s, 0xB9CE7393u},
+};
+
+TEST(Crc32, GivesTheUnsignedJamcrcOfWholeTexts) {
+    for (const CrcCase& c : crcCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CRC32(c.data), c.expected);
+    }
+}
+
+TEST(Crc32, CalcCrc32GivesTheSameBitsSigned) {
+    for (const CrcCase& c : crcCases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t expectedSigned =
+            c.expected >= 0x80000000u ? static_cast<std::int64_t>(c.expected) - 4294967296LL
+                                      : static_cast<std::int64_t>(c.expected);
+        EXPECT_EQ(CALCCRC32(c.data), expectedSigned);
+    }
+    EXPECT_EQ(CALCCRC32("123456789"), 873187033);
+    EXPECT_EQ(CALCCRC32(""), -1);
+    EXPECT_EQ(CALCCRC32("A\0B"s), -382410330);
+    EXPECT_EQ(static_cast<std::int64_t>(CRC32("A\0B"s)), -382410330LL + 4294967296LL);
+}
+
+TEST(Updcrc32, StepFromZeroIsTheTableEntryOfTheByte) {
+    EXPECT_EQ(static_cast<std::uint32_t>(UPDCRC32("\x01", 0)), 0x77073096u);
+    EXPECT_EQ(static_cast<std::uint32_t>(UPDCRC32("\xFF", 0)), 0x2D02EF8Du);
+    EXPECT_EQ(UPDCRC32("\0"s, 0), 0);
+}
+
+TEST(Updcrc32, StepsChainedFromAllOnesGiveCalcCrc32) {
+    for (const CrcCase& c : crcCases) {
+        SCOPED_TRACE(c.name);
+        std::int32_t value = -1;
+        for (std::size_t i = 0; i < c.data.size(); ++i) value = UPDCRC32(c.data.substr(i), value);
+        EXPECT_EQ(value, CALCCRC32(c.data));
+    }
+}
+
+TEST(Updcrc32, UsesOnlyTheFirstByteAndNothingOfAnEmptyText) {
+    EXPECT_EQ(UPDCRC32("ABC", -1), UPDCRC32("A", -1));
+    EXPECT_EQ(UPDCRC32("", 12345), 12345);
+    EXPECT_EQ(UPDCRC32("", -1), -1);
+}
+
+TEST(Crc32, CoversAConfigurationSizedBlock) {
+    // Every byte value many times over, as in a 14695-byte configuration block.
+    std::string block(14695, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7 % 256);
+    std::int32_t stepped = -1;
+    for (const char c : block) stepped = UPDCRC32(std::string(1, c), stepped);
+    EXPECT_EQ(CALCCRC32(block), stepped);
+    block[block.size() / 2] ^= 0x01;
+    EXPECT_NE(CALCCRC32(block), stepped);
+}
+
+}  // namespace

@@ -1,0 +1,385 @@
+#include "mailer/ascii_list.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mailer_fixtures.h"
+
+namespace mailer_test {
+namespace {
+
+const std::string kHeader =
+    "## Security  Name (Age)             From             LogOn Mins Down'd Flags\r\n"
+    "-- --------- ---------------------- ---------------- ----- ---- ------ --------\r\n";
+
+// An old entry line of 79 characters with CR LF, told apart by its number.
+std::string oldEntry(int number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "old entry %04d", number);
+    return padded(text, 79) + "\r\n";
+}
+
+std::string oldEntries(int from, int to) {
+    std::string lines;
+    for (int i = from; i <= to; ++i) lines += oldEntry(i);
+    return lines;
+}
+
+// The line remoteCall() gives, column by column.
+const std::string kRemoteLine = std::string(" 5 ") + "OnL@" + "100   " + "Harald Brenner   " +
+                                " (" + "34" + ") " + "Leipzig         " + " " + "14:07" + " " +
+                                "  42" + " " + "  150k" + " " + "D-R-----";
+
+class AsciiList : public MailerTest {
+protected:
+    void SetUp() override { run().settings.asciiMaxEntries = 5; }
+
+    std::string list() const { return name("LASTCALL.ASC"); }
+    std::string listBytes() const { return readBytesOf(native("LASTCALL.ASC")); }
+    bool add(const CallerRecord& caller = remoteCall(), bool userDefined = false) {
+        return ADDTOASCHI(run(), caller, list(), 2, userDefined);
+    }
+    std::vector<std::string> linesStartingWith(std::string_view prefix) const {
+        std::vector<std::string> found;
+        for (const std::string& line : shown()) {
+            if (line.starts_with(prefix)) found.push_back(line);
+        }
+        return found;
+    }
+};
+
+TEST_F(AsciiList, NewFileGetsHeaderAndEntryInOneWrite) {
+    ASSERT_TRUE(add());
+    EXPECT_EQ(listBytes(), kHeader + kRemoteLine + "\r\n");
+    EXPECT_EQ(shown(), (std::vector<std::string>{
+                           "+ Attempting to add entry to ASCII lastcaller file",
+                           "- Creating ASCII lastcaller file " + list(),
+                           "- Writing 240 bytes to file",
+                           "- Closing ASCII lastcaller file",
+                       }));
+}
+
+TEST_F(AsciiList, EntryLayoutsColumnByColumn) {
+    struct Row {
+        const char* what;
+        CallerRecord caller;
+        bool userDefined;
+        std::string line;
+    };
+    CallerRecord local = remoteCall();
+    local.bps = 0;
+    local.loginTime = stampOf(1996, 3, 7, 14, 5, 0);
+    local.logoutTime = stampOf(1996, 3, 7, 14, 47, 0);
+    local.callFlags = 0;
+
+    CallerRecord long_texts = remoteCall();
+    long_texts.userName = "Friedrich Wilhelm Mueller";
+    long_texts.city = "Wolfratshausen-Nord";
+    long_texts.age = 100;
+    long_texts.securityLevel = 65535;
+    long_texts.loginTime = stampOf(1996, 3, 23, 23, 50, 0);
+    long_texts.logoutTime = stampOf(1996, 3, 24, 0, 10, 0);
+    long_texts.downloadKilobytes = 97657;  // 100000768 bytes: megabytes
+    long_texts.callFlags = 255;
+
+    const Row rows[] = {
+        {"remote call", remoteCall(), false, kRemoteLine},
+        {"local call of the example", local, false,
+         std::string(" 7 ") + "Loc@" + "100   " + "Harald Brenner   " + " (34) " +
+             "Leipzig         " + " " + "14:05" + " " + "  42" + " " + "  150k" + " " +
+             "--------"},
+        {"long texts, age of three digits, over midnight", long_texts, false,
+         std::string("23 ") + "OnL@" + "65535 " + "Friedrich Wilh.." + "." + " (**) " +
+             "Wolfratshausen.." + " " + "23:50" + " " + "  20" + " " + "   95M" + " " +
+             "DURWYNQC"},
+        {"user-defined", userDefinedCall("Sysop Notice", "Maintenance", stampOf(1996, 3, 5, 14, 7, 9)),
+         true,
+         std::string(" 5 ") + "0         " + "Sysop Notice           " + "Maintenance     " + " " +
+             "14:07" + " " + "   0" + " " + "    0B" + " " + "--------"},
+        {"user-defined with long name", userDefinedCall(std::string(30, 'n'), "", 0), true,
+         std::string(" 1 ") + "0         " + std::string(21, 'n') + ".." +
+             std::string(16, ' ') + " " + "00:00" + " " + "   0" + " " + "    0B" + " " +
+             "--------"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(row.line.size(), 79u);
+        platform::deleteFile(list());
+        ASSERT_TRUE(add(row.caller, row.userDefined));
+        EXPECT_EQ(listBytes(), kHeader + row.line + "\r\n");
+    }
+}
+
+TEST_F(AsciiList, AppendsBelowTheMaximum) {
+    const std::string existing = kHeader + oldEntries(1, 4);
+    writeBytes(native("LASTCALL.ASC"), existing);
+    ASSERT_TRUE(add());
+    EXPECT_EQ(listBytes(), existing + kRemoteLine + "\r\n");
+    EXPECT_EQ(shown(), (std::vector<std::string>{
+                           "+ Attempting to add entry to ASCII lastcaller file",
+                           "- Opening ASCII lastcaller file " + list(),
+                           "- ASCII lastcaller file opened, file size is 481",
+                           "+ Counting entries in existing ASCII lastcaller file",
+                           "- Reading 481 bytes from file",
+                           "+ Counted 4 line(s), deleting 0 line(s)",
+                           "- Writing 81 bytes to file",
+                           "- Closing ASCII lastcaller file",
+                       }));
+}
+
+TEST_F(AsciiList, FullListLosesItsOldestEntryAndGetsAFreshHeader) {
+    const std::string staleHeader = "old first line\r\nold second line\r\n";
+    writeBytes(native("LASTCALL.ASC"), staleHeader + oldEntries(1, 5));
+    ASSERT_TRUE(add());
+    EXPECT_EQ(listBytes(), kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n");
+    const std::string temp = dir.path.string() + "\\RELAYDEX.$$$";
+    EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
+    EXPECT_EQ(shown(), (std::vector<std::string>{
+                           "+ Attempting to add entry to ASCII lastcaller file",
+                           "- Opening ASCII lastcaller file " + list(),
+                           "- ASCII lastcaller file opened, file size is 438",
+                           "+ Counting entries in existing ASCII lastcaller file",
+                           "- Reading 438 bytes from file",
+                           "+ Counted 5 line(s), deleting 1 line(s)",
+                           "- Creating temporary ASCII lastcaller file " + temp,
+                           "- Reading 438 bytes from file",
+                           "- Writing 481 bytes to file",
+                           "- Closing ASCII lastcaller file",
+                           "- Closing temporary ASCII lastcaller file",
+                           "- Deleting ASCII lastcaller file",
+                           "- Renaming temporary ASCII lastcaller file to ASCII lastcaller file",
+                           "- Opening ASCII lastcaller file " + list(),
+                           "- ASCII lastcaller file opened, file size is 481",
+                           "- Writing 81 bytes to file",
+                           "- Closing ASCII lastcaller file",
+                       }));
+}
+
+TEST_F(AsciiList, LoweredMaximumDropsEverySurplusEntryInOneCall) {
+    run().settings.asciiMaxEntries = 3;
+    writeBytes(native("LASTCALL.ASC"), kHeader + oldEntries(1, 10));
+    ASSERT_TRUE(add());
+    EXPECT_EQ(listBytes(), kHeader + oldEntries(9, 10) + kRemoteLine + "\r\n");
+    EXPECT_EQ(linesStartingWith("+ Counted"),
+              (std::vector<std::string>{"+ Counted 10 line(s), deleting 8 line(s)"}));
+}
+
+TEST_F(AsciiList, MaximumOfOneKeepsOnlyTheNewestEntry) {
+    run().settings.asciiMaxEntries = 1;
+    CallerRecord second = remoteCall();
+    second.userName = "Second Caller";
+    ASSERT_TRUE(add());
+    ASSERT_TRUE(add(second));
+    const std::string bytes = listBytes();
+    ASSERT_EQ(bytes.size(), kHeader.size() + 81);
+    EXPECT_EQ(bytes.substr(0, kHeader.size()), kHeader);
+    EXPECT_EQ(bytes.substr(kHeader.size() + 13, 17), padded("Second Caller", 17));
+    ASSERT_TRUE(add());
+    EXPECT_EQ(listBytes(), kHeader + kRemoteLine + "\r\n");
+}
+
+TEST_F(AsciiList, ShortExistingFilesCountNoEntries) {
+    struct Row {
+        const char* what;
+        std::string content;
+    };
+    const Row rows[] = {
+        {"empty file: no header is added", ""},
+        {"one line", "just one line\r\n"},
+        {"two lines", "first\r\nsecond\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeBytes(native("LASTCALL.ASC"), row.content);
+        t->shown.clear();
+        ASSERT_TRUE(add());
+        EXPECT_EQ(listBytes(), row.content + kRemoteLine + "\r\n");
+        EXPECT_EQ(linesStartingWith("+ Counted"),
+                  (std::vector<std::string>{"+ Counted 0 line(s), deleting 0 line(s)"}));
+    }
+}
+
+TEST_F(AsciiList, TailWithoutLineEnd) {
+    const std::string existing = kHeader + oldEntries(1, 2) + "unfinished";
+    {
+        SCOPED_TRACE("not trimmed: the entry follows the tail on its line");
+        run().settings.asciiMaxEntries = 3;
+        writeBytes(native("LASTCALL.ASC"), existing);
+        ASSERT_TRUE(add());
+        EXPECT_EQ(listBytes(), existing + kRemoteLine + "\r\n");
+        EXPECT_EQ(linesStartingWith("+ Counted"),
+                  (std::vector<std::string>{"+ Counted 2 line(s), deleting 0 line(s)"}));
+    }
+    {
+        SCOPED_TRACE("trimmed: the tail is dropped");
+        run().settings.asciiMaxEntries = 2;
+        writeBytes(native("LASTCALL.ASC"), existing);
+        ASSERT_TRUE(add());
+        EXPECT_EQ(listBytes(), kHeader + oldEntry(2) + kRemoteLine + "\r\n");
+    }
+}
+
+TEST_F(AsciiList, LargeFileIsReadAndCopiedInPiecesOfAtMost32000Bytes) {
+    run().settings.asciiMaxEntries = 1000;
+    const std::string existing = kHeader + oldEntries(1, 1000);  // 81157 bytes
+    writeBytes(native("LASTCALL.ASC"), existing);
+    ASSERT_TRUE(add());
+    EXPECT_EQ(listBytes(), kHeader + oldEntries(2, 1000) + kRemoteLine + "\r\n");
+    // Each piece tops the pending part of a line up to 32000 bytes.
+    const std::vector<std::string> onePass = {
+        "- Reading 32000 bytes from file",
+        "- Reading 31990 bytes from file",
+        "- Reading 17167 bytes from file",
+    };
+    std::vector<std::string> bothPasses = onePass;
+    bothPasses.insert(bothPasses.end(), onePass.begin(), onePass.end());
+    EXPECT_EQ(linesStartingWith("- Reading"), bothPasses);
+    EXPECT_EQ(linesStartingWith("- Writing"), (std::vector<std::string>{
+                                                  "- Writing 31990 bytes to file",
+                                                  "- Writing 31995 bytes to file",
+                                                  "- Writing 17091 bytes to file",
+                                                  "- Writing 81 bytes to file",
+                                              }));
+}
+
+TEST_F(AsciiList, FileThatCannotBeOpenedIsReportedLocked) {
+    makeUnopenable(native("LASTCALL.ASC"));
+    EXPECT_FALSE(add());
+    EXPECT_EQ(shown().back(), "? Unable to open ASCII lastcaller file " + list() + " it's locked");
+}
+
+TEST_F(AsciiList, FileThatCannotBeCreatedIsReportedLocked) {
+    const std::string names[] = {"", dir.path.string() + "\\NOWHERE\\LASTCALL.ASC"};
+    for (const std::string& fileName : names) {
+        SCOPED_TRACE(fileName);
+        t->shown.clear();
+        EXPECT_FALSE(ADDTOASCHI(run(), remoteCall(), fileName, 2, false));
+        EXPECT_EQ(shown(), (std::vector<std::string>{
+                               "+ Attempting to add entry to ASCII lastcaller file",
+                               "- Creating ASCII lastcaller file " + fileName,
+                               "? Unable to create ASCII lastcaller file " + fileName + " it's locked",
+                           }));
+    }
+}
+
+TEST_F(AsciiList, LineTooLongForTheWorkingTextIsAReadError) {
+    const std::string existing = kHeader + std::string(32001, 'x') + "\r\n" + oldEntry(1);
+    writeBytes(native("LASTCALL.ASC"), existing);
+    EXPECT_FALSE(add());
+    EXPECT_EQ(listBytes(), existing);
+    EXPECT_EQ(shown(), (std::vector<std::string>{
+                           "+ Attempting to add entry to ASCII lastcaller file",
+                           "- Opening ASCII lastcaller file " + list(),
+                           "- ASCII lastcaller file opened, file size is 32241",
+                           "+ Counting entries in existing ASCII lastcaller file",
+                           "- Reading 32000 bytes from file",
+                           "- Reading 157 bytes from file",
+                           "? Error reading ASCII lastcaller file",
+                           "- Closing ASCII lastcaller file",
+                       }));
+}
+
+TEST_F(AsciiList, TemporaryFileThatCannotBeCreatedLeavesTheListUnchanged) {
+    const std::string existing = kHeader + oldEntries(1, 5);
+    writeBytes(native("LASTCALL.ASC"), existing);
+    ASSERT_EQ(::mkdir(native("RELAYDEX.$$$").c_str(), 0755), 0);
+    EXPECT_FALSE(add());
+    EXPECT_EQ(listBytes(), existing);
+    const std::string temp = dir.path.string() + "\\RELAYDEX.$$$";
+    ASSERT_GE(shown().size(), 2u);
+    EXPECT_EQ(shown()[shown().size() - 2],
+              "? Unable to create temporary ASCII lastcaller file " + temp);
+    EXPECT_EQ(shown().back(), "- Closing ASCII lastcaller file");
+}
+
+TEST_F(AsciiList, FailedCopyLeavesTheListUnchangedAndDeletesTheTemporaryFile) {
+    const std::string existing = kHeader + oldEntries(1, 5);
+    writeBytes(native("LASTCALL.ASC"), existing);
+    platform::setWriteLimitForTesting(100);
+    EXPECT_FALSE(add());
+    platform::setWriteLimitForTesting(std::nullopt);
+    EXPECT_EQ(listBytes(), existing);
+    EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
+    const std::vector<std::string> tail(shown().end() - 7, shown().end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "- Writing 481 bytes to file",
+                        "? Error writing temporary ASCII lastcaller file",
+                        "- Closing ASCII lastcaller file",
+                        "- Closing temporary ASCII lastcaller file",
+                        "- Deleting temporary ASCII lastcaller file",
+                    }.size() == 5
+                        ? std::vector<std::string>(shown().end() - 5, shown().end())
+                        : tail));
+    EXPECT_EQ(std::vector<std::string>(shown().end() - 5, shown().end()),
+              (std::vector<std::string>{
+                  "- Writing 481 bytes to file",
+                  "? Error writing temporary ASCII lastcaller file",
+                  "- Closing ASCII lastcaller file",
+                  "- Closing temporary ASCII lastcaller file",
+                  "- Deleting temporary ASCII lastcaller file",
+              }));
+}
+
+TEST_F(AsciiList, ListThatStaysAfterDeletionKeepsTheTrimmedCopyInTheTemporaryFile) {
+    // The name still finds a file after the delete: its twin in another case.
+    const std::string existing = kHeader + oldEntries(1, 5);
+    writeBytes(native("LASTCALL.ASC"), existing);
+    writeBytes(native("lastcall.asc"), "twin\r\n");
+    EXPECT_FALSE(add());
+    EXPECT_EQ(shown().back(), "? Unable to delete ASCII lastcaller file " + list());
+    EXPECT_EQ(readBytesOf(native("RELAYDEX.$$$")), kHeader + oldEntries(2, 5));
+    EXPECT_EQ(readBytesOf(native("lastcall.asc")), "twin\r\n");
+}
+
+TEST_F(AsciiList, TemporaryFileNeverWritesThroughALink) {
+    TempDir elsewhere;
+    const std::string victim = elsewhere.file("precious.dat");
+    writeBytes(victim, "do not touch");
+    ASSERT_EQ(::symlink(victim.c_str(), native("RELAYDEX.$$$").c_str()), 0);
+    writeBytes(native("LASTCALL.ASC"), kHeader + oldEntries(1, 5));
+    ASSERT_TRUE(add());
+    EXPECT_EQ(readBytesOf(victim), "do not touch");
+    EXPECT_EQ(listBytes(), kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n");
+    struct stat st {};
+    EXPECT_NE(::lstat(native("RELAYDEX.$$$").c_str(), &st), 0);
+}
+
+TEST_F(AsciiList, ShortWriteOfTheEntryLeavesTheListAsItWas) {
+    const std::string existing = kHeader + oldEntries(1, 3);
+    writeBytes(native("LASTCALL.ASC"), existing);
+    platform::setWriteLimitForTesting(40);
+    EXPECT_FALSE(add());
+    platform::setWriteLimitForTesting(std::nullopt);
+    EXPECT_EQ(listBytes(), existing);
+    EXPECT_EQ(std::vector<std::string>(shown().end() - 3, shown().end()),
+              (std::vector<std::string>{
+                  "- Writing 81 bytes to file",
+                  "? Error writing ASCII lastcaller file",
+                  "- Closing ASCII lastcaller file",
+              }));
+}
+
+TEST_F(AsciiList, ShortWriteToANewListLeavesNoHeaderlessFile) {
+    platform::setWriteLimitForTesting(100);
+    EXPECT_FALSE(add());
+    platform::setWriteLimitForTesting(std::nullopt);
+    EXPECT_FALSE(exists(native("LASTCALL.ASC")));
+    EXPECT_EQ(std::vector<std::string>(shown().end() - 3, shown().end()),
+              (std::vector<std::string>{
+                  "- Writing 240 bytes to file",
+                  "? Error writing ASCII lastcaller file",
+                  "- Closing ASCII lastcaller file",
+              }));
+    ASSERT_TRUE(add());
+    EXPECT_EQ(listBytes(), kHeader + kRemoteLine + "\r\n");
+}
+
+}  // namespace
+}  // namespace mailer_test

@@ -1,0 +1,123 @@
+#pragma once
+// Shared pieces of the mailer tests: a test run in a temporary directory, the
+// caller records the writers get, and readers for little-endian fields.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bbsdata/caller_record.h"
+#include "codecs/timestamps.h"
+#include "platform/files.h"
+#include "support/temp_dir.h"
+#include "support/test_run.h"
+
+namespace mailer_test {
+
+inline std::uint32_t stampOf(int year, int month, int day, int hour, int minute, int second) {
+    return *PACKUNIX(Date{year, month, day},
+                     static_cast<std::uint32_t>(hour * 3600 + minute * 60 + second));
+}
+
+inline unsigned byteAt(std::string_view bytes, std::size_t offset) {
+    return static_cast<unsigned char>(bytes.at(offset));
+}
+
+inline std::uint32_t le16(std::string_view bytes, std::size_t offset) {
+    return byteAt(bytes, offset) | byteAt(bytes, offset + 1) << 8;
+}
+
+inline std::uint32_t le32(std::string_view bytes, std::size_t offset) {
+    return le16(bytes, offset) | le16(bytes, offset + 2) << 16;
+}
+
+// The length byte and the character area of a counted text field.
+struct Counted {
+    unsigned length;
+    std::string area;
+};
+
+inline Counted countedAt(std::string_view bytes, std::size_t offset, std::size_t area) {
+    return {byteAt(bytes, offset), std::string(bytes.substr(offset + 1, area))};
+}
+
+inline std::string padded(std::string_view text, std::size_t width) {
+    std::string out(text);
+    out.resize(width, ' ');
+    return out;
+}
+
+// A name that exists as a directory entry but that no open succeeds on, even
+// for root: a bound socket.
+inline void makeUnopenable(const std::string& nativePath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(nativePath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, nativePath.c_str(), nativePath.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+// A remote call of 5 March 1996, 14:07:09 to 14:49:39 (42 minutes 30 seconds).
+inline CallerRecord remoteCall() {
+    CallerRecord caller;
+    caller.userName = "Harald Brenner";
+    caller.bps = 28800;
+    caller.line = 2;
+    caller.loginTime = stampOf(1996, 3, 5, 14, 7, 9);
+    caller.logoutTime = stampOf(1996, 3, 5, 14, 49, 39);
+    caller.callFlags = 5;  // D-R-----
+    caller.city = "Leipzig";
+    caller.securityLevel = 100;
+    caller.downloadCount = 7;
+    caller.downloadKilobytes = 150;
+    caller.age = 34;
+    caller.rawRecord = std::string(140, 'r');
+    return caller;
+}
+
+// What user-defined mode puts into the record: the two texts and the run's time.
+inline CallerRecord userDefinedCall(std::string name, std::string city, std::uint32_t when) {
+    CallerRecord caller;
+    caller.userName = std::move(name);
+    caller.bps = 0;
+    caller.line = 2;
+    caller.loginTime = when;
+    caller.logoutTime = when;
+    caller.callFlags = 0;
+    caller.city = std::move(city);
+    caller.securityLevel = 0;
+    caller.downloadCount = 0;
+    caller.downloadKilobytes = 0;
+    caller.age = 0;
+    return caller;
+}
+
+// A test run with files in a fresh directory; no write limit survives a test.
+class MailerTest : public ::testing::Test {
+  protected:
+    void TearDown() override { platform::setWriteLimitForTesting(std::nullopt); }
+
+    ::Run& run() { return t->run; }
+    const std::vector<std::string>& shown() const { return t->shown; }
+    // The program's name of a file in the directory (DOS-form separator).
+    std::string name(std::string_view file) const {
+        return dir.path.string() + "\\" + std::string(file);
+    }
+    std::string native(std::string_view file) const { return dir.file(file); }
+
+    TempDir dir;
+    std::unique_ptr<TestRun> t = makeTestRun();
+};
+
+}  // namespace mailer_test

@@ -1,0 +1,384 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets or clears one environment variable for the life of the guard.
+class ScopedVariable {
+  public:
+    ScopedVariable(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str())) old_ = old;
+        apply(value);
+    }
+    ~ScopedVariable() { apply(old_); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    void apply(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+class ScopedCurrentDirectory {
+  public:
+    explicit ScopedCurrentDirectory(const fs::path& to) : old_(fs::current_path()) {
+        fs::current_path(to);
+    }
+    ~ScopedCurrentDirectory() { fs::current_path(old_); }
+    ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+    ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+
+  private:
+    fs::path old_;
+};
+
+std::vector<std::string> namesIn(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string readAll(std::string_view dosName) {
+    int handle = platform::openFile(dosName, platform::Access::Read, platform::Share::DenyNone);
+    if (handle < 0) return "<no open>";
+    std::string bytes = platform::readBytes(handle, 1 << 16);
+    platform::closeFile(handle);
+    return bytes;
+}
+
+// A node laid out in lower case, as a sysop would unpack it on Linux, with
+// drive C: mapped onto the temporary directory.
+class FilesTest : public ::testing::Test {
+  protected:
+    FilesTest() : drive_("RELAYDEX_DRIVE_C", dir.path.string()) {
+        fs::create_directories(dir.path / "home/bbs/concord");
+        writeBytes(lastcall(), "LASTCALL BYTES");
+    }
+    ~FilesTest() override { platform::setWriteLimitForTesting(std::nullopt); }
+
+    std::string lastcall() const { return dir.file("home/bbs/concord/lastcall.dat"); }
+    fs::path concord() const { return dir.path / "home/bbs/concord"; }
+
+    TempDir dir;
+
+  private:
+    ScopedVariable drive_;
+};
+
+TEST_F(FilesTest, NamesResolveAcrossSeparatorsAndCase) {
+    const std::string native = dir.prefix();
+    struct Row {
+        const char* what;
+        std::string name;
+    };
+    const Row rows[] = {
+        {"drive, backslashes, upper case", "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"},
+        {"drive, slashes, exact case", "C:/home/bbs/concord/lastcall.dat"},
+        {"mixed separators and case", "C:\\home/BBS\\Concord/LastCall.Dat"},
+        {"doubled separators", "C:\\\\HOME\\\\BBS//CONCORD\\LASTCALL.DAT"},
+        {"lower-case drive letter", "c:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"},
+        {"drive-relative", "C:HOME\\BBS\\CONCORD\\LASTCALL.DAT"},
+        {"native absolute prefix, DOS rest", native + "HOME\\BBS/CONCORD\\LASTCALL.DAT"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(platform::resolvePath(row.name), lastcall());
+        EXPECT_TRUE(platform::fileExists(row.name));
+        EXPECT_EQ(platform::fileSize(row.name), 14u);
+        EXPECT_EQ(readAll(row.name), "LASTCALL BYTES");
+    }
+}
+
+TEST_F(FilesTest, ExactNameWinsOverCaseInsensitiveMatch) {
+    writeBytes(dir.file("home/bbs/concord/LASTCALL.DAT"), "UPPER");
+    EXPECT_EQ(readAll("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), "UPPER");
+    EXPECT_EQ(readAll("C:\\HOME\\BBS\\CONCORD\\lastcall.dat"), "LASTCALL BYTES");
+}
+
+TEST_F(FilesTest, RelativeNamesStartAtTheCurrentDirectory) {
+    ScopedCurrentDirectory inside(dir.path / "home");
+    EXPECT_EQ(readAll("BBS\\CONCORD\\LASTCALL.DAT"), "LASTCALL BYTES");
+    EXPECT_EQ(readAll(".\\BBS/CONCORD\\LASTCALL.DAT"), "LASTCALL BYTES");
+    EXPECT_FALSE(platform::fileExists("CONCORD\\LASTCALL.DAT"));
+}
+
+TEST_F(FilesTest, DriveAloneNamesItsDirectory) {
+    EXPECT_EQ(platform::resolvePath("C:"), dir.path.string());
+    EXPECT_FALSE(platform::fileExists("C:")) << "a directory is not a file";
+    EXPECT_EQ(platform::openFile("C:\\HOME", platform::Access::Read, platform::Share::DenyNone),
+              -1);
+}
+
+TEST_F(FilesTest, UnmappedDriveAndEmptyNameNameNoFile) {
+    ScopedVariable unmapped("RELAYDEX_DRIVE_D", std::nullopt);
+    ScopedVariable blank("RELAYDEX_DRIVE_E", "");
+    ScopedCurrentDirectory inside(dir.path);
+    for (const char* name :
+         {"D:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", "D:LASTCALL.DAT", "D:", "E:\\NEW.DAT", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(platform::resolvePath(name), std::nullopt);
+        EXPECT_FALSE(platform::fileExists(name));
+        EXPECT_EQ(platform::fileSize(name), std::nullopt);
+        EXPECT_EQ(platform::openFile(name, platform::Access::ReadWrite, platform::Share::DenyNone),
+                  -1);
+        EXPECT_EQ(platform::createFile(name), -1);
+        EXPECT_FALSE(platform::deleteFile(name));
+    }
+    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"home"}) << "nothing created";
+}
+
+TEST_F(FilesTest, DriveMappingFollowsTheVariable) {
+    TempDir other;
+    writeBytes(other.file("lastcall.dat"), "OTHER DRIVE");
+    {
+        ScopedVariable remapped("RELAYDEX_DRIVE_C", other.path.string());
+        EXPECT_EQ(readAll("C:\\LASTCALL.DAT"), "OTHER DRIVE");
+    }
+    EXPECT_FALSE(platform::fileExists("C:\\LASTCALL.DAT"));
+    EXPECT_TRUE(platform::fileExists("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"));
+}
+
+TEST_F(FilesTest, OpenNeverCreates) {
+    for (platform::Access access :
+         {platform::Access::Read, platform::Access::Write, platform::Access::ReadWrite}) {
+        SCOPED_TRACE(static_cast<int>(access));
+        for (bool append : {false, true}) {
+            EXPECT_EQ(platform::openFile("C:\\HOME\\BBS\\CONCORD\\USERINFO.DAT", access,
+                                         platform::Share::DenyNone, append),
+                      -1);
+        }
+    }
+    EXPECT_EQ(namesIn(concord()), std::vector<std::string>{"lastcall.dat"});
+}
+
+TEST_F(FilesTest, OpenForReadWriteAndCloseLeavesTheFileAsItWas) {
+    const std::string bytes("\x00\x01\x1a\xff\r\n\x1a", 7);
+    writeBytes(lastcall(), bytes);
+    int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
+                                    platform::Access::ReadWrite, platform::Share::Compatibility);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(platform::seekFile(handle, 0, platform::SeekFrom::Current), 0) << "starts at 0";
+    platform::closeFile(handle);
+    EXPECT_EQ(readBytesOf(lastcall()), bytes);
+}
+
+TEST_F(FilesTest, OpenedHandlesAreClosedOnExec) {
+    int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", platform::Access::Read,
+                                    platform::Share::DenyNone);
+    ASSERT_GE(handle, 0);
+    EXPECT_TRUE(::fcntl(handle, F_GETFD) & FD_CLOEXEC);
+    platform::closeFile(handle);
+    int created = platform::createFile("C:\\NEW.DAT");
+    ASSERT_GE(created, 0);
+    EXPECT_TRUE(::fcntl(created, F_GETFD) & FD_CLOEXEC);
+    platform::closeFile(created);
+}
+
+TEST_F(FilesTest, WriteOnlyOpenCannotRead) {
+    int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", platform::Access::Write,
+                                    platform::Share::DenyNone);
+    ASSERT_GE(handle, 0);
+    char byte = 0;
+    EXPECT_EQ(platform::readFile(handle, &byte, 1), 0u);
+    EXPECT_EQ(platform::writeFile(handle, "lastcall"), 8u);
+    platform::closeFile(handle);
+    EXPECT_EQ(readBytesOf(lastcall()), "lastcall BYTES") << "overwritten in place, not truncated";
+}
+
+TEST_F(FilesTest, AppendingHandlesInterleaveWithoutOverwriting) {
+    writeBytes(lastcall(), "HEAD");
+    const char* name = "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT";
+    int first =
+        platform::openFile(name, platform::Access::ReadWrite, platform::Share::DenyNone, true);
+    int second = platform::openFile(name, platform::Access::Write, platform::Share::DenyNone, true);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(platform::writeFile(first, "AAAA"), 4u);
+    EXPECT_EQ(platform::writeFile(second, "BBBBBB"), 6u);
+    EXPECT_EQ(platform::writeFile(first, "CC"), 2u);
+    platform::closeFile(first);
+    platform::closeFile(second);
+    EXPECT_EQ(readBytesOf(lastcall()), "HEADAAAABBBBBBCC");
+}
+
+TEST_F(FilesTest, CreateUsesTheGivenNameUnlessAMatchExists) {
+    int created = platform::createFile("C:\\HOME\\BBS\\CONCORD\\INFO.1");
+    ASSERT_GE(created, 0);
+    EXPECT_EQ(platform::writeFile(created, "NEW INFO"), 8u);
+    platform::closeFile(created);
+
+    int truncated = platform::createFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT");
+    ASSERT_GE(truncated, 0);
+    EXPECT_EQ(platform::handleSize(truncated), 0u) << "truncated";
+    EXPECT_EQ(platform::writeFile(truncated, "REWRITTEN"), 9u);
+    EXPECT_EQ(platform::seekFile(truncated, 0, platform::SeekFrom::Start), 0);
+    EXPECT_EQ(platform::readBytes(truncated, 100), "REWRITTEN") << "created for reading too";
+    platform::closeFile(truncated);
+
+    EXPECT_EQ(namesIn(concord()), (std::vector<std::string>{"INFO.1", "lastcall.dat"}));
+    EXPECT_EQ(readBytesOf(concord() / "INFO.1"), "NEW INFO");
+    EXPECT_EQ(readBytesOf(lastcall()), "REWRITTEN");
+}
+
+TEST_F(FilesTest, CreateInAMissingDirectoryFails) {
+    EXPECT_EQ(platform::createFile("C:\\HOME\\NOWHERE\\RELAYDEX.LOG"), -1);
+    EXPECT_FALSE(fs::exists(dir.path / "home/NOWHERE"));
+}
+
+TEST_F(FilesTest, ReplaceLinkCreatesInPlaceOfTheLink) {
+    TempDir outside;
+    const std::string target = outside.file("precious.dat");
+    writeBytes(target, "PRECIOUS");
+    fs::create_symlink(target, concord() / "relaydex.$$$");
+    fs::create_symlink(outside.file("missing.dat"), concord() / "dangling.dat");
+
+    struct Row {
+        const char* what;
+        const char* name;
+        fs::path entry;
+    };
+    const Row rows[] = {
+        {"link to a file", "C:\\HOME\\BBS\\CONCORD\\RELAYDEX.$$$", concord() / "relaydex.$$$"},
+        {"dangling link", "C:\\HOME\\BBS\\CONCORD\\DANGLING.DAT", concord() / "dangling.dat"},
+        {"plain file", "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", lastcall()},
+        {"new file", "C:\\HOME\\BBS\\CONCORD\\FRESH.DAT", concord() / "FRESH.DAT"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        int handle = platform::createFile(row.name, true);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(platform::writeFile(handle, "NEW"), 3u);
+        platform::closeFile(handle);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(row.entry)));
+        EXPECT_EQ(readBytesOf(row.entry.string()), "NEW");
+    }
+    EXPECT_EQ(readBytesOf(target), "PRECIOUS");
+    EXPECT_FALSE(fs::exists(outside.file("missing.dat")));
+}
+
+TEST_F(FilesTest, PlainCreateFollowsALink) {
+    TempDir outside;
+    const std::string target = outside.file("target.dat");
+    writeBytes(target, "OLD CONTENT");
+    fs::create_symlink(target, concord() / "link.dat");
+    int handle = platform::createFile("C:\\HOME\\BBS\\CONCORD\\LINK.DAT");
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(platform::writeFile(handle, "NEW"), 3u);
+    platform::closeFile(handle);
+    EXPECT_TRUE(fs::is_symlink(concord() / "link.dat"));
+    EXPECT_EQ(readBytesOf(target), "NEW");
+}
+
+TEST_F(FilesTest, WriteLimitGivesShortWrites) {
+    int handle = platform::createFile("C:\\SHORT.DAT");
+    ASSERT_GE(handle, 0);
+    platform::setWriteLimitForTesting(3);
+    EXPECT_EQ(platform::writeFile(handle, "ABCDEFG"), 3u);
+    EXPECT_EQ(platform::writeFile(handle, "XY"), 2u) << "a write within the limit is whole";
+    platform::setWriteLimitForTesting(0);
+    EXPECT_EQ(platform::writeFile(handle, "Z"), 0u);
+    platform::setWriteLimitForTesting(std::nullopt);
+    EXPECT_EQ(platform::writeFile(handle, "1234567890"), 10u);
+    platform::closeFile(handle);
+    EXPECT_EQ(readBytesOf(dir.file("SHORT.DAT")), "ABCXY1234567890");
+}
+
+TEST_F(FilesTest, ReadsAtEndOfFileMoveFewerBytes) {
+    writeBytes(lastcall(), "12345");
+    int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", platform::Access::Read,
+                                    platform::Share::DenyNone);
+    ASSERT_GE(handle, 0);
+    char buffer[16] = {};
+    EXPECT_EQ(platform::readFile(handle, buffer, 3), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "123");
+    EXPECT_EQ(platform::readFile(handle, buffer, sizeof buffer), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "45");
+    EXPECT_EQ(platform::readFile(handle, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(platform::readBytes(handle, 10), "");
+    EXPECT_EQ(platform::seekFile(handle, 1, platform::SeekFrom::Start), 1);
+    EXPECT_EQ(platform::readBytes(handle, 10), "2345");
+    platform::closeFile(handle);
+}
+
+TEST_F(FilesTest, ReadAndWriteOnABadHandleMoveNothing) {
+    char byte = 0;
+    EXPECT_EQ(platform::readFile(-1, &byte, 1), 0u);
+    EXPECT_EQ(platform::writeFile(-1, "X"), 0u);
+    EXPECT_EQ(platform::seekFile(-1, 0, platform::SeekFrom::Start), -1);
+    EXPECT_EQ(platform::handleSize(-1), std::nullopt);
+    EXPECT_FALSE(platform::truncateFile(-1, 0));
+}
+
+TEST_F(FilesTest, SeekSizeAndTruncate) {
+    writeBytes(lastcall(), "0123456789");
+    int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
+                                    platform::Access::ReadWrite, platform::Share::DenyNone);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(platform::seekFile(handle, 0, platform::SeekFrom::End), 10);
+    EXPECT_EQ(platform::seekFile(handle, -4, platform::SeekFrom::End), 6);
+    EXPECT_EQ(platform::readBytes(handle, 2), "67");
+    EXPECT_EQ(platform::seekFile(handle, -3, platform::SeekFrom::Current), 5);
+    EXPECT_EQ(platform::seekFile(handle, -1, platform::SeekFrom::Start), -1);
+    EXPECT_EQ(platform::seekFile(handle, 0, platform::SeekFrom::Current), 5) << "failed seek stays";
+    EXPECT_EQ(platform::handleSize(handle), 10u);
+    EXPECT_TRUE(platform::truncateFile(handle, 4));
+    EXPECT_EQ(platform::handleSize(handle), 4u);
+    EXPECT_EQ(platform::fileSize("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), 4u);
+    platform::closeFile(handle);
+    EXPECT_EQ(readBytesOf(lastcall()), "0123");
+}
+
+TEST_F(FilesTest, DeleteRemovesTheMatchingFile) {
+    EXPECT_TRUE(platform::deleteFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"));
+    EXPECT_FALSE(fs::exists(lastcall()));
+    EXPECT_FALSE(platform::deleteFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"));
+    EXPECT_FALSE(platform::deleteFile("C:\\HOME")) << "directories are not deleted";
+    EXPECT_TRUE(fs::exists(dir.path / "home"));
+}
+
+TEST_F(FilesTest, RenameReplacesACaseInsensitiveMatch) {
+    writeBytes(dir.file("home/bbs/concord/relaydex.$$$"), "TRIMMED");
+    writeBytes(dir.file("home/bbs/concord/lastcall.txt"), "OLD LIST");
+    EXPECT_TRUE(platform::renameFile("C:\\HOME\\BBS\\CONCORD\\RELAYDEX.$$$",
+                                     "C:\\HOME\\BBS\\CONCORD\\LASTCALL.TXT"));
+    EXPECT_EQ(namesIn(concord()), (std::vector<std::string>{"lastcall.dat", "lastcall.txt"}));
+    EXPECT_EQ(readBytesOf(dir.file("home/bbs/concord/lastcall.txt")), "TRIMMED");
+}
+
+TEST_F(FilesTest, RenameToANewNameUsesTheGivenName) {
+    ScopedVariable unmapped("RELAYDEX_DRIVE_Q", std::nullopt);
+    EXPECT_TRUE(platform::renameFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
+                                     "C:\\HOME\\BBS\\CONCORD\\LASTCALL.OLD"));
+    EXPECT_EQ(namesIn(concord()), std::vector<std::string>{"LASTCALL.OLD"});
+    EXPECT_FALSE(platform::renameFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
+                                      "C:\\HOME\\BBS\\CONCORD\\OTHER.DAT"))
+        << "source gone";
+    EXPECT_FALSE(platform::renameFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.OLD", "Q:\\X.DAT"));
+    EXPECT_EQ(namesIn(concord()), std::vector<std::string>{"LASTCALL.OLD"});
+}
+
+}  // namespace

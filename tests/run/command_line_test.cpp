@@ -1,0 +1,195 @@
+#include "run/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codecs/text.h"
+#include "platform/files.h"
+#include "support/temp_dir.h"
+#include "support/test_run.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct ArgumentCase {
+    Lines args;
+    Lines shown;
+    bool error;
+    std::function<void(const RunSettings&)> check;
+};
+
+void readInto(Run& run, const Lines& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) run.settings.cmdArgs.at(i) = args[i];
+}
+
+std::string joined(const Lines& args) {
+    std::string text;
+    for (const std::string& a : args) text += (text.empty() ? "" : " ") + a;
+    return text.empty() ? "(no arguments)" : text;
+}
+
+void nothingElse(const RunSettings&) {}
+
+TEST(CommandLine, EachSwitchOfTheTable) {
+    const ArgumentCase cases[] = {
+        {{},
+         {},
+         false,
+         [](const RunSettings& s) {
+             EXPECT_EQ(s.displayLevel, 1);
+             EXPECT_FALSE(s.noWait);
+             EXPECT_EQ(s.mailerType, 0);
+             EXPECT_FALSE(s.taskNumber.has_value());
+         }},
+        {{"/nowait"}, {}, false, [](const RunSettings& s) { EXPECT_TRUE(s.noWait); }},
+        {{"/NOWAITX"},
+         {"! Unknown parameter: /NOWAITX"},
+         true,
+         [](const RunSettings& s) { EXPECT_FALSE(s.noWait); }},
+        {{"/Shh"}, {}, false, [](const RunSettings& s) { EXPECT_TRUE(s.lineOneHistory); }},
+        {{"/TYPE:mcm"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.mailerType, 1); }},
+        {{"/type: im "}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.mailerType, 2); }},
+        {{"/TYPE:FD"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.mailerType, 3); }},
+        {{"/TYPE:asc:10"},
+         {},
+         false,
+         [](const RunSettings& s) {
+             EXPECT_EQ(s.mailerType, 4);
+             EXPECT_EQ(s.asciiMaxEntries, 10);
+         }},
+        {{"/TYPE:ASCII"},
+         {},
+         false,
+         [](const RunSettings& s) {
+             EXPECT_EQ(s.mailerType, 4);
+             EXPECT_EQ(s.asciiMaxEntries, 25);
+         }},
+        {{"/TYPE:ASC:0"},
+         {"! Invalid number of maximal entries for ASCII export: 0"},
+         true,
+         nothingElse},
+        {{"/TYPE:ASC:"},
+         {"! Invalid number of maximal entries for ASCII export: 0"},
+         true,
+         nothingElse},
+        {{"/TYPE:ASC:-2.6"},
+         {"! Invalid number of maximal entries for ASCII export: -3"},
+         true,
+         nothingElse},
+        {{"/TYPE:ASC:0.6"},
+         {"! Invalid number of maximal entries for ASCII export: 1"},
+         true,
+         nothingElse},
+        {{"/TYPE:mcmx"},
+         {"! Unknown mailer-type: MCMX"},
+         true,
+         [](const RunSettings& s) { EXPECT_EQ(s.mailerType, 0); }},
+        {{"/TYPE: fd x "}, {"! Unknown mailer-type: FD X"}, true, nothingElse},
+        {{"/TYPEMCM"},
+         {},
+         false,
+         [](const RunSettings& s) {
+             EXPECT_EQ(s.taskNumber, 0);
+             EXPECT_TRUE(s.taskExplicit);
+             EXPECT_EQ(s.mailerType, 0);
+         }},
+        {{"/TEXT1:Sysop_on_duty"},
+         {},
+         false,
+         [](const RunSettings& s) {
+             EXPECT_EQ(s.userText1, "Sysop on duty");
+             EXPECT_FALSE(s.userText2.has_value());
+         }},
+        {{"/text2:__x__"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.userText2, "x"); }},
+        {{"/TEXT1:"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.userText1, ""); }},
+        {{"/Cc:\\bbs"},
+         {},
+         false,
+         [](const RunSettings& s) { EXPECT_EQ(s.concordPath, "C:\\BBS"); }},
+        {{"/m d:\\fd "},
+         {},
+         false,
+         [](const RunSettings& s) { EXPECT_EQ(s.mailerPath, "D:\\FD"); }},
+        {{"/T"},
+         {},
+         false,
+         [](const RunSettings& s) {
+             EXPECT_EQ(s.taskNumber, 0);
+             EXPECT_TRUE(s.taskExplicit);
+         }},
+        {{"/t12X"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.taskNumber, 12); }},
+        {{"/T255"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.taskNumber, 255); }},
+        {{"/T256"},
+         {"? Incorrect tasknumber /T256"},
+         false,
+         [](const RunSettings& s) {
+             EXPECT_FALSE(s.taskNumber.has_value());
+             EXPECT_FALSE(s.taskExplicit);
+         }},
+        {{"/T3", "/t-1"},
+         {"? Incorrect tasknumber /t-1"},
+         false,
+         [](const RunSettings& s) {
+             EXPECT_FALSE(s.taskNumber.has_value());
+             EXPECT_TRUE(s.taskExplicit);
+         }},
+        {{"/Fx.log"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.logFileName, "X.LOG"); }},
+        {{"/L3"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.logLevel, 3); }},
+        {{"/L9"},
+         {"! Incorrect log-level /L9"},
+         false,
+         [](const RunSettings& s) { EXPECT_EQ(s.logLevel, 0); }},
+        {{"/D-1"},
+         {"! Incorrect display-level /D-1"},
+         false,
+         [](const RunSettings& s) { EXPECT_EQ(s.displayLevel, 1); }},
+        {{"/d3"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.displayLevel, 3); }},
+        {{"/L2", "/L4"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.logLevel, 4); }},
+        {{"/X", "/D4", "/Y"},
+         {"! Unknown parameter: /X"},
+         true,
+         [](const RunSettings& s) { EXPECT_EQ(s.displayLevel, 4); }},
+        {{"/X", "/TYPE:Q", "/?", "?"},
+         {"! Unknown parameter: /X", "! Unknown mailer-type: Q", "! Unknown parameter: /?",
+          "! Unknown parameter: ?"},
+         true,
+         nothingElse},
+        {{"/T256", "/D2", "/T999"},
+         {"? Incorrect tasknumber /T256", "? Incorrect tasknumber /T999"},
+         false,
+         nothingElse},
+        {{"/D2", "/L9"}, {"! Incorrect log-level /L9"}, false, nothingElse},
+        {{"/D3", "/T999"}, {}, false, nothingElse},
+    };
+    for (const ArgumentCase& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        auto t = makeTestRun();
+        t->run.settings = RunSettings{};
+        readInto(t->run, c.args);
+        EXPECT_EQ(readCommandLine(t->run), c.error);
+        EXPECT_EQ(t->shown, c.shown);
+        c.check(t->run.settings);
+    }
+}
+
+TEST(CommandLine, LinesOfArgumentsBeforeTheLogSwitchAreNotLogged) {
+    TempDir dir;
+    auto t = makeTestRun();
+    readInto(t->run, {"/X", "/F" + dir.file("args.log"), "/Y"});
+    EXPECT_TRUE(readCommandLine(t->run));
+    ASSERT_GE(t->run.log.logHandle, 0);
+    platform::closeFile(t->run.log.logHandle);
+    t->run.log.logHandle = -1;
+    // The name was upper-cased; the file is found whatever the case on disk.
+    EXPECT_EQ(t->run.settings.logFileName, upperAscii(dir.file("args.log")));
+    EXPECT_EQ(readBytesOf(dir.file("ARGS.LOG")),
+              "\r\n----------  Tue  5 Mar 96, Relaydex V1.05 (28-Apr-97)\r\n"
+              "! 14:07:09  Unknown parameter: /Y\r\n");
+    EXPECT_EQ(t->shown, (Lines{"! Unknown parameter: /X", "! Unknown parameter: /Y"}));
+}
+
+}  // namespace
