@@ -1,5 +1,6 @@
 #include "bbsdata/userbase.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -82,10 +83,11 @@ std::optional<std::int64_t> scanIndex(Run& run, OpenFile& file, std::uint64_t si
     std::size_t offset = 0;
     std::uint64_t unread = size;
     std::int64_t position = 0;
+    std::int64_t nextProgress = 0;
     std::optional<int> progressWindow;
     std::optional<std::int64_t> match;
 
-    for (;;) {
+    while (!match) {
         if (filled - offset < kIndexEntryBytes) {
             const std::size_t kept = filled - offset;
             const std::size_t ask = unread > kIndexPieceBytes ? kIndexPieceBytes - kept
@@ -100,16 +102,21 @@ std::optional<std::int64_t> scanIndex(Run& run, OpenFile& file, std::uint64_t si
             offset = 0;
             continue;
         }
-        if (position == 0) progressWindow = CRPROGRESS(run, kProgressTitle);
-        if (position % kProgressEvery == 0) {
+        // Every whole entry of the buffer, stopping at each progress point.
+        const std::int64_t endOfBuffer =
+            position + static_cast<std::int64_t>((filled - offset) / kIndexEntryBytes);
+        if (position == nextProgress) {
+            if (position == 0) progressWindow = CRPROGRESS(run, kProgressTitle);
             DISPPROGRE(run, *progressWindow, kProgressTitle, position, total);
+            nextProgress += kProgressEvery;
         }
-        if (std::memcmp(buffer.data() + offset, keyBytes.data(), kIndexKeyBytes) == 0) {
-            match = position;
-            break;
+        const std::int64_t stop = std::min(endOfBuffer, nextProgress);
+        for (; position < stop; ++position, offset += kIndexEntryBytes) {
+            if (std::memcmp(buffer.data() + offset, keyBytes.data(), kIndexKeyBytes) == 0) {
+                match = position;
+                break;
+            }
         }
-        offset += kIndexEntryBytes;
-        ++position;
     }
 
     if (progressWindow) RMVWINDOW(run.console, run.windows, *progressWindow);

@@ -28,7 +28,7 @@ static_assert(kHeaderLine1.size() == 76);
 static_assert(kHeaderLine2.size() == kEntryWidth);
 
 std::string digits(std::int64_t value) {
-    return numberText(value, 10);
+    return numberText(value, 20);
 }
 
 std::string headerLines() {

@@ -255,6 +255,9 @@ void installErrorTrap(Run& run) {
     previousTerminate = std::set_terminate(onTerminate);
     activeRun = &run;
     installed = true;
+    // The run is gone by the time static objects are destroyed.
+    static const bool removedAtExit = std::atexit(removeErrorTrap) == 0;
+    (void)removedAtExit;
 }
 
 void removeErrorTrap() {

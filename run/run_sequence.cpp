@@ -45,14 +45,6 @@ std::string threeDigits(int number) {
     return STRZERO(number, 3);
 }
 
-void reportMemory(Run& run) {
-    const std::uint64_t kilobytes = platform::freeMemoryKilobytes();
-    STDOUT(run, "+ Available base memory: " + std::to_string(kilobytes) + "k");
-    if (kilobytes < kLowMemoryKilobytes) {
-        STDOUT(run, "? Quite low on base memory, should be more than 150k");
-    }
-}
-
 // Gives false when the path is missing.
 bool findConcordPath(Run& run) {
     RunSettings& settings = run.settings;
@@ -227,6 +219,8 @@ void fillUserDefinedCaller(Run& run) {
 // error trap's end-to-end tests.
 
 volatile int faultSink = 0;
+// Not the null address: the sanitizers would stop at a null pointer first.
+volatile std::uintptr_t faultAddress = 16;
 
 [[gnu::noinline]] void STACKFAULT(int depth) {
     volatile char frame[512];
@@ -240,8 +234,7 @@ volatile int faultSink = 0;
     if (kind == "exception") {
         throw std::runtime_error("Injected test fault");
     } else if (kind == "segv") {
-        // Not the null address: the sanitizers would stop at a null pointer first.
-        *reinterpret_cast<volatile int*>(std::uintptr_t{16}) = 1;
+        *reinterpret_cast<volatile int*>(faultAddress) = 1;
     } else if (kind == "overflow") {
         STACKFAULT(0);
     } else if (kind == "abort") {
@@ -253,12 +246,19 @@ volatile int faultSink = 0;
 
 }  // namespace
 
+void reportBaseMemory(Run& run, std::uint64_t kilobytes) {
+    STDOUT(run, "+ Available base memory: " + std::to_string(kilobytes) + "k");
+    if (kilobytes < kLowMemoryKilobytes) {
+        STDOUT(run, "? Quite low on base memory, should be more than 150k");
+    }
+}
+
 void continueMain(Run& run) {
 #ifdef RELAYDEX_FAULT_INJECTION
     if (std::optional<std::string> kind = run.env.get("RELAYDEX_TEST_FAULT")) TESTFAULT(*kind);
 #endif
     RunSettings& settings = run.settings;
-    reportMemory(run);
+    reportBaseMemory(run, platform::freeMemoryKilobytes());
 
     bool failed = !findConcordPath(run);
     findTaskNumber(run);

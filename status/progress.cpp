@@ -1,15 +1,16 @@
 #include "status/progress.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 
-#include "codecs/text.h"
 #include "platform/console.h"
 #include "run/run.h"
 #include "status/windows.h"
 
 namespace {
 
+constexpr std::string_view kBarPrefix = "Lookup progress: ";
 constexpr int kBarCells = 30;
 constexpr char kFullBlock = '\xDB';
 constexpr char kShadedBlock = '\xB1';
@@ -26,6 +27,19 @@ int fullCells(std::int64_t done, std::int64_t total) {
     return static_cast<int>(std::min<std::int64_t>(done * kBarCells / total, kBarCells));
 }
 
+// As numberText does it (trimmed, asterisks when too wide), without temporaries:
+// this runs every fifty index entries.
+void appendNumber(std::string& text, std::int64_t number, int width) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+    const auto length = static_cast<std::size_t>(end - digits);
+    if (length > static_cast<std::size_t>(width)) {
+        text.append(static_cast<std::size_t>(width), '*');
+    } else {
+        text.append(digits, length);
+    }
+}
+
 }  // namespace
 
 int CRPROGRESS(Run& run, std::string_view title) {
@@ -37,12 +51,20 @@ int CRPROGRESS(Run& run, std::string_view title) {
 
 void DISPPROGRE(Run& run, int handle, std::string_view title, std::int64_t done,
                 std::int64_t total) {
-    std::string subtitle = "Done: " + numberText(done, 7) + "/" + numberText(total, 7) + " (" +
-                           numberText(percentOf(done, total), 3) + "%)";
+    std::string subtitle = "Done: ";
+    subtitle.reserve(32);
+    appendNumber(subtitle, done, 7);
+    subtitle += '/';
+    appendNumber(subtitle, total, 7);
+    subtitle += " (";
+    appendNumber(subtitle, percentOf(done, total), 3);
+    subtitle += "%)";
     WINDOWTITL(run.console, run.windows, handle, title, subtitle);
 
     int full = fullCells(done, total);
-    std::string bar = "Lookup progress: ";
+    std::string bar;
+    bar.reserve(kBarPrefix.size() + kBarCells);
+    bar += kBarPrefix;
     bar.append(static_cast<std::size_t>(full), kFullBlock);
     bar.append(static_cast<std::size_t>(kBarCells - full), kShadedBlock);
 

@@ -1,6 +1,61 @@
-#include <cstdio>
+// relaydex-demo-node [--drive=X] DIR: writes a sample BBS node into DIR.
 
-int main() {
-    std::fputs("relaydex-demo-node: not built yet\n", stderr);
-    return 1;
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "tools/demo_node.h"
+
+namespace {
+
+int usage() {
+    std::fputs(
+        "Usage: relaydex-demo-node [--drive=X] DIR\n"
+        "Writes a sample BBS node into DIR: the BBS system directory and the files of\n"
+        "every mailer type. With --drive=X the mailer configurations name their system\n"
+        "directories on drive X:, which RELAYDEX_DRIVE_X=DIR maps to the node.\n",
+        stderr);
+    return 2;
+}
+
+bool isLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    demo::Options options;
+    std::string directory;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.starts_with("--drive=") && argument.size() == 9 && isLetter(argument[8])) {
+            options.drive = static_cast<char>(argument[8] & ~0x20);
+        } else if (!argument.starts_with("-") && directory.empty()) {
+            directory = argument;
+        } else {
+            return usage();
+        }
+    }
+    if (directory.empty()) return usage();
+
+    try {
+        const demo::Node node = demo::writeDemoNode(directory, options);
+        std::printf("Demo node written to %s:\n", node.root.c_str());
+        for (const demo::WrittenFile& file : node.files) {
+            std::printf("  %-60s %6llu bytes  %s\n", file.path.c_str(),
+                        static_cast<unsigned long long>(file.size), file.holds.c_str());
+        }
+        std::printf("\nEnvironment for a run on line 1 (set one mailer variable or none):\n");
+        std::printf("  CONCORD=%s\n  TASK=1\n", node.concordDir.c_str());
+        std::printf("  MCM=%s\n  IM=%s\n  FD=%s\n", node.mcmailDir.c_str(),
+                    node.intermailDir.c_str(), node.frontdoorDir.c_str());
+        if (options.drive)
+            std::printf("  RELAYDEX_DRIVE_%c=%s\n", *options.drive, node.root.c_str());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "relaydex-demo-node: %s\n", error.what());
+        return 1;
+    }
+    return 0;
 }

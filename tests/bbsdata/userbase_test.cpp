@@ -176,6 +176,20 @@ TEST_F(UserLookup, LargeIndexIsScannedAcrossPiecesWithProgressEveryFiftyEntries)
     }
 }
 
+TEST_F(UserLookup, PositionsOfSixDigitsShowAsAsterisks) {
+    std::vector<std::uint32_t> keys(100'001, kOtherKeyA);
+    keys.back() = nameKey("John Doe");
+    node.put("USERINFO.IDX", indexOf(keys));
+    std::vector<UserRecordSpec> users(100'000, {"x"});
+    users.push_back({"John Doe", 1, 2});
+    node.put("USERINFO.DAT", userDataFile(users, 13));
+
+    EXPECT_TRUE(lookup());
+
+    EXPECT_TRUE(node.saw("+ Found John Doe at position ***** in userbase index"));
+    EXPECT_TRUE(node.saw("+ Seeking record ***** in userbase"));
+}
+
 TEST_F(UserLookup, KeyPresentTwiceReadsOnlyTheFirstPosition) {
     const std::uint32_t john = nameKey("John Doe");
     node.put("USERINFO.IDX", indexOf({kOtherKeyA, john, kOtherKeyB, john}));

@@ -1,9 +1,8 @@
 #include "mailer/ascii_list.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,7 +37,7 @@ const std::string kRemoteLine = std::string(" 5 ") + "OnL@" + "100   " + "Harald
                                 "  42" + " " + "  150k" + " " + "D-R-----";
 
 class AsciiList : public MailerTest {
-protected:
+  protected:
     void SetUp() override { run().settings.asciiMaxEntries = 5; }
 
     std::string list() const { return name("LASTCALL.ASC"); }
@@ -93,20 +92,17 @@ TEST_F(AsciiList, EntryLayoutsColumnByColumn) {
         {"remote call", remoteCall(), false, kRemoteLine},
         {"local call of the example", local, false,
          std::string(" 7 ") + "Loc@" + "100   " + "Harald Brenner   " + " (34) " +
-             "Leipzig         " + " " + "14:05" + " " + "  42" + " " + "  150k" + " " +
-             "--------"},
+             "Leipzig         " + " " + "14:05" + " " + "  42" + " " + "  150k" + " " + "--------"},
         {"long texts, age of three digits, over midnight", long_texts, false,
-         std::string("23 ") + "OnL@" + "65535 " + "Friedrich Wilh.." + "." + " (**) " +
-             "Wolfratshausen.." + " " + "23:50" + " " + "  20" + " " + "   95M" + " " +
-             "DURWYNQC"},
-        {"user-defined", userDefinedCall("Sysop Notice", "Maintenance", stampOf(1996, 3, 5, 14, 7, 9)),
-         true,
+         std::string("23 ") + "OnL@" + "65535 " + "Friedrich Wilhe.." + " (**) " +
+             "Wolfratshausen.." + " " + "23:50" + " " + "  20" + " " + "   95M" + " " + "DURWYNQC"},
+        {"user-defined",
+         userDefinedCall("Sysop Notice", "Maintenance", stampOf(1996, 3, 5, 14, 7, 9)), true,
          std::string(" 5 ") + "0         " + "Sysop Notice           " + "Maintenance     " + " " +
              "14:07" + " " + "   0" + " " + "    0B" + " " + "--------"},
         {"user-defined with long name", userDefinedCall(std::string(30, 'n'), "", 0), true,
-         std::string(" 1 ") + "0         " + std::string(21, 'n') + ".." +
-             std::string(16, ' ') + " " + "00:00" + " " + "   0" + " " + "    0B" + " " +
-             "--------"},
+         std::string(" 1 ") + "0         " + std::string(21, 'n') + ".." + std::string(16, ' ') +
+             " " + "00:00" + " " + "   0" + " " + "    0B" + " " + "--------"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -125,9 +121,9 @@ TEST_F(AsciiList, AppendsBelowTheMaximum) {
     EXPECT_EQ(shown(), (std::vector<std::string>{
                            "+ Attempting to add entry to ASCII lastcaller file",
                            "- Opening ASCII lastcaller file " + list(),
-                           "- ASCII lastcaller file opened, file size is 481",
+                           "- ASCII lastcaller file opened, file size is 483",
                            "+ Counting entries in existing ASCII lastcaller file",
-                           "- Reading 481 bytes from file",
+                           "- Reading 483 bytes from file",
                            "+ Counted 4 line(s), deleting 0 line(s)",
                            "- Writing 81 bytes to file",
                            "- Closing ASCII lastcaller file",
@@ -150,13 +146,13 @@ TEST_F(AsciiList, FullListLosesItsOldestEntryAndGetsAFreshHeader) {
                            "+ Counted 5 line(s), deleting 1 line(s)",
                            "- Creating temporary ASCII lastcaller file " + temp,
                            "- Reading 438 bytes from file",
-                           "- Writing 481 bytes to file",
+                           "- Writing 483 bytes to file",
                            "- Closing ASCII lastcaller file",
                            "- Closing temporary ASCII lastcaller file",
                            "- Deleting ASCII lastcaller file",
                            "- Renaming temporary ASCII lastcaller file to ASCII lastcaller file",
                            "- Opening ASCII lastcaller file " + list(),
-                           "- ASCII lastcaller file opened, file size is 481",
+                           "- ASCII lastcaller file opened, file size is 483",
                            "- Writing 81 bytes to file",
                            "- Closing ASCII lastcaller file",
                        }));
@@ -228,25 +224,51 @@ TEST_F(AsciiList, TailWithoutLineEnd) {
 
 TEST_F(AsciiList, LargeFileIsReadAndCopiedInPiecesOfAtMost32000Bytes) {
     run().settings.asciiMaxEntries = 1000;
-    const std::string existing = kHeader + oldEntries(1, 1000);  // 81157 bytes
+    const std::string existing = kHeader + oldEntries(1, 1000);  // 81159 bytes
     writeBytes(native("LASTCALL.ASC"), existing);
     ASSERT_TRUE(add());
     EXPECT_EQ(listBytes(), kHeader + oldEntries(2, 1000) + kRemoteLine + "\r\n");
     // Each piece tops the pending part of a line up to 32000 bytes.
     const std::vector<std::string> onePass = {
         "- Reading 32000 bytes from file",
-        "- Reading 31990 bytes from file",
+        "- Reading 31992 bytes from file",
         "- Reading 17167 bytes from file",
     };
     std::vector<std::string> bothPasses = onePass;
     bothPasses.insert(bothPasses.end(), onePass.begin(), onePass.end());
     EXPECT_EQ(linesStartingWith("- Reading"), bothPasses);
     EXPECT_EQ(linesStartingWith("- Writing"), (std::vector<std::string>{
-                                                  "- Writing 31990 bytes to file",
+                                                  "- Writing 31992 bytes to file",
                                                   "- Writing 31995 bytes to file",
                                                   "- Writing 17091 bytes to file",
                                                   "- Writing 81 bytes to file",
                                               }));
+}
+
+TEST_F(AsciiList, OddBytesInAnExistingList) {
+    struct Row {
+        const char* what;
+        std::string content;
+        int entries;
+    };
+    const Row rows[] = {
+        {"lone CR and LF end no line", kHeader + "a\rb\nc\r\n" + "d\n\re\r\n", 2},
+        {"NUL bytes inside lines", kHeader + std::string("x\0y\r\n\0\r\n", 8), 2},
+        {"CR and LF split between two pieces",
+         kHeader + std::string(31840, 'y') + "\r\n" + oldEntry(1), 2},
+        {"32000 bytes without any line end", std::string(32000, '\xB0'), 0},
+        {"a line of 31998 bytes fits with its CR LF", std::string(31998, 'z') + "\r\n", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeBytes(native("LASTCALL.ASC"), row.content);
+        t->shown.clear();
+        ASSERT_TRUE(add());
+        EXPECT_EQ(listBytes(), row.content + kRemoteLine + "\r\n");
+        EXPECT_EQ(linesStartingWith("+ Counted"),
+                  (std::vector<std::string>{"+ Counted " + std::to_string(row.entries) +
+                                            " line(s), deleting 0 line(s)"}));
+    }
 }
 
 TEST_F(AsciiList, FileThatCannotBeOpenedIsReportedLocked) {
@@ -261,11 +283,12 @@ TEST_F(AsciiList, FileThatCannotBeCreatedIsReportedLocked) {
         SCOPED_TRACE(fileName);
         t->shown.clear();
         EXPECT_FALSE(ADDTOASCHI(run(), remoteCall(), fileName, 2, false));
-        EXPECT_EQ(shown(), (std::vector<std::string>{
-                               "+ Attempting to add entry to ASCII lastcaller file",
-                               "- Creating ASCII lastcaller file " + fileName,
-                               "? Unable to create ASCII lastcaller file " + fileName + " it's locked",
-                           }));
+        EXPECT_EQ(shown(),
+                  (std::vector<std::string>{
+                      "+ Attempting to add entry to ASCII lastcaller file",
+                      "- Creating ASCII lastcaller file " + fileName,
+                      "? Unable to create ASCII lastcaller file " + fileName + " it's locked",
+                  }));
     }
 }
 
@@ -277,13 +300,25 @@ TEST_F(AsciiList, LineTooLongForTheWorkingTextIsAReadError) {
     EXPECT_EQ(shown(), (std::vector<std::string>{
                            "+ Attempting to add entry to ASCII lastcaller file",
                            "- Opening ASCII lastcaller file " + list(),
-                           "- ASCII lastcaller file opened, file size is 32241",
+                           "- ASCII lastcaller file opened, file size is 32243",
                            "+ Counting entries in existing ASCII lastcaller file",
                            "- Reading 32000 bytes from file",
-                           "- Reading 157 bytes from file",
+                           "- Reading 159 bytes from file",
                            "? Error reading ASCII lastcaller file",
                            "- Closing ASCII lastcaller file",
                        }));
+}
+
+TEST_F(AsciiList, FileWithoutLineEndsBeyondTheWorkingTextIsAReadError) {
+    const std::string existing(100000, '\xDB');
+    writeBytes(native("LASTCALL.ASC"), existing);
+    EXPECT_FALSE(add());
+    EXPECT_EQ(listBytes(), existing);
+    EXPECT_EQ(std::vector<std::string>(shown().end() - 2, shown().end()),
+              (std::vector<std::string>{
+                  "? Error reading ASCII lastcaller file",
+                  "- Closing ASCII lastcaller file",
+              }));
 }
 
 TEST_F(AsciiList, TemporaryFileThatCannotBeCreatedLeavesTheListUnchanged) {
@@ -307,19 +342,9 @@ TEST_F(AsciiList, FailedCopyLeavesTheListUnchangedAndDeletesTheTemporaryFile) {
     platform::setWriteLimitForTesting(std::nullopt);
     EXPECT_EQ(listBytes(), existing);
     EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
-    const std::vector<std::string> tail(shown().end() - 7, shown().end());
-    EXPECT_EQ(tail, (std::vector<std::string>{
-                        "- Writing 481 bytes to file",
-                        "? Error writing temporary ASCII lastcaller file",
-                        "- Closing ASCII lastcaller file",
-                        "- Closing temporary ASCII lastcaller file",
-                        "- Deleting temporary ASCII lastcaller file",
-                    }.size() == 5
-                        ? std::vector<std::string>(shown().end() - 5, shown().end())
-                        : tail));
     EXPECT_EQ(std::vector<std::string>(shown().end() - 5, shown().end()),
               (std::vector<std::string>{
-                  "- Writing 481 bytes to file",
+                  "- Writing 483 bytes to file",
                   "? Error writing temporary ASCII lastcaller file",
                   "- Closing ASCII lastcaller file",
                   "- Closing temporary ASCII lastcaller file",

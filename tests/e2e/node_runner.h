@@ -1,0 +1,45 @@
+#pragma once
+// Runs the built program as a BBS batch file would: plain mode (standard
+// output a pipe), standard input empty, an environment of exactly the given
+// variables, in a chosen directory. Also snapshots of a node's files.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2erun {
+
+using Lines = std::vector<std::string>;
+using Env = std::map<std::string, std::string>;
+
+struct Outcome {
+    int exitCode = -1;  // -1: did not exit by itself in time, or died by a signal
+    Lines lines;        // standard output (UTF-8), one entry per line
+    std::string errors;
+};
+
+struct Invocation {
+    std::string program;
+    std::vector<std::string> args;
+    Env env;
+    std::string directory;
+};
+
+Outcome runProgram(const Invocation& invocation);
+
+bool hasLine(const Outcome& outcome, std::string_view line);
+bool hasLineStarting(const Outcome& outcome, std::string_view start);
+// The whole output, for failure messages.
+std::string shown(const Outcome& outcome);
+
+// Every regular file under `root`, by its path relative to it, with its bytes.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot snapshotOf(const std::string& root);
+// Relative paths that were added, removed or changed between two snapshots.
+std::vector<std::string> changedFiles(const Snapshot& before, const Snapshot& after);
+
+// Code page 437 text as the program shows it on standard output.
+std::string utf8(std::string_view cp437);
+
+}  // namespace e2erun
