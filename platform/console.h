@@ -49,7 +49,7 @@ std::uint8_t currentAttribute(const Console& con);
 
 void clearScreen(Console& con);
 void moveCursor(Console& con, int row, int col);
-// Writes at the cursor position's row and column given, in the current colour;
+// Writes at the given row and column, in the current colour;
 // the cursor ends behind the text. Text beyond the last column is dropped.
 void writeAt(Console& con, int row, int col, std::string_view text);
 void fillBlank(Console& con, int top, int left, int bottom, int right);

@@ -17,11 +17,6 @@
 #include "run/termination.h"
 #include "status/status_line.h"
 
-#ifdef RELAYDEX_FAULT_INJECTION
-#include <cstdlib>
-#include <stdexcept>
-#endif
-
 namespace {
 
 constexpr std::uint64_t kLowMemoryKilobytes = 150;
@@ -214,37 +209,10 @@ void fillUserDefinedCaller(Run& run) {
     caller.age = 0;
 }
 
-#ifdef RELAYDEX_FAULT_INJECTION
-// Test builds only: real faults inside the program's own routines, for the
-// error trap's end-to-end tests.
-
-volatile int faultSink = 0;
-// Not the null address: the sanitizers would stop at a null pointer first.
-volatile std::uintptr_t faultAddress = 16;
-
-[[gnu::noinline]] void STACKFAULT(int depth) {
-    volatile char frame[512];
-    frame[0] = static_cast<char>(depth);
-    // The exit that never comes keeps the compiler from seeing endless recursion.
-    if (depth != faultSink - 1) STACKFAULT(depth + 1);
-    frame[1] = frame[0];
-}
-
-[[gnu::noinline]] void TESTFAULT(const std::string& kind) {
-    if (kind == "exception") {
-        throw std::runtime_error("Injected test fault");
-    } else if (kind == "segv") {
-        *reinterpret_cast<volatile int*>(faultAddress) = 1;
-    } else if (kind == "overflow") {
-        STACKFAULT(0);
-    } else if (kind == "abort") {
-        std::abort();
-    }
-    faultSink = faultSink + 1;
-}
-#endif
 
 }  // namespace
+
+void (*testFaultHook)(Run& run) = nullptr;
 
 void reportBaseMemory(Run& run, std::uint64_t kilobytes) {
     STDOUT(run, "+ Available base memory: " + std::to_string(kilobytes) + "k");
@@ -254,9 +222,7 @@ void reportBaseMemory(Run& run, std::uint64_t kilobytes) {
 }
 
 void continueMain(Run& run) {
-#ifdef RELAYDEX_FAULT_INJECTION
-    if (std::optional<std::string> kind = run.env.get("RELAYDEX_TEST_FAULT")) TESTFAULT(*kind);
-#endif
+    if (testFaultHook != nullptr) testFaultHook(run);
     RunSettings& settings = run.settings;
     reportBaseMemory(run, platform::freeMemoryKilobytes());
 

@@ -9,3 +9,6 @@ struct Run;
 
 // The base-memory status lines for this many free kilobytes.
 void reportBaseMemory(Run& run, std::uint64_t kilobytes);
+
+// Set only by the error trap's test program, which faults on purpose inside it.
+extern void (*testFaultHook)(Run& run);

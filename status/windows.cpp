@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -53,19 +54,32 @@ enum class ShadowLook { Colour, Monochrome };
 std::string layShadow(std::string_view screen, int lastColumn, int top, int left, int bottom,
                       int right, ShadowLook look) {
     std::string copy(screen);
-    const long rowLength = lastColumn + 1;
+    // 64-bit throughout, and loops bounded by the copy: coordinates near the
+    // ends of int must neither wrap into the copy nor run for ever.
+    const std::int64_t rowLength = std::int64_t{lastColumn} + 1;
+    const std::int64_t cells = static_cast<std::int64_t>(copy.size()) / 2;
+    if (rowLength <= 0) return copy;
     // The cells are checked against the copy: a shadow off the text is simply not laid.
-    auto shade = [&](int r, int c) {
+    auto shade = [&](std::int64_t r, std::int64_t c) {
         if (r < 0 || c < 0 || c > lastColumn) return;
-        const long at = 2 * (r * rowLength + c);
-        if (at + 1 >= static_cast<long>(copy.size())) return;
+        const std::int64_t cell = r * rowLength + c;
+        if (cell >= cells) return;
         if (look == ShadowLook::Colour)
-            copy[static_cast<std::size_t>(at + 1)] = kShadowAttr;
+            copy[static_cast<std::size_t>(2 * cell + 1)] = kShadowAttr;
         else
-            copy[static_cast<std::size_t>(at)] = kShadowChar;
+            copy[static_cast<std::size_t>(2 * cell)] = kShadowChar;
     };
-    for (int r = top + 1; r <= bottom; ++r) shade(r, right + 1);
-    for (int c = left + 1; c <= right + 1; ++c) shade(bottom + 1, c);
+    const std::int64_t shadowCol = std::int64_t{right} + 1;
+    const std::int64_t shadowRow = std::int64_t{bottom} + 1;
+    const std::int64_t lastRowOfCopy = cells / rowLength;
+    for (std::int64_t r = std::max<std::int64_t>(std::int64_t{top} + 1, 0);
+         r <= std::min<std::int64_t>(bottom, lastRowOfCopy); ++r) {
+        shade(r, shadowCol);
+    }
+    for (std::int64_t c = std::max<std::int64_t>(std::int64_t{left} + 1, 0);
+         c <= std::min({shadowCol, std::int64_t{lastColumn}, cells}); ++c) {
+        shade(shadowRow, c);
+    }
     return copy;
 }
 

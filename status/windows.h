@@ -28,8 +28,8 @@ struct WindowEntry {
 using WindowTable = std::vector<WindowEntry>;
 
 void COLOR(platform::Console& con, std::string_view setting, bool colorScreen);
-int ADDWINDOW(platform::Console& con, WindowTable& table, int left, int top, int right,
-              int bottom, bool colorScreen, std::string_view title, int frameStyle = 1);
+int ADDWINDOW(platform::Console& con, WindowTable& table, int left, int top, int right, int bottom,
+              bool colorScreen, std::string_view title, int frameStyle = 1);
 bool RMVWINDOW(platform::Console& con, WindowTable& table, int handle);
 bool OUTTEXT(platform::Console& con, WindowTable& table, int handle, std::string_view text,
              int indent);

@@ -227,17 +227,17 @@ TEST(Calendar, DayOfWeekCountsFromSunday) {
     struct Case {
         Date date;
         int expected;
+        std::string_view name;
     };
     const std::vector<Case> cases = {
-        {{1970, 1, 1}, 5},  {{1997, 4, 21}, 2}, {{1997, 4, 27}, 1},
-        {{2000, 2, 29}, 3}, {{2024, 3, 2}, 7},  {{2100, 3, 1}, 2},
+        {{1970, 1, 1}, 5, "Thu"},  {{1997, 4, 21}, 2, "Mon"}, {{1997, 4, 27}, 1, "Sun"},
+        {{2000, 2, 29}, 3, "Tue"}, {{2024, 3, 2}, 7, "Sat"},  {{2100, 3, 1}, 2, "Mon"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.date));
-        EXPECT_EQ(dayOfWeek(c.date), c.expected);
-        EXPECT_EQ(dayNames[c.expected - 1].size(), 3u);
+        ASSERT_EQ(dayOfWeek(c.date), c.expected);
+        EXPECT_EQ(dayNames[static_cast<std::size_t>(dayOfWeek(c.date) - 1)], c.name);
     }
-    EXPECT_EQ(dayNames[dayOfWeek({1997, 4, 21}) - 1], "Mon");
 }
 
 TEST(Calendar, PreviousDayCrossesMonthsYearsAndLeapDays) {

@@ -1,4 +1,4 @@
-// Real faults inside the built program (test builds only): the two status
+// Real faults inside the built program (its fault probe build): the two status
 // lines, RELAYDEX.ERR beside the program, exit code 5.
 
 #include <gtest/gtest.h>
@@ -51,7 +51,7 @@ Lines crlfLines(const std::string& text) {
 struct FaultSite {
     FaultSite() {
         fs::create_directories(binDir());
-        fs::copy_file(RELAYDEX_BINARY, program());
+        fs::copy_file(RELAYDEX_FAULT_PROBE_BINARY, program());
         node = demo::writeDemoNode((dir.path / "node").string());
     }
     std::string binDir() const { return (dir.path / "bin").string(); }
@@ -79,16 +79,7 @@ Lines linesFromTheFault(const Outcome& outcome) {
     return lines;
 }
 
-class FaultE2E : public ::testing::Test {
-  protected:
-    void SetUp() override {
-#ifndef RELAYDEX_FAULT_INJECTION
-        GTEST_SKIP() << "faults are injected only with -DRELAYDEX_FAULT_INJECTION=ON";
-#endif
-    }
-};
-
-TEST_F(FaultE2E, AFaultIsReportedWrittenToTheErrorFileAndEndsWithCode5) {
+TEST(FaultE2E, AFaultIsReportedWrittenToTheErrorFileAndEndsWithCode5) {
     struct Case {
         std::string kind;
         std::string description;
@@ -98,7 +89,7 @@ TEST_F(FaultE2E, AFaultIsReportedWrittenToTheErrorFileAndEndsWithCode5) {
         std::string genCode;
         std::string innermost;  // empty: not checked beyond the name
     };
-    const std::string source = "run/run_sequence.cpp";
+    const std::string source = "tests/fault_probe/fault_probe.cpp";
     const auto at = [&](const std::string& routine, const std::string& text) {
         return routine + "(" + std::to_string(lineOf(source, text)) + ")";
     };
@@ -163,7 +154,7 @@ TEST_F(FaultE2E, AFaultIsReportedWrittenToTheErrorFileAndEndsWithCode5) {
     }
 }
 
-TEST_F(FaultE2E, ASecondFaultReplacesTheFirst) {
+TEST(FaultE2E, ASecondFaultReplacesTheFirst) {
     const FaultSite site;
     EXPECT_EQ(site.fault("exception").exitCode, 5);
     EXPECT_NE(readBytesOf(site.errorFile()).find("Description=Injected_test_fault\r\n"),
@@ -175,7 +166,7 @@ TEST_F(FaultE2E, ASecondFaultReplacesTheFirst) {
     EXPECT_EQ(text.find("[Error]"), text.rfind("[Error]")) << text;
 }
 
-TEST_F(FaultE2E, AnErrorFileThatCannotBeCreatedIsReported) {
+TEST(FaultE2E, AnErrorFileThatCannotBeCreatedIsReported) {
     const FaultSite site;
     fs::create_directory(site.errorFile());  // no file of that name for anyone, root included
     const Outcome outcome = site.fault("segv");
@@ -189,7 +180,7 @@ TEST_F(FaultE2E, AnErrorFileThatCannotBeCreatedIsReported) {
     EXPECT_TRUE(fs::is_empty(site.errorFile()));
 }
 
-TEST_F(FaultE2E, TheTrapsStatusLinesReachTheLog) {
+TEST(FaultE2E, TheTrapsStatusLinesReachTheLog) {
     const FaultSite site;
     const std::string log = (site.dir.path / "FAULT.LOG").string();
     const Outcome outcome = site.fault("exception", {"/F" + log});

@@ -62,6 +62,14 @@ std::vector<std::string> namesIn(const fs::path& directory) {
     return names;
 }
 
+// The system holds paths in upper case, also native ones taken from the environment.
+std::string upperCased(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
 std::string readAll(std::string_view dosName) {
     int handle = platform::openFile(dosName, platform::Access::Read, platform::Share::DenyNone);
     if (handle < 0) return "<no open>";
@@ -103,6 +111,8 @@ TEST_F(FilesTest, NamesResolveAcrossSeparatorsAndCase) {
         {"lower-case drive letter", "c:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"},
         {"drive-relative", "C:HOME\\BBS\\CONCORD\\LASTCALL.DAT"},
         {"native absolute prefix, DOS rest", native + "HOME\\BBS/CONCORD\\LASTCALL.DAT"},
+        {"absolute path upper-cased from the root",
+         upperCased(native) + "HOME/BBS/CONCORD\\LASTCALL.DAT"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -489,6 +490,46 @@ TEST(Shadow, CellsOfTheCopyOnlyAndNeverOutsideIt) {
     }());
     EXPECT_EQ(SHADOW1(screen, 9, 5, 0, 8, 20), screen);
     EXPECT_EQ(SHADOW1BW("", 79, 0, 0, 5, 5), "");
+}
+
+TEST(Shadow, CoordinatesAtTheEndsOfTheNumberRangeNeverWrapIntoTheCopy) {
+    // A 3 x 10 text, each cell a letter in attribute 0x1F.
+    std::string screen;
+    for (int i = 0; i < 30; ++i) screen += {static_cast<char>('a' + i % 26), '\x1F'};
+    struct Cell {
+        int row, col;
+    };
+    struct Row {
+        const char* name;
+        int lastColumn, top, left, bottom, right;
+        std::vector<Cell> shaded;
+    };
+    const std::vector<Row> rows = {
+        {"last column at the top of the range", INT_MAX, 0, 0, 1, 5, {}},
+        {"bottom at the top of the range", 9, 0, 0, INT_MAX, 3, {{1, 4}, {2, 4}}},
+        {"right at the top of the range", 9, 0, INT_MAX - 1, 1, INT_MAX, {}},
+        {"top and left at the bottom of the range",
+         9,
+         INT_MIN,
+         INT_MIN,
+         1,
+         20,
+         {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}, {2, 8}, {2, 9}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string colour = screen;
+        std::string mono = screen;
+        for (const Cell& cell : row.shaded) {
+            const std::size_t at = static_cast<std::size_t>(2 * (cell.row * 10 + cell.col));
+            colour[at + 1] = '\x08';
+            mono[at] = '\xB1';
+        }
+        EXPECT_EQ(SHADOW1(screen, row.lastColumn, row.top, row.left, row.bottom, row.right),
+                  colour);
+        EXPECT_EQ(SHADOW1BW(screen, row.lastColumn, row.top, row.left, row.bottom, row.right),
+                  mono);
+    }
 }
 
 TEST(Screen, SaveAndRestoreTheWholeScreen) {

@@ -1,0 +1,52 @@
+// The program with one addition: RELAYDEX_TEST_FAULT=exception|segv|overflow|abort
+// makes it fault on purpose inside its own routines, for the error trap's
+// end-to-end tests. Never installed.
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "run/entry.h"
+#include "run/run.h"
+#include "run/run_sequence.h"
+
+namespace {
+
+volatile int faultSink = 0;
+// Not the null address: the sanitizers would stop at a null pointer first.
+volatile std::uintptr_t faultAddress = 16;
+
+[[gnu::noinline]] void STACKFAULT(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    // The exit that never comes keeps the compiler from seeing endless recursion.
+    if (depth != faultSink - 1) STACKFAULT(depth + 1);
+    frame[1] = frame[0];
+}
+
+[[gnu::noinline]] void TESTFAULT(const std::string& kind) {
+    if (kind == "exception") {
+        throw std::runtime_error("Injected test fault");
+    } else if (kind == "segv") {
+        *reinterpret_cast<volatile int*>(faultAddress) = 1;
+    } else if (kind == "overflow") {
+        STACKFAULT(0);
+    } else if (kind == "abort") {
+        std::abort();
+    }
+    faultSink = faultSink + 1;
+}
+
+void faultOnRequest(Run& run) {
+    if (std::optional<std::string> kind = run.env.get("RELAYDEX_TEST_FAULT")) TESTFAULT(*kind);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testFaultHook = &faultOnRequest;
+    return runProgram(std::vector<std::string>(argv + 1, argv + argc));
+}
