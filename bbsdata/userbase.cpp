@@ -66,16 +66,16 @@ std::string storedName(std::string_view record) {
     return trimBlanks(name);
 }
 
-[[noreturn]] void readError(Run& run, OpenFile& file, std::optional<int> progressWindow) {
+[[noreturn]] void readError(Run& run, OpenFile& file) {
     file.close();
-    if (progressWindow) RMVWINDOW(run.console, run.windows, *progressWindow);
     STDOUT(run, "! Error reading file, exiting...");
     FILEIOERRO(run);
 }
 
-// Position of the first entry that carries `key`, one sequential pass.
-std::optional<std::int64_t> scanIndex(Run& run, OpenFile& file, std::uint64_t size,
-                                      std::uint32_t key) {
+}  // namespace
+
+std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t size,
+                                          std::uint32_t key) {
     const std::string keyBytes = DEC2BIN(key, static_cast<int>(kIndexKeyBytes));
     const std::int64_t total = static_cast<std::int64_t>(size / kIndexEntryBytes);
     std::string buffer(kIndexPieceBytes + kIndexEntryBytes - 1, '\0');
@@ -94,8 +94,12 @@ std::optional<std::int64_t> scanIndex(Run& run, OpenFile& file, std::uint64_t si
                                                               : static_cast<std::size_t>(unread);
             if (ask == 0) break;
             std::memmove(buffer.data(), buffer.data() + offset, kept);
-            if (platform::readFile(file.handle, buffer.data() + kept, ask) < ask) {
-                readError(run, file, progressWindow);
+            if (platform::readFile(handle, buffer.data() + kept, ask) < ask) {
+                platform::closeFile(handle);
+                handle = -1;
+                if (progressWindow) RMVWINDOW(run.console, run.windows, *progressWindow);
+                STDOUT(run, "! Error reading file, exiting...");
+                FILEIOERRO(run);
             }
             unread -= ask;
             filled = kept + ask;
@@ -123,6 +127,8 @@ std::optional<std::int64_t> scanIndex(Run& run, OpenFile& file, std::uint64_t si
     return match;
 }
 
+namespace {
+
 std::optional<std::int64_t> findInIndex(Run& run, const std::string& userName, std::uint32_t key) {
     const std::string path = run.settings.concordPath + "USERINFO.IDX";
     if (!platform::fileExists(path)) {
@@ -139,7 +145,7 @@ std::optional<std::int64_t> findInIndex(Run& run, const std::string& userName, s
         return std::nullopt;
     }
 
-    std::optional<std::int64_t> position = scanIndex(run, file, *size, key);
+    std::optional<std::int64_t> position = scanUserIndex(run, file.handle, *size, key);
     if (position) {
         STDOUT(run, "+ Found " + userName + " at position " + numberText(*position, 5) +
                         " in userbase index");
@@ -166,7 +172,7 @@ bool readUserRecord(Run& run, CallerRecord& caller, const std::string& userName,
     }
 
     const std::string header = platform::readBytes(file.handle, kDataHeaderBytes);
-    if (header.size() < kDataHeaderBytes) readError(run, file, std::nullopt);
+    if (header.size() < kDataHeaderBytes) readError(run, file);
 
     bool found = false;
     if (numberAt(header, 0, 4) != kDataSignature) {
@@ -181,7 +187,7 @@ bool readUserRecord(Run& run, CallerRecord& caller, const std::string& userName,
             STDOUT(run, "? Unexpected end of file in " + path);
         } else {
             const std::string record = platform::readBytes(file.handle, recordSize);
-            if (record.size() < recordSize) readError(run, file, std::nullopt);
+            if (record.size() < recordSize) readError(run, file);
             if (textEquals(storedName(record), userName)) {
                 caller.downloadCount = static_cast<int>(numberAt(record, kDownloadCountOffset, 1));
                 caller.downloadKilobytes = numberAt(record, kDownloadKilobytesOffset, 4);

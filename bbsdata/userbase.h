@@ -2,6 +2,7 @@
 // Finding the caller in the BBS user base (index of name keys, user data file).
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "bbsdata/caller_record.h"
@@ -12,3 +13,9 @@ struct Run;
 std::uint32_t nameKey(std::string_view userName);
 // Sets download count and kilobytes when the user is found.
 bool USERLOOKUP(Run& run, CallerRecord& caller);
+// Position of the first entry of the open index `handle` (`size` bytes) that
+// carries `key`, with the progress window shown meanwhile. A short read closes
+// the handle (leaving -1), removes the window and ends the run; an index cut
+// short while it is read is such a case.
+std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t size,
+                                          std::uint32_t key);

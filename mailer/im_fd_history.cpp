@@ -159,6 +159,13 @@ bool addToHistory(Run& run, Mailer mailer, const CallerRecord& caller,
     if (!platform::fileExists(historyFile)) {
         STDOUT(run, "? Inbound history " + historyFile + " cannot be found, creating new one");
         handle = platform::createFile(historyFile);
+        if (handle != -1) {
+            // Reopened for appending: the mailer may add its first entry
+            // between our seek and our write.
+            platform::closeFile(handle);
+            handle = platform::openFile(historyFile, platform::Access::ReadWrite,
+                                        platform::Share::DenyNone, /*append=*/true);
+        }
         if (handle == -1) {
             STDOUT(run, "! Unable to create new inbound history " + historyFile + ", exiting...");
             FILEIOERRO(run);

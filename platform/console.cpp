@@ -1,7 +1,8 @@
 #include "platform/console.h"
 
 #include <algorithm>
-#include <optional>
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 
 namespace platform {
@@ -20,42 +21,64 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
-// Colour letters: N B G BG R RB GR W; the order of the letters does not count.
-std::optional<int> colourNumber(std::string_view name) {
+// A colour name such as "BG" or "GR+": the letters N B G BG R RB GR W in any
+// order, '+' for high intensity, '*' ignored. Read without building a copy:
+// every setColor of a new setting comes through here.
+struct ColourName {
     int value = 0;
-    bool any = false;
+    bool anyLetter = false;
+    bool unknownLetter = false;
+    bool bright = false;
+};
+
+ColourName readColour(std::string_view name) {
+    ColourName colour;
     for (char c : name) {
         switch (c) {
+            case '+':
+                colour.bright = true;
+                break;
+            case '*':
+                break;
             case 'N':
             case 'n':
-                any = true;
+                colour.anyLetter = true;
                 break;
             case 'B':
             case 'b':
-                value |= 1;
-                any = true;
+                colour.value |= 1;
+                colour.anyLetter = true;
                 break;
             case 'G':
             case 'g':
-                value |= 2;
-                any = true;
+                colour.value |= 2;
+                colour.anyLetter = true;
                 break;
             case 'R':
             case 'r':
-                value |= 4;
-                any = true;
+                colour.value |= 4;
+                colour.anyLetter = true;
                 break;
             case 'W':
             case 'w':
-                value |= 7;
-                any = true;
+                colour.value |= 7;
+                colour.anyLetter = true;
                 break;
             default:
-                return std::nullopt;
+                colour.unknownLetter = true;
+                break;
         }
     }
-    if (!any) return std::nullopt;
-    return value;
+    return colour;
+}
+
+int colourOr(const ColourName& colour, int fallback) {
+    return colour.anyLetter && !colour.unknownLetter ? colour.value : fallback;
+}
+
+// The first cell of a row on the screen.
+Cell* rowAt(Console& con, int row) {
+    return con.cells.data() + static_cast<std::ptrdiff_t>(row) * kScreenCols;
 }
 
 }  // namespace
@@ -87,30 +110,27 @@ std::uint8_t attributeOf(std::string_view colorSetting) {
         fore = pair.substr(0, slash);
         back = pair.substr(slash + 1);
     }
-    bool bright = false;
-    std::string fgName;
-    for (char c : trimBlanks(fore)) {
-        if (c == '+')
-            bright = true;
-        else if (c != '*')
-            fgName += c;
-    }
-    std::string bgName;
-    for (char c : trimBlanks(back)) {
-        if (c != '+' && c != '*') bgName += c;
-    }
-    int fg = colourNumber(fgName).value_or(7);
-    int bg = bgName.empty() ? 0 : colourNumber(bgName).value_or(0);
-    if (bright) fg += 8;
+    const ColourName foreground = readColour(trimBlanks(fore));
+    // A '+' of the background does not brighten anything.
+    const int bg = colourOr(readColour(trimBlanks(back)), 0);
+    int fg = colourOr(foreground, 7);
+    if (foreground.bright) fg += 8;
     return static_cast<std::uint8_t>((bg & 0x07) << 4 | (fg & 0x0F));
 }
 
 void setColor(Console& con, std::string_view colorSetting) {
-    con.colorSetting = std::string(colorSetting);
+    // Parsed only when it differs from the setting last parsed; assign keeps
+    // the strings' buffers, so switching between settings allocates nothing.
+    if (colorSetting != con.attributeSetting) {
+        con.attribute = attributeOf(colorSetting);
+        con.attributeSetting.assign(colorSetting);
+    }
+    con.colorSetting.assign(colorSetting);
 }
 
 std::uint8_t currentAttribute(const Console& con) {
-    return attributeOf(con.colorSetting);
+    // A setting assigned to the field directly is parsed here instead.
+    return con.colorSetting == con.attributeSetting ? con.attribute : attributeOf(con.colorSetting);
 }
 
 void clearScreen(Console& con) {
@@ -125,25 +145,27 @@ void moveCursor(Console& con, int row, int col) {
 }
 
 void writeAt(Console& con, int row, int col, std::string_view text) {
-    const std::uint8_t attr = currentAttribute(con);
+    const std::int64_t end = std::int64_t{col} + static_cast<std::int64_t>(text.size());
     if (row >= 0 && row < kScreenRows) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const int c = col + static_cast<int>(i);
-            if (c >= kScreenCols) break;
-            if (c < 0) continue;
-            cellAt(con, row, c) = Cell{static_cast<std::uint8_t>(text[i]), attr};
+        const std::uint8_t attr = currentAttribute(con);
+        Cell* cells = rowAt(con, row);
+        for (std::int64_t c = std::max<std::int64_t>(col, 0);
+             c < std::min<std::int64_t>(end, kScreenCols); ++c) {
+            cells[c] =
+                Cell{static_cast<std::uint8_t>(text[static_cast<std::size_t>(c - col)]), attr};
         }
     }
     // The hardware cursor cannot stand beyond the last column.
-    moveCursor(con, row, std::min(col + static_cast<int>(text.size()), kScreenCols - 1));
+    moveCursor(con, row, static_cast<int>(std::min<std::int64_t>(end, kScreenCols - 1)));
 }
 
 void fillBlank(Console& con, int top, int left, int bottom, int right) {
     const Cell blank{kBlank, currentAttribute(con)};
+    const int first = std::max(left, 0);
+    const int last = std::min(right, kScreenCols - 1);
+    if (first > last) return;
     for (int r = std::max(top, 0); r <= std::min(bottom, kScreenRows - 1); ++r) {
-        for (int c = std::max(left, 0); c <= std::min(right, kScreenCols - 1); ++c) {
-            cellAt(con, r, c) = blank;
-        }
+        std::fill(rowAt(con, r) + first, rowAt(con, r) + last + 1, blank);
     }
 }
 
@@ -154,7 +176,7 @@ void scrollUp(Console& con, int top, int left, int bottom, int right) {
     right = std::min(right, kScreenCols - 1);
     if (top > bottom || left > right) return;
     for (int r = top; r < bottom; ++r) {
-        for (int c = left; c <= right; ++c) cellAt(con, r, c) = cellAt(con, r + 1, c);
+        std::copy(rowAt(con, r + 1) + left, rowAt(con, r + 1) + right + 1, rowAt(con, r) + left);
     }
     fillBlank(con, bottom, left, bottom, right);
 }

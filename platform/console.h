@@ -27,6 +27,11 @@ struct Console {
     bool cursorVisible = true;
     int cursorShape = 1;
     std::string colorSetting = "W/N,N/W,,,W/N";  // the current colour setting
+    // The attribute of `attributeSetting`, kept by setColor so that drawing
+    // need not parse the setting again; used only while `colorSetting` holds
+    // that same text.
+    std::string attributeSetting = "W/N,N/W,,,W/N";
+    std::uint8_t attribute = 0x07;
     bool colorDisplay = true;
     // Plain mode: no drawing; `plainLine` receives each line meant for the user.
     bool plainMode = true;

@@ -45,5 +45,7 @@ bool renameFile(std::string_view from, std::string_view to);
 
 // Tests: every later write stores at most this many bytes (absent: no limit).
 void setWriteLimitForTesting(std::optional<std::size_t> maxBytesPerWrite);
+// Tests: every later read moves at most this many bytes (absent: no limit).
+void setReadLimitForTesting(std::optional<std::size_t> maxBytesPerRead);
 
 }  // namespace platform

@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::size_t kNoWriteLimit = std::numeric_limits<std::size_t>::max();
 std::atomic<std::size_t> writeLimit{kNoWriteLimit};
+std::atomic<std::size_t> readLimit{kNoWriteLimit};
 
 bool isSeparator(char c) {
     return c == '\\' || c == '/';
@@ -203,6 +204,8 @@ std::int64_t seekFile(int handle, std::int64_t offset, SeekFrom from) {
 }
 
 std::size_t readFile(int handle, char* buffer, std::size_t count) {
+    std::size_t limit = readLimit.load(std::memory_order_relaxed);
+    if (count > limit) count = limit;
     std::size_t moved = 0;
     while (moved < count) {
         ssize_t n = ::read(handle, buffer + moved, count - moved);
@@ -266,6 +269,10 @@ bool renameFile(std::string_view from, std::string_view to) {
 
 void setWriteLimitForTesting(std::optional<std::size_t> maxBytesPerWrite) {
     writeLimit.store(maxBytesPerWrite.value_or(kNoWriteLimit), std::memory_order_relaxed);
+}
+
+void setReadLimitForTesting(std::optional<std::size_t> maxBytesPerRead) {
+    readLimit.store(maxBytesPerRead.value_or(kNoWriteLimit), std::memory_order_relaxed);
 }
 
 }  // namespace platform

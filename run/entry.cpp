@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/terminal.h"
+#include "run/error_trap.h"
 #include "run/main_sequence.h"
 #include "run/run.h"
 #include "run/termination.h"
@@ -48,6 +49,8 @@ int runProgram(const std::vector<std::string>& args) {
     try {
         MAIN(*run, args);
     } catch (const ProgramExit& exit) {
+        // The trap's handlers reach the run, which goes away with this function.
+        removeErrorTrap();
         return exit.code;
     }
 }

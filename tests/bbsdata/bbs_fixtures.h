@@ -3,6 +3,9 @@
 // user data files, built from their layouts without the codecs under test.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -14,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 
@@ -131,6 +135,32 @@ inline std::size_t openDescriptors() {
     return count;
 }
 
+// Lifts the read and write limits of platform/files.h at the end of a test
+// that sets them to stand for a file cut short while it is read or written.
+struct LiftIoLimits {
+    LiftIoLimits() = default;
+    LiftIoLimits(const LiftIoLimits&) = delete;
+    LiftIoLimits& operator=(const LiftIoLimits&) = delete;
+    ~LiftIoLimits() {
+        platform::setReadLimitForTesting(std::nullopt);
+        platform::setWriteLimitForTesting(std::nullopt);
+    }
+};
+
+// A socket in the file's place: it exists, but cannot be opened as a file,
+// which is how a file held by another line shows here (even for root).
+inline void putUnopenable(const std::string& nativePath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(nativePath.size(), sizeof address.sun_path);
+    nativePath.copy(address.sun_path, nativePath.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(fd);
+    ASSERT_EQ(bound, 0);
+}
+
 // A Concord directory and a run whose Concord path points to it.
 struct Node {
     TempDir dir;
@@ -146,6 +176,24 @@ struct Node {
             if (shown == line) return true;
         }
         return false;
+    }
+    // The line shown right after `line`, or absent.
+    std::optional<std::string> shownAfter(std::string_view line) const {
+        const std::vector<std::string>& shown = t->shown;
+        for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+            if (shown[i] == line) return shown[i + 1];
+        }
+        return std::nullopt;
+    }
+    // From now on, `action` runs as soon as `line` has been shown.
+    template <typename Action>
+    void onLine(std::string line, Action action) {
+        TestRun* self = t.get();
+        self->run.console.plainLine = [self, line = std::move(line),
+                                       action](std::string_view shown) {
+            self->shown.emplace_back(shown);
+            if (shown == line) action();
+        };
     }
     bool sawStarting(std::string_view prefix) const {
         for (const std::string& shown : t->shown) {

@@ -271,6 +271,61 @@ TEST_F(AsciiList, OddBytesInAnExistingList) {
     }
 }
 
+TEST_F(AsciiList, ShortReadInEitherPassLeavesTheListUnchanged) {
+    struct Row {
+        const char* what;
+        int entries;
+        int maxEntries;
+        const char* readBefore;  // the status line of the read that comes up short
+        int occurrence;
+        bool trimming;
+    };
+    const Row rows[] = {
+        {"counting, the only piece", 5, 6, "- Reading 564 ", 1, false},
+        {"counting, a later piece", 1000, 1001, "- Reading 31992 ", 1, false},
+        {"copying, the only piece", 5, 5, "- Reading 564 ", 2, true},
+        {"copying, a later piece after a block went out", 1000, 1000, "- Reading 17167 ", 2, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        run().settings.asciiMaxEntries = row.maxEntries;
+        const std::string existing = kHeader + oldEntries(1, row.entries);
+        writeBytes(native("LASTCALL.ASC"), existing);
+        t->shown.clear();
+        whenShown(row.readBefore, [] { platform::setReadLimitForTesting(100); }, row.occurrence);
+        const std::size_t handlesBefore = openHandleCount();
+        EXPECT_FALSE(add());
+        platform::setReadLimitForTesting(std::nullopt);
+        EXPECT_EQ(openHandleCount(), handlesBefore);
+        EXPECT_EQ(listBytes(), existing);
+        EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
+        std::vector<std::string> tail = {"? Error reading ASCII lastcaller file",
+                                         "- Closing ASCII lastcaller file"};
+        if (row.trimming) {
+            tail.push_back("- Closing temporary ASCII lastcaller file");
+            tail.push_back("- Deleting temporary ASCII lastcaller file");
+        }
+        ASSERT_GT(shown().size(), tail.size());
+        EXPECT_EQ(std::vector<std::string>(shown().end() - tail.size(), shown().end()), tail);
+        EXPECT_TRUE(shown()[shown().size() - tail.size() - 1].starts_with(row.readBefore));
+    }
+}
+
+TEST_F(AsciiList, FailedRenameLeavesTheTrimmedCopyInTheTemporaryFile) {
+    const std::string existing = kHeader + oldEntries(1, 5);
+    writeBytes(native("LASTCALL.ASC"), existing);
+    // A directory put in the list's place makes the rename and the open fail.
+    whenShown("- Renaming ", [&] { ASSERT_EQ(::mkdir(native("LASTCALL.ASC").c_str(), 0755), 0); });
+    EXPECT_FALSE(add());
+    EXPECT_EQ(readBytesOf(native("RELAYDEX.$$$")), kHeader + oldEntries(2, 5));
+    EXPECT_EQ(std::vector<std::string>(shown().end() - 3, shown().end()),
+              (std::vector<std::string>{
+                  "- Renaming temporary ASCII lastcaller file to ASCII lastcaller file",
+                  "- Opening ASCII lastcaller file " + list(),
+                  "? Unable to open ASCII lastcaller file " + list() + " it's locked",
+              }));
+}
+
 TEST_F(AsciiList, FileThatCannotBeOpenedIsReportedLocked) {
     makeUnopenable(native("LASTCALL.ASC"));
     EXPECT_FALSE(add());

@@ -43,7 +43,7 @@ class ImFdHistory : public MailerTest {
                           userDefined);
     }
 
-    // The one entry of a history that held only `header` bytes before.
+    // The one entry written into an empty existing history.
     std::string entryFor(Writer writer, const CallerRecord& caller, bool userDefined = false) {
         writeBytes(native("INBOUND.HIS"), "");
         EXPECT_TRUE(add(writer, caller, 3, userDefined));
@@ -345,6 +345,37 @@ TEST_F(ImFdHistory, ShortWriteToTheLastcallerFileEndsTheRun) {
     EXPECT_FALSE(exists(native("INBOUND.HIS")));
     ASSERT_GE(shown().size(), 4u);
     EXPECT_EQ(shown()[3], "! Error while writing to file, exiting...");
+}
+
+TEST_F(ImFdHistory, EntryAppendedByTheMailerJustBeforeOurWriteSurvives) {
+    struct Row {
+        const char* what;
+        bool historyExists;
+    };
+    const Row rows[] = {{"existing history", true}, {"history created by this call", false}};
+    const std::string header(102, '\x01');
+    const std::string theirs(102, '\xEE');
+    for (const Row& row : rows) {
+        for (Writer writer : {Writer::InterMail, Writer::FrontDoor}) {
+            SCOPED_TRACE(std::string(row.what) + ", " + nameOf(writer));
+            platform::deleteFile(name("INBOUND.HIS"));
+            if (row.historyExists) writeBytes(native("INBOUND.HIS"), header);
+            const std::string ours = row.historyExists ? "- Writing 102 " : "- Writing 204 ";
+            // Our seek is done; the mailer appends before our write goes out.
+            whenShown(ours, [&] { appendAsAnotherWriter(native("INBOUND.HIS"), theirs); });
+            ASSERT_TRUE(add(writer, remoteCall()));
+            const std::string history = readBytesOf(native("INBOUND.HIS"));
+            const std::string before = row.historyExists ? header + theirs : theirs;
+            ASSERT_EQ(history.size(), before.size() + (row.historyExists ? 102 : 204));
+            EXPECT_EQ(history.substr(0, before.size()), before);
+            const std::size_t entryAt = history.size() - 102;
+            EXPECT_EQ(wordsOf(history.substr(entryAt, 12)),
+                      (std::vector<unsigned>{1996, 3, 5, 14, 7, 9}));
+            if (!row.historyExists) {
+                EXPECT_EQ(history.substr(before.size() + 12, 8), kHeaderBytes);
+            }
+        }
+    }
 }
 
 TEST_F(ImFdHistory, EntriesOfAConcurrentWriterAreNeverOverwritten) {

@@ -136,6 +136,27 @@ TEST_F(MailerConfig, WrongSizeIsRejectedBeforeReading) {
     }
 }
 
+TEST_F(MailerConfig, ShortReadEndsTheRunWithTheFileClosed) {
+    for (const Reader& reader : kReaders) {
+        SCOPED_TRACE(reader.mailer);
+        const std::string config = goodConfig();
+        writeBytes(native(reader.fileName), config);
+        t->shown.clear();
+        run().historyHeaderBytes = "unset";
+        const std::size_t handlesBefore = openHandleCount();
+        platform::setReadLimitForTesting(kMailerConfigSize - 1);
+        EXPECT_EQ(exitCodeOf([&] { reader.read(run(), mailerDir()); }), 5);
+        platform::setReadLimitForTesting(std::nullopt);
+        EXPECT_EQ(openHandleCount(), handlesBefore);
+        EXPECT_EQ(run().historyHeaderBytes, "unset");
+        ASSERT_GE(shown().size(), 3u);
+        EXPECT_EQ(shown()[1], "- Reading 14699 bytes from file");
+        EXPECT_EQ(shown()[2], "! Error reading file, exiting...");
+        EXPECT_EQ(readBytesOf(native(reader.fileName)), config);
+        platform::deleteFile(mailerDir() + reader.fileName);
+    }
+}
+
 TEST_F(MailerConfig, CrcChecksRunInTheirOrder) {
     struct Row {
         const char* what;

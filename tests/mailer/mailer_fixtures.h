@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -103,10 +106,42 @@ inline CallerRecord userDefinedCall(std::string name, std::string city, std::uin
     return caller;
 }
 
-// A test run with files in a fresh directory; no write limit survives a test.
+// Handles open in this process: a path that forgets to close shows here.
+inline std::size_t openHandleCount() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        static_cast<void>(entry);
+        ++count;
+    }
+    return count;
+}
+
+// Appends as another process would: one write at the end of the file.
+inline void appendAsAnotherWriter(const std::string& nativePath, std::string_view bytes) {
+    std::ofstream out(nativePath, std::ios::binary | std::ios::app);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good());
+}
+
+// A test run with files in a fresh directory; no read or write limit survives
+// a test.
 class MailerTest : public ::testing::Test {
   protected:
-    void TearDown() override { platform::setWriteLimitForTesting(std::nullopt); }
+    void TearDown() override {
+        platform::setWriteLimitForTesting(std::nullopt);
+        platform::setReadLimitForTesting(std::nullopt);
+    }
+
+    // Runs `action` once, right after the `occurrence`th shown status line that
+    // starts with `prefix`: a fault or a rival writer at an exact step.
+    void whenShown(std::string prefix, std::function<void()> action, int occurrence = 1) {
+        auto previous = run().console.plainLine;
+        run().console.plainLine = [previous, prefix = std::move(prefix), action = std::move(action),
+                                   left = occurrence](std::string_view line) mutable {
+            previous(line);
+            if (left > 0 && line.starts_with(prefix) && --left == 0) action();
+        };
+    }
 
     ::Run& run() { return t->run; }
     const std::vector<std::string>& shown() const { return t->shown; }

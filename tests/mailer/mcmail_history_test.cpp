@@ -171,6 +171,19 @@ TEST_F(McMailHistory, ShortWriteEndsTheRunAndLeavesNoTornEntry) {
     EXPECT_EQ(lines[3], "! Error while writing to file, exiting...");
 }
 
+TEST_F(McMailHistory, EntryAppendedByTheMailerJustBeforeOurWriteSurvives) {
+    const std::string existing(202, '\x11');
+    const std::string theirs(202, '\xEE');
+    writeBytes(native("MCMAIL2.INH"), existing);
+    // Our seek is done; the mailer appends before our write goes out.
+    whenShown("- Writing 202 ", [&] { appendAsAnotherWriter(native("MCMAIL2.INH"), theirs); });
+    ASSERT_TRUE(ADDTOMCHIS(run(), remoteCall(), name("MCMAIL2.INH"), 2, false));
+    const std::string history = readBytesOf(native("MCMAIL2.INH"));
+    ASSERT_EQ(history.size(), 3u * 202);
+    EXPECT_EQ(history.substr(0, 404), existing + theirs);
+    EXPECT_EQ(history.substr(404 + 191, 11), "05 Mar 1996");
+}
+
 TEST_F(McMailHistory, EntriesOfAConcurrentWriterAreNeverOverwritten) {
     writeBytes(native("MCMAIL2.INH"), "");
     const std::string theirs(202, '\xEE');
