@@ -146,13 +146,8 @@ std::string dateAndTime(std::uint32_t stamp) {
 }
 
 void reportCall(Run& run, const CallerRecord& caller) {
-    std::uint32_t loginSeconds = 0;
-    std::uint32_t logoutSeconds = 0;
-    UNPACKUNIX(caller.loginTime.value_or(0), loginSeconds);
-    UNPACKUNIX(caller.logoutTime.value_or(0), logoutSeconds);
-    // Only the clock times count, so a call over midnight wraps by one day.
-    std::int64_t length = static_cast<std::int64_t>(logoutSeconds) - loginSeconds;
-    if (length < 0) length += 86400;
+    const std::int64_t length =
+        secondsOnline(caller.loginTime.value_or(0), caller.logoutTime.value_or(0));
 
     const std::uint32_t bps = caller.bps.value_or(0);
     STDOUT(run, "+ Last caller on line " + numberText(caller.line.value_or(0), 3) + " was:");

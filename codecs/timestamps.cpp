@@ -138,3 +138,9 @@ int dayOfWeek(Date date) {
 Date previousDay(Date date) {
     return civilFromDays(daysFromCivil(date.year, date.month, date.day) - 1);
 }
+
+std::uint32_t secondsOnline(std::uint32_t loginStamp, std::uint32_t logoutStamp) {
+    const std::uint32_t login = loginStamp % 86400;
+    const std::uint32_t logout = logoutStamp % 86400;
+    return logout >= login ? logout - login : logout + 86400 - login;
+}

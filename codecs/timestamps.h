@@ -35,6 +35,10 @@ std::string SECS2STR(std::uint64_t seconds);
 // Right-aligned in `width` with leading zeros; asterisks when it does not fit.
 std::string STRZERO(double number, int width, int decimals = 0);
 
+// Length of a call from its clock times alone: logout's seconds of the day
+// minus login's, a day added when negative (a call over midnight).
+std::uint32_t secondsOnline(std::uint32_t loginStamp, std::uint32_t logoutStamp);
+
 // 1 = Sunday ... 7 = Saturday.
 int dayOfWeek(Date date);
 Date previousDay(Date date);

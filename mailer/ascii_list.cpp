@@ -8,6 +8,7 @@
 #include "codecs/binary.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
+#include "mailer/caller_fields.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
 #include "run/paths.h"
@@ -27,17 +28,9 @@ constexpr std::string_view kTempName = "RELAYDEX.$$$";
 static_assert(kHeaderLine1.size() == 76);
 static_assert(kHeaderLine2.size() == kEntryWidth);
 
-std::string digits(std::int64_t value) {
-    return numberText(value, 20);
-}
-
 std::string headerLines() {
     return std::string(kHeaderLine1) + std::string(kLineEnd) + std::string(kHeaderLine2) +
            std::string(kLineEnd);
-}
-
-std::uint64_t unsignedOf(const std::optional<int>& value) {
-    return value && *value > 0 ? static_cast<std::uint64_t>(*value) : 0;
 }
 
 // Left-aligned and blank-filled; asterisks when too wide.
@@ -50,11 +43,8 @@ std::string leftAligned(std::uint64_t value, int width) {
 std::string buildEntry(const CallerRecord& caller, bool userDefined) {
     const std::uint32_t loginTime = caller.loginTime.value_or(0);
     std::uint32_t loginSeconds = 0;
-    std::uint32_t logoutSeconds = 0;
     const Date loginDate = UNPACKUNIX(loginTime, loginSeconds);
-    UNPACKUNIX(caller.logoutTime.value_or(loginTime), logoutSeconds);
-    std::int64_t online = static_cast<std::int64_t>(logoutSeconds) - loginSeconds;
-    if (online < 0) online += 86400;
+    const std::int64_t online = secondsOnline(loginTime, caller.logoutTime.value_or(loginTime));
 
     const std::uint64_t security = unsignedOf(caller.securityLevel);
     const std::string name = caller.userName.value_or("");

@@ -10,6 +10,7 @@
 #include "codecs/shared_open.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
+#include "mailer/caller_fields.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
 #include "run/run.h"
@@ -27,14 +28,6 @@ constexpr std::size_t kFdCityArea = 37;
 constexpr std::size_t kHeaderBytesSize = 8;
 
 enum class Mailer { InterMail, FrontDoor };
-
-std::uint64_t unsignedOf(const std::optional<int>& value) {
-    return value && *value > 0 ? static_cast<std::uint64_t>(*value) : 0;
-}
-
-std::string digits(std::uint64_t value) {
-    return numberText(static_cast<std::int64_t>(value), 10);
-}
 
 std::string word(std::uint64_t value) {
     return DEC2BIN(value, 2);
@@ -83,13 +76,8 @@ CallFacts factsOf(const CallerRecord& caller, bool userDefined) {
     facts.security = unsignedOf(caller.securityLevel);
     facts.bpsWord = std::min<std::uint64_t>(bps, 65535);
     facts.loginTime = caller.loginTime.value_or(0);
-    std::uint32_t loginSeconds = 0;
-    std::uint32_t logoutSeconds = 0;
-    UNPACKUNIX(facts.loginTime, loginSeconds);
-    UNPACKUNIX(caller.logoutTime.value_or(facts.loginTime), logoutSeconds);
-    std::int64_t online = static_cast<std::int64_t>(logoutSeconds) - loginSeconds;
-    if (online < 0) online += 86400;
-    facts.secondsOnline = static_cast<std::uint32_t>(online);
+    facts.secondsOnline =
+        secondsOnline(facts.loginTime, caller.logoutTime.value_or(facts.loginTime));
     facts.downloadKilobytes = caller.downloadKilobytes.value_or(0);
     facts.downloadCount = unsignedOf(caller.downloadCount);
     return facts;

@@ -7,6 +7,7 @@
 #include "codecs/binary.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
+#include "mailer/caller_fields.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
 #include "run/run.h"
@@ -18,17 +19,9 @@ namespace {
 constexpr std::size_t kEntrySize = 202;
 constexpr std::size_t kTextArea = 40;
 
-std::uint64_t unsignedOf(const std::optional<int>& value) {
-    return value && *value > 0 ? static_cast<std::uint64_t>(*value) : 0;
-}
-
 std::string monthName(int month) {
     if (month < 1 || month > 12) return "???";
     return std::string(monthNames[static_cast<std::size_t>(month - 1)]);
-}
-
-std::string digits(std::uint64_t value) {
-    return numberText(static_cast<std::int64_t>(value), 10);
 }
 
 // Area: the fitted text as it is; length byte: the fitted text without its
@@ -42,11 +35,8 @@ std::string buildEntry(const CallerRecord& caller, bool userDefined) {
     const std::uint64_t bps = caller.bps.value_or(0);
     const std::uint32_t loginTime = caller.loginTime.value_or(0);
     std::uint32_t loginSeconds = 0;
-    std::uint32_t logoutSeconds = 0;
     const Date loginDate = UNPACKUNIX(loginTime, loginSeconds);
-    UNPACKUNIX(caller.logoutTime.value_or(loginTime), logoutSeconds);
-    std::int64_t online = static_cast<std::int64_t>(logoutSeconds) - loginSeconds;
-    if (online < 0) online += 86400;
+    const std::uint32_t online = secondsOnline(loginTime, caller.logoutTime.value_or(loginTime));
 
     const std::string name = caller.userName.value_or("");
     std::string connection;
@@ -68,7 +58,7 @@ std::string buildEntry(const CallerRecord& caller, bool userDefined) {
     entry += textField(caller.city.value_or(""));
     entry += textField(callerText);
     entry += encodeCounted(clock, clock.size(), 5);
-    entry += DEC2BIN(static_cast<std::uint64_t>(online / 60), 2);
+    entry += DEC2BIN(online / 60, 2);
     entry += std::string(4, '\0');
     entry += encodeCounted(date, date.size(), 11);
     return entry;

@@ -159,6 +159,17 @@ void writeAt(Console& con, int row, int col, std::string_view text) {
     moveCursor(con, row, static_cast<int>(std::min<std::int64_t>(end, kScreenCols - 1)));
 }
 
+void writeRepeated(Console& con, int row, int col, char ch, std::int64_t count) {
+    const std::int64_t end = std::int64_t{col} + std::max<std::int64_t>(count, 0);
+    if (row >= 0 && row < kScreenRows) {
+        const Cell cell{static_cast<std::uint8_t>(ch), currentAttribute(con)};
+        const std::int64_t first = std::max<std::int64_t>(col, 0);
+        const std::int64_t last = std::min<std::int64_t>(end, kScreenCols);
+        if (first < last) std::fill(rowAt(con, row) + first, rowAt(con, row) + last, cell);
+    }
+    moveCursor(con, row, static_cast<int>(std::min<std::int64_t>(end, kScreenCols - 1)));
+}
+
 void fillBlank(Console& con, int top, int left, int bottom, int right) {
     const Cell blank{kBlank, currentAttribute(con)};
     const int first = std::max(left, 0);

@@ -1,8 +1,9 @@
 #include "status/progress.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
-#include <string>
+#include <string_view>
 
 #include "platform/console.h"
 #include "run/run.h"
@@ -27,17 +28,20 @@ int fullCells(std::int64_t done, std::int64_t total) {
     return static_cast<int>(std::min<std::int64_t>(done * kBarCells / total, kBarCells));
 }
 
-// As numberText does it (trimmed, asterisks when too wide), without temporaries:
-// this runs every fifty index entries.
-void appendNumber(std::string& text, std::int64_t number, int width) {
+// As numberText does it (trimmed, asterisks when too wide), into a buffer of
+// the caller: this runs every fifty index entries.
+char* appendNumber(char* out, std::int64_t number, int width) {
     char digits[24];
     const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
     const auto length = static_cast<std::size_t>(end - digits);
     if (length > static_cast<std::size_t>(width)) {
-        text.append(static_cast<std::size_t>(width), '*');
-    } else {
-        text.append(digits, length);
+        return std::fill_n(out, width, '*');
     }
+    return std::copy(digits, end, out);
+}
+
+char* appendText(char* out, std::string_view text) {
+    return std::copy(text.begin(), text.end(), out);
 }
 
 }  // namespace
@@ -51,26 +55,27 @@ int CRPROGRESS(Run& run, std::string_view title) {
 
 void DISPPROGRE(Run& run, int handle, std::string_view title, std::int64_t done,
                 std::int64_t total) {
-    std::string subtitle = "Done: ";
-    subtitle.reserve(32);
-    appendNumber(subtitle, done, 7);
-    subtitle += '/';
-    appendNumber(subtitle, total, 7);
-    subtitle += " (";
-    appendNumber(subtitle, percentOf(done, total), 3);
-    subtitle += "%)";
-    WINDOWTITL(run.console, run.windows, handle, title, subtitle);
+    // "Done: " 7 digits "/" 7 digits " (" 3 digits "%)": 28 characters at most.
+    std::array<char, 32> subtitle;
+    char* end = appendText(subtitle.data(), "Done: ");
+    end = appendNumber(end, done, 7);
+    end = appendText(end, "/");
+    end = appendNumber(end, total, 7);
+    end = appendText(end, " (");
+    end = appendNumber(end, percentOf(done, total), 3);
+    end = appendText(end, "%)");
+    WINDOWTITL(run.console, run.windows, handle, title,
+               std::string_view(subtitle.data(), static_cast<std::size_t>(end - subtitle.data())));
 
-    int full = fullCells(done, total);
-    std::string bar;
-    bar.reserve(kBarPrefix.size() + kBarCells);
-    bar += kBarPrefix;
-    bar.append(static_cast<std::size_t>(full), kFullBlock);
-    bar.append(static_cast<std::size_t>(kBarCells - full), kShadedBlock);
+    const int full = fullCells(done, total);
+    std::array<char, kBarPrefix.size() + kBarCells> bar;
+    end = appendText(bar.data(), kBarPrefix);
+    end = std::fill_n(end, full, kFullBlock);
+    std::fill_n(end, kBarCells - full, kShadedBlock);
 
     // Left current on purpose: the window's text colour stays for the next bar.
     if (run.process.colorScreen) COLOR(run.console, "BG", true);
-    OUTTEXT(run.console, run.windows, handle, bar, 0);
+    OUTTEXT(run.console, run.windows, handle, std::string_view(bar.data(), bar.size()), 0);
     LINEUP(run.windows, handle);
     platform::flush(run.console);
 }

@@ -16,8 +16,8 @@ constexpr std::string_view kEntryColor = "BG/N,BG/G,N,N,BG/N";
 constexpr char kFrameStyle1[] = "\xD5\xCD\xB8\xB3\xBE\xCD\xD4\xB3";
 constexpr char kFrameStyle2[] = "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3";
 constexpr char kTopSide = '\xCD';
-constexpr char kSubtitleOpen = '\xB5';
-constexpr char kSubtitleClose = '\xC6';
+constexpr std::string_view kSubtitleLead = "\xB5 ";
+constexpr std::string_view kSubtitleTail = " \xC6";
 constexpr char kShadowChar = '\xB1';
 constexpr char kShadowAttr = 0x08;
 
@@ -135,22 +135,31 @@ bool OUTTEXT(platform::Console& con, WindowTable& table, int handle, std::string
     // An indent of the whole width would never shorten the text and loop for ever.
     const std::size_t indentBlanks =
         static_cast<std::size_t>(std::clamp(indent, 0, w->textWidth - 1));
-    std::string piece(text);
-    do {
-        std::string rest;
+    // The first line is written straight from the text; only continuation
+    // lines, with their indent, need a string of their own.
+    std::string continued;
+    std::string_view piece = text;
+    while (true) {
+        std::string_view rest;
         if (piece.size() > width) {
             rest = piece.substr(width);
-            piece.resize(width);
-            const std::size_t blank = piece.rfind(' ');
-            if (blank != std::string::npos && !isBlank(std::string_view(piece).substr(0, blank))) {
-                rest = piece.substr(blank + 1) + rest;
-                piece.resize(blank);
+            std::string_view cut = piece.substr(0, width);
+            const std::size_t blank = cut.rfind(' ');
+            if (blank != std::string_view::npos && !isBlank(cut.substr(0, blank))) {
+                rest = piece.substr(blank + 1);
+                cut = cut.substr(0, blank);
             }
+            piece = cut;
         }
         W_WRLINE(con, table, handle, piece);
-        piece = std::string(indentBlanks, ' ');
-        piece += trimBlanks(rest);
-    } while (!isBlank(piece));
+        rest = trimBlanks(rest);
+        if (rest.empty()) break;
+        // `rest` lies in `continued` itself: build the next line apart.
+        std::string next(indentBlanks, ' ');
+        next += rest;
+        continued = std::move(next);
+        piece = continued;
+    }
     return true;
 }
 
@@ -181,35 +190,41 @@ bool WINDOWTITL(platform::Console& con, WindowTable& table, int handle, std::str
     if (w == nullptr) return false;
     const std::string saved = con.colorSetting;
     const int room = w->right - w->left - 2;
-    std::string subtitleText;
-    if (!isBlank(subtitle)) {
-        subtitleText = std::string{kSubtitleOpen, ' '};
-        subtitleText += trimBlanks(subtitle);
-        subtitleText += std::string{' ', kSubtitleClose};
-    }
-    std::string titleText;
-    if (!isBlank(title)) {
-        titleText = " ";
-        titleText += trimBlanks(title);
-        titleText += " ";
-    }
-    const int subLength = static_cast<int>(subtitleText.size());
-    const int titleLength = static_cast<int>(titleText.size());
+    const std::string_view subtitleCore = trimBlanks(subtitle);
+    const std::string_view titleCore = trimBlanks(title);
+    // "\xB5 subtitle \xC6" and " title ", each only when not blank.
+    std::int64_t subLength =
+        subtitleCore.empty() ? 0 : static_cast<std::int64_t>(subtitleCore.size()) + 4;
+    std::int64_t titleLength =
+        titleCore.empty() ? 0 : static_cast<std::int64_t>(titleCore.size()) + 2;
     if (subLength + titleLength > room) {
-        subtitleText.clear();
-        titleText.clear();
+        subLength = 0;
+        titleLength = 0;
     }
-    std::string line = subtitleText;
-    line.append(static_cast<std::size_t>(std::max(room - static_cast<int>(subtitleText.size()) -
-                                                      static_cast<int>(titleText.size()) + 1,
-                                                  0)),
-                kTopSide);
+    const std::int64_t fill = std::max<std::int64_t>(room - subLength - titleLength + 1, 0);
+    // Drawn piece by piece, straight from the texts: this runs on every
+    // progress update. Only the last write places the cursor for good.
+    const int row = w->top;
+    const std::int64_t lineCol = std::int64_t{w->left} + 1;
     COLOR(con, kActiveFrameColor, w->colorScreen);
-    platform::writeAt(con, w->top, w->left + 1, line);
+    if (subLength > 0) {
+        platform::writeAt(con, row, static_cast<int>(lineCol), kSubtitleLead);
+        platform::writeAt(con, row, static_cast<int>(lineCol + 2), subtitleCore);
+        platform::writeAt(con, row, static_cast<int>(lineCol + subLength - 2), kSubtitleTail);
+    }
+    platform::writeRepeated(con, row, static_cast<int>(lineCol + subLength), kTopSide, fill);
     COLOR(con, kTitleColor, w->colorScreen);
-    platform::writeAt(con, w->top, w->left + 1 + static_cast<int>(line.size()), titleText);
-    w->title = trimBlanks(title);
-    w->subtitle = trimBlanks(subtitle);
+    const std::int64_t titleCol = lineCol + subLength + fill;
+    if (titleLength > 0) {
+        platform::writeAt(con, row, static_cast<int>(titleCol), " ");
+        platform::writeAt(con, row, static_cast<int>(titleCol + 1), titleCore);
+        platform::writeAt(con, row, static_cast<int>(titleCol + titleLength - 1), " ");
+    } else {
+        platform::writeAt(con, row, static_cast<int>(titleCol), {});
+    }
+    // Assignment copes with texts that lie in these very fields.
+    w->title = titleCore;
+    w->subtitle = subtitleCore;
     platform::setColor(con, saved);
     return true;
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bbs_fixtures.h"
 #include "bbsdata/userbase.h"
+#include "platform/files.h"
 #include "run/run_settings.h"
 
 using namespace bbsfix;
@@ -241,6 +243,93 @@ TEST(LastcallFile, MissingFileIsReported) {
 
     EXPECT_EQ(c.node.t->shown, std::vector<std::string>{"? Unable to locate lastcall data file " +
                                                         c.node.path("LASTCALL.DAT")});
+}
+
+TEST(LastcallFile, FilesHeldElsewhereAreReportedAsLocked) {
+    {
+        SCOPED_TRACE("lastcall file");
+        Converter c;
+        putUnopenable(c.node.dir.file("LASTCALL.DAT"));
+
+        EXPECT_FALSE(c.convert());
+
+        EXPECT_EQ(c.node.t->shown.back(), "? Unable to open lastcall data file " +
+                                              c.node.path("LASTCALL.DAT") + ", it's locked");
+        EXPECT_FALSE(c.caller().userName.has_value());
+        EXPECT_EQ(openDescriptors(), c.descriptorsBefore);
+    }
+    {
+        SCOPED_TRACE("info file: taken as absent, so the call is looked up and added");
+        Converter c;
+        c.node.put("LASTCALL.DAT", lastcallRecord({}));
+        putUnopenable(c.node.dir.file("RELAYDEX.001"));
+
+        EXPECT_FALSE(c.convert());
+
+        const std::string name = c.node.path("RELAYDEX.001");
+        const std::optional<std::string> next =
+            c.node.shownAfter("? Unable to open infofile " + name + ", it's locked");
+        ASSERT_TRUE(next.has_value());
+        EXPECT_TRUE(next->starts_with("+ Attempting to look up John Doe"));
+        EXPECT_EQ(c.history().size(), kMcMailEntryBytes);
+        EXPECT_EQ(c.node.t->shown.back(), "? Unable to create infofile " + name + ", it's locked");
+        EXPECT_EQ(openDescriptors(), c.descriptorsBefore);
+    }
+}
+
+TEST(LastcallFile, ShortReadsAndWritesEndTheRunWithEveryFileClosed) {
+    LastcallCall older;
+    older.login = stampOf(kDay5Jan1997 - 1, 8, 0, 0);
+    LastcallCall otherLine;
+    otherLine.line = 2;
+    struct Row {
+        const char* name;
+        const char* startsAt;  // the limit applies once this line is shown; nullptr: at once
+        bool limitsWrites;
+        const char* transfer;  // the line before the error
+        const char* error;
+        const char* notReached;
+        bool historyWritten;
+    };
+    for (const Row& row : {
+             Row{"lastcall file cut short", nullptr, false, "- Reading 280 bytes from file",
+                 "! Error reading file, exiting...", "- Closing lastcall data file", false},
+             Row{"info file cut short",
+                 "- Found infofile about last entry to inbound history, checking", false,
+                 "- Reading 140 bytes from file", "! Error reading file, exiting...",
+                 "- Closing lastuser infofile", false},
+             Row{"info file write cut short", "+ Creating lastuser infofile", true,
+                 "- Writing 140 bytes to file", "! Error writing to file, exiting...",
+                 "- Closing infofile", true},
+         }) {
+        SCOPED_TRACE(row.name);
+        LiftIoLimits lift;
+        Converter c;
+        c.node.put("LASTCALL.DAT", recordsOf({otherLine, LastcallCall{}}));
+        c.node.put("RELAYDEX.001", lastcallRecord(older));
+        const auto limit = [&row] {
+            if (row.limitsWrites) {
+                platform::setWriteLimitForTesting(100);
+            } else {
+                platform::setReadLimitForTesting(100);
+            }
+        };
+        if (row.startsAt == nullptr) {
+            limit();
+        } else {
+            c.node.onLine(row.startsAt, limit);
+        }
+
+        EXPECT_EQ(exitCodeOf([&] { c.convert(); }), 5);
+
+        EXPECT_EQ(c.node.shownAfter(row.transfer), row.error);
+        EXPECT_FALSE(c.node.saw(row.notReached));
+        EXPECT_EQ(c.history().size(), row.historyWritten ? kMcMailEntryBytes : 0u);
+        if (!row.limitsWrites) {
+            EXPECT_EQ(c.infoFile(), lastcallRecord(older));
+        }
+        EXPECT_EQ(openDescriptors(), c.descriptorsBefore);
+    }
 }
 
 TEST(InfoFile, CallIsAddedThenStoredInTheInfoFile) {

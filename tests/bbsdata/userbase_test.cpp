@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bbs_fixtures.h"
 #include "codecs/crc32.h"
+#include "codecs/shared_open.h"
+#include "platform/files.h"
 
 using namespace bbsfix;
 
@@ -337,6 +341,69 @@ TEST_F(UserLookup, MissingFilesAreReported) {
     EXPECT_EQ(node.t->shown.back(), "? Could not find Concord's userbase " + datPath());
     EXPECT_TRUE(node.saw("- Closing userbase index"));
     expectUnchangedAndClosed();
+}
+
+TEST(UserLookupFiles, FilesHeldElsewhereAreReportedAsLocked) {
+    struct Row {
+        const char* heldFile;
+        const char* messageStart;
+        bool indexScanned;
+    };
+    for (const Row& row : {Row{"USERINFO.IDX", "? Unable to open userbase index ", false},
+                           Row{"USERINFO.DAT", "? Unable to open userbase ", true}}) {
+        SCOPED_TRACE(row.heldFile);
+        Node n;
+        n.put("USERINFO.IDX", indexOf({nameKey("John Doe")}));
+        n.put("USERINFO.DAT", userDataFile({{"John Doe", 1, 1}}));
+        std::filesystem::remove(n.dir.file(row.heldFile));
+        putUnopenable(n.dir.file(row.heldFile));
+        CallerRecord c;
+        c.userName = "John Doe";
+        const std::size_t before = openDescriptors();
+
+        EXPECT_FALSE(USERLOOKUP(n.run(), c));
+
+        EXPECT_EQ(n.t->shown.back(), row.messageStart + n.path(row.heldFile) + ", it's locked");
+        EXPECT_EQ(n.saw("- Closing userbase index"), row.indexScanned);
+        EXPECT_EQ(n.run().windows.size(), row.indexScanned ? 1u : 0u);
+        EXPECT_FALSE(c.downloadCount.has_value());
+        EXPECT_EQ(openDescriptors(), before);
+    }
+}
+
+TEST_F(UserLookup, IndexCutShortInItsFirstPieceEndsTheRunBeforeAnyWindow) {
+    LiftIoLimits lift;
+    node.put("USERINFO.IDX", indexOf(std::vector<std::uint32_t>(5000, kOtherKeyA)));
+    node.put("USERINFO.DAT", userDataFile({{"John Doe", 1, 1}}));
+    platform::setReadLimitForTesting(1000);
+
+    EXPECT_EQ(exitCodeOf([&] { lookup(); }), 5);
+
+    EXPECT_EQ(node.shownAfter("- Opening Concord's userbase index " + idxPath()),
+              "! Error reading file, exiting...");
+    EXPECT_FALSE(node.saw("- Closing userbase index"));
+    EXPECT_TRUE(windows().empty());
+    expectUnchangedAndClosed();
+}
+
+TEST_F(UserLookup, IndexCutShortLaterRemovesTheProgressWindowBeforeTheMessage) {
+    // The index had 9000 entries when its size was taken and has 5000 when read:
+    // the first piece arrives whole, the second short.
+    node.put("USERINFO.IDX", indexOf(std::vector<std::uint32_t>(5000, kOtherKeyA)));
+    std::optional<bool> windowOpenAtMessage;
+    node.onLine("! Error reading file, exiting...",
+                [&] { windowOpenAtMessage = !windows().empty() && windows()[0].open; });
+    int handle = SOPEN(idxPath(), 0);
+    ASSERT_GE(handle, 0);
+
+    EXPECT_EQ(exitCodeOf([&] { scanUserIndex(node.run(), handle, 9000 * 8, nameKey("John Doe")); }),
+              5);
+
+    EXPECT_EQ(windowOpenAtMessage, false);
+    ASSERT_EQ(windows().size(), 1u);
+    EXPECT_EQ(windows()[0].subtitle, "Done: 3950/9000 (44%)");
+    EXPECT_EQ(handle, -1);
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
 }
 
 TEST_F(UserLookup, ShortReadsOfTheDataFileEndTheRun) {

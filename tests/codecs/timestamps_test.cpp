@@ -258,3 +258,24 @@ TEST(Calendar, PreviousDayCrossesMonthsYearsAndLeapDays) {
 }
 
 }  // namespace
+
+TEST(SecondsOnline, CountsClockTimesOnlyAndWrapsOverMidnight) {
+    const std::uint32_t day = 86400;
+    struct Case {
+        const char* name;
+        std::uint32_t login;
+        std::uint32_t logout;
+        std::uint32_t seconds;
+    };
+    const Case cases[] = {
+        {"same minute", 10 * day + 3600, 10 * day + 3630, 30},
+        {"over midnight", 10 * day + 86370, 11 * day + 45, 75},
+        {"logout before login on the clock", 10 * day + 7200, 10 * day + 3600, 82800},
+        {"a whole day counts as nothing", 10 * day + 100, 11 * day + 100, 0},
+        {"last stamp", 4294967295u - 10, 4294967295u, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(secondsOnline(c.login, c.logout), c.seconds);
+    }
+}

@@ -292,7 +292,8 @@ TEST_F(AsciiList, ShortReadInEitherPassLeavesTheListUnchanged) {
         const std::string existing = kHeader + oldEntries(1, row.entries);
         writeBytes(native("LASTCALL.ASC"), existing);
         t->shown.clear();
-        whenShown(row.readBefore, [] { platform::setReadLimitForTesting(100); }, row.occurrence);
+        whenShown(
+            row.readBefore, [] { platform::setReadLimitForTesting(100); }, row.occurrence);
         const std::size_t handlesBefore = openHandleCount();
         EXPECT_FALSE(add());
         platform::setReadLimitForTesting(std::nullopt);
@@ -350,7 +351,9 @@ TEST_F(AsciiList, FileThatCannotBeCreatedIsReportedLocked) {
 TEST_F(AsciiList, LineTooLongForTheWorkingTextIsAReadError) {
     const std::string existing = kHeader + std::string(32001, 'x') + "\r\n" + oldEntry(1);
     writeBytes(native("LASTCALL.ASC"), existing);
+    const std::size_t handlesBefore = openHandleCount();
     EXPECT_FALSE(add());
+    EXPECT_EQ(openHandleCount(), handlesBefore);
     EXPECT_EQ(listBytes(), existing);
     EXPECT_EQ(shown(), (std::vector<std::string>{
                            "+ Attempting to add entry to ASCII lastcaller file",
