@@ -77,7 +77,10 @@ HostVersion hostVersionFrom(std::string_view sysname, std::string_view release) 
         version.minor = leadingNumber(numeric.substr(dot + 1));
     }
     version.name = std::string(sysname);
-    if (!numeric.empty()) version.name += " " + std::string(numeric);
+    if (!numeric.empty()) {
+        version.name += ' ';
+        version.name.append(numeric);
+    }
     return version;
 }
 
