@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace platform {
@@ -81,6 +82,33 @@ Cell* rowAt(Console& con, int row) {
     return con.cells.data() + static_cast<std::ptrdiff_t>(row) * kScreenCols;
 }
 
+// `N` cells of `text` in one attribute, built in a form that the compiler
+// turns into vector stores.
+template <std::size_t N>
+void putBlock(Cell* out, const char* text, std::uint8_t attr) {
+    static_assert(sizeof(Cell) == 2, "a cell is its character byte and its attribute byte");
+    std::uint8_t block[2 * N];
+    for (std::size_t j = 0; j < N; ++j) {
+        block[2 * j] = static_cast<std::uint8_t>(text[j]);
+        block[2 * j + 1] = attr;
+    }
+    std::memcpy(out, block, sizeof block);
+}
+
+// Every progress update writes its texts through here.
+void putCells(Cell* out, const char* text, std::size_t count, std::uint8_t attr) {
+    for (; count >= 16; count -= 16, out += 16, text += 16) putBlock<16>(out, text, attr);
+    if (count >= 8) {
+        putBlock<8>(out, text, attr);
+        count -= 8, out += 8, text += 8;
+    }
+    if (count >= 4) {
+        putBlock<4>(out, text, attr);
+        count -= 4, out += 4, text += 4;
+    }
+    for (std::size_t i = 0; i < count; ++i) out[i] = Cell{static_cast<std::uint8_t>(text[i]), attr};
+}
+
 }  // namespace
 
 Cell& cellAt(Console& con, int row, int col) {
@@ -125,7 +153,7 @@ void setColor(Console& con, std::string_view colorSetting) {
         con.attribute = attributeOf(colorSetting);
         con.attributeSetting.assign(colorSetting);
     }
-    con.colorSetting.assign(colorSetting);
+    if (colorSetting != con.colorSetting) con.colorSetting.assign(colorSetting);
 }
 
 std::uint8_t currentAttribute(const Console& con) {
@@ -145,27 +173,28 @@ void moveCursor(Console& con, int row, int col) {
 }
 
 void writeAt(Console& con, int row, int col, std::string_view text) {
+    writeAttributed(con, row, col, text, currentAttribute(con));
+}
+
+void writeAttributed(Console& con, int row, int col, std::string_view text, std::uint8_t attr) {
     const std::int64_t end = std::int64_t{col} + static_cast<std::int64_t>(text.size());
-    if (row >= 0 && row < kScreenRows) {
-        const std::uint8_t attr = currentAttribute(con);
-        Cell* cells = rowAt(con, row);
-        for (std::int64_t c = std::max<std::int64_t>(col, 0);
-             c < std::min<std::int64_t>(end, kScreenCols); ++c) {
-            cells[c] =
-                Cell{static_cast<std::uint8_t>(text[static_cast<std::size_t>(c - col)]), attr};
-        }
+    const std::int64_t first = std::max<std::int64_t>(col, 0);
+    const std::int64_t last = std::min<std::int64_t>(end, kScreenCols);
+    if (row >= 0 && row < kScreenRows && first < last) {
+        putCells(rowAt(con, row) + first, text.data() + (first - col),
+                 static_cast<std::size_t>(last - first), attr);
     }
     // The hardware cursor cannot stand beyond the last column.
     moveCursor(con, row, static_cast<int>(std::min<std::int64_t>(end, kScreenCols - 1)));
 }
 
-void writeRepeated(Console& con, int row, int col, char ch, std::int64_t count) {
+void writeRepeated(Console& con, int row, int col, char ch, std::int64_t count, std::uint8_t attr) {
     const std::int64_t end = std::int64_t{col} + std::max<std::int64_t>(count, 0);
-    if (row >= 0 && row < kScreenRows) {
-        const Cell cell{static_cast<std::uint8_t>(ch), currentAttribute(con)};
-        const std::int64_t first = std::max<std::int64_t>(col, 0);
-        const std::int64_t last = std::min<std::int64_t>(end, kScreenCols);
-        if (first < last) std::fill(rowAt(con, row) + first, rowAt(con, row) + last, cell);
+    const std::int64_t first = std::max<std::int64_t>(col, 0);
+    const std::int64_t last = std::min<std::int64_t>(end, kScreenCols);
+    if (row >= 0 && row < kScreenRows && first < last) {
+        Cell* cells = rowAt(con, row);
+        std::fill(cells + first, cells + last, Cell{static_cast<std::uint8_t>(ch), attr});
     }
     moveCursor(con, row, static_cast<int>(std::min<std::int64_t>(end, kScreenCols - 1)));
 }

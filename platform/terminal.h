@@ -20,4 +20,8 @@ void installSignalKeys();
 // True once per signal received since the last call.
 bool takeSignalKey();
 
+// A reader of standard output that goes away must not end the run between
+// the history entry and the info file: writes then just fail.
+void ignoreBrokenPipe();
+
 }  // namespace platform

@@ -132,4 +132,11 @@ bool takeSignalKey() {
     return true;
 }
 
+void ignoreBrokenPipe() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
 }  // namespace platform

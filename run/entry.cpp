@@ -45,6 +45,7 @@ int runProgram(const std::vector<std::string>& args) {
         restorer.active = true;
     }
     platform::installSignalKeys();
+    platform::ignoreBrokenPipe();
 
     try {
         MAIN(*run, args);

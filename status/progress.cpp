@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <string_view>
+#include <system_error>
 
 #include "platform/console.h"
 #include "run/run.h"
@@ -31,13 +32,9 @@ int fullCells(std::int64_t done, std::int64_t total) {
 // As numberText does it (trimmed, asterisks when too wide), into a buffer of
 // the caller: this runs every fifty index entries.
 char* appendNumber(char* out, std::int64_t number, int width) {
-    char digits[24];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
-    const auto length = static_cast<std::size_t>(end - digits);
-    if (length > static_cast<std::size_t>(width)) {
-        return std::fill_n(out, width, '*');
-    }
-    return std::copy(digits, end, out);
+    const auto [end, error] = std::to_chars(out, out + width, number);
+    if (error != std::errc{}) return std::fill_n(out, width, '*');
+    return end;
 }
 
 char* appendText(char* out, std::string_view text) {

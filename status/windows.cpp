@@ -49,6 +49,20 @@ int topWindow(const WindowTable& table) {
     return 0;
 }
 
+struct TopLineColours {
+    std::uint8_t frame;
+    std::uint8_t title;
+};
+
+// The attributes COLOR makes current for the top line's frame and title.
+TopLineColours topLineColours(bool colorScreen) {
+    static const TopLineColours colour{platform::attributeOf(kActiveFrameColor),
+                                       platform::attributeOf(kTitleColor)};
+    static const TopLineColours monochrome{platform::attributeOf(kMonochromeColor),
+                                           platform::attributeOf(kMonochromeColor)};
+    return colorScreen ? colour : monochrome;
+}
+
 enum class ShadowLook { Colour, Monochrome };
 
 std::string layShadow(std::string_view screen, int lastColumn, int top, int left, int bottom,
@@ -188,7 +202,6 @@ bool WINDOWTITL(platform::Console& con, WindowTable& table, int handle, std::str
                 std::string_view subtitle) {
     WindowEntry* w = openEntry(table, handle);
     if (w == nullptr) return false;
-    const std::string saved = con.colorSetting;
     const int room = w->right - w->left - 2;
     const std::string_view subtitleCore = trimBlanks(subtitle);
     const std::string_view titleCore = trimBlanks(title);
@@ -202,30 +215,37 @@ bool WINDOWTITL(platform::Console& con, WindowTable& table, int handle, std::str
         titleLength = 0;
     }
     const std::int64_t fill = std::max<std::int64_t>(room - subLength - titleLength + 1, 0);
-    // Drawn piece by piece, straight from the texts: this runs on every
-    // progress update. Only the last write places the cursor for good.
+
+    // This runs on every progress update. The cells get the attributes of the
+    // frame and title colours directly, and the texts are written piece by
+    // piece where they are: the screen, the cursor (placed by the last write)
+    // and the current colour setting end as if each colour had been made
+    // current in turn and the caller's setting restored.
+    const TopLineColours colours = topLineColours(w->colorScreen);
     const int row = w->top;
     const std::int64_t lineCol = std::int64_t{w->left} + 1;
-    COLOR(con, kActiveFrameColor, w->colorScreen);
+    auto put = [&](std::int64_t col, std::string_view text, std::uint8_t attr) {
+        platform::writeAttributed(con, row, static_cast<int>(col), text, attr);
+    };
     if (subLength > 0) {
-        platform::writeAt(con, row, static_cast<int>(lineCol), kSubtitleLead);
-        platform::writeAt(con, row, static_cast<int>(lineCol + 2), subtitleCore);
-        platform::writeAt(con, row, static_cast<int>(lineCol + subLength - 2), kSubtitleTail);
+        put(lineCol, kSubtitleLead, colours.frame);
+        put(lineCol + 2, subtitleCore, colours.frame);
+        put(lineCol + subLength - 2, kSubtitleTail, colours.frame);
     }
-    platform::writeRepeated(con, row, static_cast<int>(lineCol + subLength), kTopSide, fill);
-    COLOR(con, kTitleColor, w->colorScreen);
+    platform::writeRepeated(con, row, static_cast<int>(lineCol + subLength), kTopSide, fill,
+                            colours.frame);
     const std::int64_t titleCol = lineCol + subLength + fill;
     if (titleLength > 0) {
-        platform::writeAt(con, row, static_cast<int>(titleCol), " ");
-        platform::writeAt(con, row, static_cast<int>(titleCol + 1), titleCore);
-        platform::writeAt(con, row, static_cast<int>(titleCol + titleLength - 1), " ");
+        put(titleCol, " ", colours.title);
+        put(titleCol + 1, titleCore, colours.title);
+        put(titleCol + titleLength - 1, " ", colours.title);
     } else {
-        platform::writeAt(con, row, static_cast<int>(titleCol), {});
+        put(titleCol, {}, colours.title);
     }
-    // Assignment copes with texts that lie in these very fields.
-    w->title = titleCore;
+    // Assignment copes with texts that lie in these very fields. The title of
+    // a progress update is the one stored already.
+    if (w->title != titleCore) w->title = titleCore;
     w->subtitle = subtitleCore;
-    platform::setColor(con, saved);
     return true;
 }
 

@@ -43,8 +43,7 @@ int runAndCheckTheHandlers() {
 // The run is gone once runProgram returns; a fault after that (in a static
 // destructor, say) must not reach the trap, which would report on it.
 TEST(RunProgramDeathTest, TheErrorTrapDoesNotOutliveTheRun) {
-    EXPECT_EXIT(std::_Exit(runAndCheckTheHandlers()), ::testing::ExitedWithCode(kAllRestored),
-                "");
+    EXPECT_EXIT(std::_Exit(runAndCheckTheHandlers()), ::testing::ExitedWithCode(kAllRestored), "");
 }
 
 }  // namespace
