@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "bbsdata/open_file.h"
 #include "bbsdata/userbase.h"
 #include "codecs/binary.h"
 #include "codecs/shared_open.h"
@@ -42,19 +43,6 @@ constexpr Field kFlags{139, 1};
 static_assert(kFlags.offset + kFlags.width == kRecordBytes);
 static_assert(kSecurity.offset + kSecurity.width <= kFlags.offset);
 static_assert(kCity.offset + kCity.width == kSpeed.offset);
-
-// Closes on every way out, also when a status line ends the run.
-struct OpenFile {
-    int handle = -1;
-    explicit OpenFile(int h) : handle(h) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() { close(); }
-    void close() {
-        if (handle >= 0) platform::closeFile(handle);
-        handle = -1;
-    }
-};
 
 // A field of a whole record; a record is always kRecordBytes long here.
 std::string_view fieldOf(std::string_view record, Field field) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "bbsdata/open_file.h"
 #include "codecs/binary.h"
 #include "codecs/crc32.h"
 #include "codecs/shared_open.h"
@@ -35,19 +36,6 @@ constexpr std::int64_t kRecordLeadOffset = 9;
 constexpr std::size_t kNameOffset = 4;
 constexpr std::size_t kDownloadCountOffset = 358;
 constexpr std::size_t kDownloadKilobytesOffset = 361;
-
-// Closes on every way out, also when a status line ends the run.
-struct OpenFile {
-    int handle = -1;
-    explicit OpenFile(int h) : handle(h) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() { close(); }
-    void close() {
-        if (handle >= 0) platform::closeFile(handle);
-        handle = -1;
-    }
-};
 
 // A user record of any size: bytes past its end read as zero.
 std::string_view bytesAt(std::string_view record, std::size_t offset, std::size_t count) {
