@@ -165,13 +165,46 @@ void BM_ProgressUpdate(benchmark::State& state) {
     }
 }
 
+// The parts of one redraw: the top line with its subtitle, and the bar.
+void BM_ProgressTopLine(benchmark::State& state) {
+    const Node& node = nodeOf(10'000);
+    Run run;
+    prepareRun(run, node);
+    const int handle = CRPROGRESS(run, "Userbase lookup");
+    for (auto _ : state) {
+        WINDOWTITL(run.console, run.windows, handle, "Userbase lookup",
+                   "Done: 123450/1000000 (12%)");
+    }
+}
+
+void BM_ProgressBar(benchmark::State& state) {
+    const Node& node = nodeOf(10'000);
+    Run run;
+    prepareRun(run, node);
+    const int handle = CRPROGRESS(run, "Userbase lookup");
+    COLOR(run.console, "BG", true);
+    const std::string bar = "Lookup progress: " + std::string(3, '\xDB') + std::string(27, '\xB1');
+    for (auto _ : state) {
+        OUTTEXT(run.console, run.windows, handle, bar, 0);
+        LINEUP(run.windows, handle);
+    }
+}
+
 BENCHMARK(BM_UserbaseScan)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CatIndex)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+// The work is the child's: measured in real time, or the runs go on for minutes.
+BENCHMARK(BM_CatIndex)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgressUpdate);
+BENCHMARK(BM_ProgressTopLine);
+BENCHMARK(BM_ProgressBar);
 BENCHMARK(BM_ReadIndexInPieces)
     ->Arg(10'000)
     ->Arg(100'000)

@@ -22,6 +22,16 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
+// Colour settings are a few characters long; a plain loop compares them
+// quicker than a call to memcmp, and this runs on every write.
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // A colour name such as "BG" or "GR+": the letters N B G BG R RB GR W in any
 // order, '+' for high intensity, '*' ignored. Read without building a copy:
 // every setColor of a new setting comes through here.
@@ -86,7 +96,8 @@ Cell* rowAt(Console& con, int row) {
 // turns into vector stores.
 template <std::size_t N>
 void putBlock(Cell* out, const char* text, std::uint8_t attr) {
-    static_assert(sizeof(Cell) == 2, "a cell is its character byte and its attribute byte");
+    static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1,
+                  "a cell is its character byte, then its attribute byte");
     std::uint8_t block[2 * N];
     for (std::size_t j = 0; j < N; ++j) {
         block[2 * j] = static_cast<std::uint8_t>(text[j]);
@@ -95,7 +106,7 @@ void putBlock(Cell* out, const char* text, std::uint8_t attr) {
     std::memcpy(out, block, sizeof block);
 }
 
-// Every progress update writes its texts through here.
+// `count` cells of `text` in one attribute, sixteen at a time where it can.
 void putCells(Cell* out, const char* text, std::size_t count, std::uint8_t attr) {
     for (; count >= 16; count -= 16, out += 16, text += 16) putBlock<16>(out, text, attr);
     if (count >= 8) {
@@ -149,16 +160,17 @@ std::uint8_t attributeOf(std::string_view colorSetting) {
 void setColor(Console& con, std::string_view colorSetting) {
     // Parsed only when it differs from the setting last parsed; assign keeps
     // the strings' buffers, so switching between settings allocates nothing.
-    if (colorSetting != con.attributeSetting) {
+    if (!sameText(colorSetting, con.attributeSetting)) {
         con.attribute = attributeOf(colorSetting);
         con.attributeSetting.assign(colorSetting);
     }
-    if (colorSetting != con.colorSetting) con.colorSetting.assign(colorSetting);
+    if (!sameText(colorSetting, con.colorSetting)) con.colorSetting.assign(colorSetting);
 }
 
 std::uint8_t currentAttribute(const Console& con) {
     // A setting assigned to the field directly is parsed here instead.
-    return con.colorSetting == con.attributeSetting ? con.attribute : attributeOf(con.colorSetting);
+    return sameText(con.colorSetting, con.attributeSetting) ? con.attribute
+                                                            : attributeOf(con.colorSetting);
 }
 
 void clearScreen(Console& con) {
@@ -185,17 +197,6 @@ void writeAttributed(Console& con, int row, int col, std::string_view text, std:
                  static_cast<std::size_t>(last - first), attr);
     }
     // The hardware cursor cannot stand beyond the last column.
-    moveCursor(con, row, static_cast<int>(std::min<std::int64_t>(end, kScreenCols - 1)));
-}
-
-void writeRepeated(Console& con, int row, int col, char ch, std::int64_t count, std::uint8_t attr) {
-    const std::int64_t end = std::int64_t{col} + std::max<std::int64_t>(count, 0);
-    const std::int64_t first = std::max<std::int64_t>(col, 0);
-    const std::int64_t last = std::min<std::int64_t>(end, kScreenCols);
-    if (row >= 0 && row < kScreenRows && first < last) {
-        Cell* cells = rowAt(con, row);
-        std::fill(cells + first, cells + last, Cell{static_cast<std::uint8_t>(ch), attr});
-    }
     moveCursor(con, row, static_cast<int>(std::min<std::int64_t>(end, kScreenCols - 1)));
 }
 

@@ -59,8 +59,6 @@ void moveCursor(Console& con, int row, int col);
 void writeAt(Console& con, int row, int col, std::string_view text);
 // As writeAt, in `attr` instead of the current colour's attribute.
 void writeAttributed(Console& con, int row, int col, std::string_view text, std::uint8_t attr);
-// As writeAttributed of a text of `count` characters `ch`.
-void writeRepeated(Console& con, int row, int col, char ch, std::int64_t count, std::uint8_t attr);
 void fillBlank(Console& con, int top, int left, int bottom, int right);
 void scrollUp(Console& con, int top, int left, int bottom, int right);
 // Eight characters: top-left, top, top-right, right, bottom-right, bottom,

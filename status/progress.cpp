@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 #include <system_error>
 
@@ -16,6 +17,17 @@ constexpr std::string_view kBarPrefix = "Lookup progress: ";
 constexpr int kBarCells = 30;
 constexpr char kFullBlock = '\xDB';
 constexpr char kShadedBlock = '\xB1';
+
+// Thirty full blocks, then thirty shaded ones: a bar of F full cells is the
+// thirty characters from 30 - F on, copied in one piece of fixed size.
+constexpr std::array<char, 2 * kBarCells> kBlocks = [] {
+    std::array<char, 2 * kBarCells> blocks{};
+    for (int i = 0; i < kBarCells; ++i) {
+        blocks[static_cast<std::size_t>(i)] = kFullBlock;
+        blocks[static_cast<std::size_t>(i + kBarCells)] = kShadedBlock;
+    }
+    return blocks;
+}();
 
 // Half a percent rounds up. Outside 0..total the bar is clamped so that it
 // never grows past its 30 cells; the numbers are shown as they are.
@@ -67,8 +79,7 @@ void DISPPROGRE(Run& run, int handle, std::string_view title, std::int64_t done,
     const int full = fullCells(done, total);
     std::array<char, kBarPrefix.size() + kBarCells> bar;
     end = appendText(bar.data(), kBarPrefix);
-    end = std::fill_n(end, full, kFullBlock);
-    std::fill_n(end, kBarCells - full, kShadedBlock);
+    std::copy_n(kBlocks.begin() + (kBarCells - full), kBarCells, end);
 
     // Left current on purpose: the window's text colour stays for the next bar.
     if (run.process.colorScreen) COLOR(run.console, "BG", true);

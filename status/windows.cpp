@@ -1,6 +1,7 @@
 #include "status/windows.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -216,32 +217,55 @@ bool WINDOWTITL(platform::Console& con, WindowTable& table, int handle, std::str
     }
     const std::int64_t fill = std::max<std::int64_t>(room - subLength - titleLength + 1, 0);
 
-    // This runs on every progress update. The cells get the attributes of the
-    // frame and title colours directly, and the texts are written piece by
-    // piece where they are: the screen, the cursor (placed by the last write)
-    // and the current colour setting end as if each colour had been made
-    // current in turn and the caller's setting restored.
-    const TopLineColours colours = topLineColours(w->colorScreen);
+    // This runs on every progress update. The top line is put together from
+    // the texts where they are, as far as it lies on the screen, and written
+    // in two runs with the attributes of the frame and title colours: the
+    // cells, the cursor and the current colour setting end as if each colour
+    // had been made current in turn and the caller's setting restored.
     const int row = w->top;
     const std::int64_t lineCol = std::int64_t{w->left} + 1;
-    auto put = [&](std::int64_t col, std::string_view text, std::uint8_t attr) {
-        platform::writeAttributed(con, row, static_cast<int>(col), text, attr);
+    const std::int64_t titleCol = lineCol + subLength + fill;
+    const std::int64_t endCol = titleCol + titleLength;
+    constexpr std::int64_t screenCols = platform::kScreenCols;
+    const std::int64_t first = std::clamp<std::int64_t>(lineCol, 0, screenCols);
+    const std::int64_t last = std::clamp<std::int64_t>(endCol, first, screenCols);
+    std::array<char, platform::kScreenCols> line;
+    // The part of a text at column `col` that falls on the screen.
+    auto place = [&](std::int64_t col, std::string_view text) {
+        const std::int64_t from = std::max(col, first);
+        const std::int64_t to = std::min(col + static_cast<std::int64_t>(text.size()), last);
+        if (from < to) {
+            std::copy(text.begin() + (from - col), text.begin() + (to - col),
+                      line.begin() + (from - first));
+        }
     };
     if (subLength > 0) {
-        put(lineCol, kSubtitleLead, colours.frame);
-        put(lineCol + 2, subtitleCore, colours.frame);
-        put(lineCol + subLength - 2, kSubtitleTail, colours.frame);
+        place(lineCol, kSubtitleLead);
+        place(lineCol + 2, subtitleCore);
+        place(titleCol - fill - 2, kSubtitleTail);
     }
-    platform::writeRepeated(con, row, static_cast<int>(lineCol + subLength), kTopSide, fill,
-                            colours.frame);
-    const std::int64_t titleCol = lineCol + subLength + fill;
+    {
+        const std::int64_t from = std::max(titleCol - fill, first);
+        const std::int64_t to = std::min(titleCol, last);
+        if (from < to)
+            std::fill(line.begin() + (from - first), line.begin() + (to - first), kTopSide);
+    }
     if (titleLength > 0) {
-        put(titleCol, " ", colours.title);
-        put(titleCol + 1, titleCore, colours.title);
-        put(titleCol + titleLength - 1, " ", colours.title);
-    } else {
-        put(titleCol, {}, colours.title);
+        place(titleCol, " ");
+        place(titleCol + 1, titleCore);
+        place(endCol - 1, " ");
     }
+    const TopLineColours colours = topLineColours(w->colorScreen);
+    const std::int64_t split = std::clamp(titleCol, first, last);
+    auto columns = [&](std::int64_t from, std::int64_t to) {
+        return std::string_view(line.data() + (from - first), static_cast<std::size_t>(to - from));
+    };
+    platform::writeAttributed(con, row, static_cast<int>(first), columns(first, split),
+                              colours.frame);
+    platform::writeAttributed(con, row, static_cast<int>(split), columns(split, last),
+                              colours.title);
+    // Where the title's write leaves it: behind the title, on the last column at the most.
+    platform::moveCursor(con, row, static_cast<int>(std::min(endCol, screenCols - 1)));
     // Assignment copes with texts that lie in these very fields. The title of
     // a progress update is the one stored already.
     if (w->title != titleCore) w->title = titleCore;
