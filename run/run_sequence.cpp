@@ -209,7 +209,6 @@ void fillUserDefinedCaller(Run& run) {
     caller.age = 0;
 }
 
-
 }  // namespace
 
 void (*testFaultHook)(Run& run) = nullptr;

@@ -14,7 +14,13 @@ inline constexpr std::string_view kCompDate = "28-Apr-97";
 inline constexpr std::string_view kCompTime = "22:13:19";
 inline constexpr int kMaxArguments = 11;
 
-enum MailerType : int { kMailerUnknown = 0, kMcMail = 1, kInterMail = 2, kFrontDoor = 3, kAscii = 4 };
+enum MailerType : int {
+    kMailerUnknown = 0,
+    kMcMail = 1,
+    kInterMail = 2,
+    kFrontDoor = 3,
+    kAscii = 4
+};
 
 struct RunSettings {
     std::array<std::optional<std::string>, kMaxArguments> cmdArgs{};

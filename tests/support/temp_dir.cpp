@@ -6,7 +6,8 @@
 #include <stdexcept>
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "relaydex-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "relaydex-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path = pattern;
 }
@@ -18,9 +19,13 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path, ignored);
 }
 
-std::string TempDir::file(std::string_view name) const { return (path / name).string(); }
+std::string TempDir::file(std::string_view name) const {
+    return (path / name).string();
+}
 
-std::string TempDir::prefix() const { return path.string() + "/"; }
+std::string TempDir::prefix() const {
+    return path.string() + "/";
+}
 
 void writeBytes(const std::string& nativePath, std::string_view bytes) {
     std::ofstream out(nativePath, std::ios::binary | std::ios::trunc);
@@ -34,4 +39,6 @@ std::string readBytesOf(const std::string& nativePath) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool exists(const std::string& nativePath) { return std::filesystem::exists(nativePath); }
+bool exists(const std::string& nativePath) {
+    return std::filesystem::exists(nativePath);
+}
