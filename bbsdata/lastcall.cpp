@@ -71,10 +71,15 @@ void fillCaller(CallerRecord& caller, std::string_view record) {
     caller.rawRecord = std::string(record);
 }
 
-[[noreturn]] void readError(Run& run, OpenFile& file) {
+// All `size` bytes of the file, closed after `closing` is shown; a short read
+// ends the run.
+std::string readWhole(Run& run, OpenFile& file, std::uint64_t size, const char* closing) {
+    STDOUT(run, "- Reading " + numberText(static_cast<std::int64_t>(size), 5) + " bytes from file");
+    std::string bytes = platform::readBytes(file.handle, static_cast<std::size_t>(size));
+    if (bytes.size() < size) endOnReadError(run, file);
+    STDOUT(run, closing);
     file.close();
-    STDOUT(run, "! Error reading file, exiting...");
-    FILEIOERRO(run);
+    return bytes;
 }
 
 // The whole lastcall file, or absent when it is missing, locked or too big.
@@ -85,8 +90,7 @@ std::optional<std::string> readLastcallFile(Run& run, const std::string& path) {
     }
     STDOUT(run, "- Opening lastcall data file " + path);
     OpenFile file(SOPEN(path, 0));
-    std::optional<std::uint64_t> size;
-    if (file.handle != -1) size = platform::handleSize(file.handle);
+    const std::optional<std::uint64_t> size = file.size();
     if (!size) {
         file.close();
         STDOUT(run, "? Unable to open lastcall data file " + path + ", it's locked");
@@ -97,19 +101,12 @@ std::optional<std::string> readLastcallFile(Run& run, const std::string& path) {
         STDOUT(run, "? LastCall " + path + " is too big, skipped");
         return std::nullopt;
     }
-    STDOUT(run,
-           "- Reading " + numberText(static_cast<std::int64_t>(*size), 5) + " bytes from file");
-    std::string bytes = platform::readBytes(file.handle, static_cast<std::size_t>(*size));
-    if (bytes.size() < *size) readError(run, file);
-    STDOUT(run, "- Closing lastcall data file");
-    file.close();
-    return bytes;
+    return readWhole(run, file, *size, "- Closing lastcall data file");
 }
 
 // Fills the caller record from the last record of `line`; false when there is none.
 bool findLastCall(Run& run, std::string_view bytes, int line) {
-    if (BIN2DEC(bytes.substr(0, kSignature.width), static_cast<int>(kSignature.width)) !=
-        kLastcallSignature) {
+    if (numberOf(bytes, kSignature) != kLastcallSignature) {
         STDOUT(run, "? LastCall ID does not fit this version of Relaydex, skipped");
         return false;
     }
@@ -157,8 +154,7 @@ std::string readInfoFile(Run& run, const std::string& name) {
     }
     STDOUT(run, "- Found infofile about last entry to inbound history, checking");
     OpenFile file(SOPEN(name, 0));
-    std::optional<std::uint64_t> size;
-    if (file.handle != -1) size = platform::handleSize(file.handle);
+    const std::optional<std::uint64_t> size = file.size();
     if (!size) {
         file.close();
         STDOUT(run, "? Unable to open infofile " + name + ", it's locked");
@@ -169,13 +165,7 @@ std::string readInfoFile(Run& run, const std::string& name) {
         STDOUT(run, "? Infofile " + name + " is not from Relaydex, skipped");
         return {};
     }
-    STDOUT(run,
-           "- Reading " + numberText(static_cast<std::int64_t>(*size), 5) + " bytes from file");
-    std::string stored = platform::readBytes(file.handle, static_cast<std::size_t>(*size));
-    if (stored.size() < *size) readError(run, file);
-    STDOUT(run, "- Closing lastuser infofile");
-    file.close();
-    return stored;
+    return readWhole(run, file, *size, "- Closing lastuser infofile");
 }
 
 bool writeInfoFile(Run& run, const std::string& name, const std::string& rawRecord) {

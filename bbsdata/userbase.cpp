@@ -54,12 +54,6 @@ std::string storedName(std::string_view record) {
     return trimBlanks(name);
 }
 
-[[noreturn]] void readError(Run& run, OpenFile& file) {
-    file.close();
-    STDOUT(run, "! Error reading file, exiting...");
-    FILEIOERRO(run);
-}
-
 }  // namespace
 
 std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t size,
@@ -125,8 +119,7 @@ std::optional<std::int64_t> findInIndex(Run& run, const std::string& userName, s
     }
     STDOUT(run, "- Opening Concord's userbase index " + path);
     OpenFile file(SOPEN(path, 0));
-    std::optional<std::uint64_t> size;
-    if (file.handle != -1) size = platform::handleSize(file.handle);
+    const std::optional<std::uint64_t> size = file.size();
     if (!size) {
         file.close();
         STDOUT(run, "? Unable to open userbase index " + path + ", it's locked");
@@ -160,7 +153,7 @@ bool readUserRecord(Run& run, CallerRecord& caller, const std::string& userName,
     }
 
     const std::string header = platform::readBytes(file.handle, kDataHeaderBytes);
-    if (header.size() < kDataHeaderBytes) readError(run, file);
+    if (header.size() < kDataHeaderBytes) endOnReadError(run, file);
 
     bool found = false;
     if (numberAt(header, 0, 4) != kDataSignature) {
@@ -175,7 +168,7 @@ bool readUserRecord(Run& run, CallerRecord& caller, const std::string& userName,
             STDOUT(run, "? Unexpected end of file in " + path);
         } else {
             const std::string record = platform::readBytes(file.handle, recordSize);
-            if (record.size() < recordSize) readError(run, file);
+            if (record.size() < recordSize) endOnReadError(run, file);
             if (textEquals(storedName(record), userName)) {
                 caller.downloadCount = static_cast<int>(numberAt(record, kDownloadCountOffset, 1));
                 caller.downloadKilobytes = numberAt(record, kDownloadKilobytesOffset, 4);

@@ -82,11 +82,14 @@ ScanEnd scanLines(Run& run, int handle, std::uint64_t size, OnLine&& onLine) {
         // A line that does not fit the working text with its CR LF: no
         // further piece could ever end it.
         if (piece == 0) return ScanEnd::ReadError;
-        STDOUT(run, "- Reading " + digits(static_cast<std::int64_t>(piece)) + " bytes from file");
-        const std::string bytes = platform::readBytes(handle, piece);
-        if (bytes.size() < piece) return ScanEnd::ReadError;
+        STDOUT(run, "- Reading " + digits(piece) + " bytes from file");
+        // Read straight behind the unread rest: no copy of each piece.
+        const std::size_t kept = pending.size();
+        pending.resize(kept + piece);
+        if (platform::readFile(handle, pending.data() + kept, piece) < piece) {
+            return ScanEnd::ReadError;
+        }
         remaining -= piece;
-        pending += bytes;
         long position = 1;
         for (long found = ATFROM(kLineEnd, pending, position); found > 0;
              found = ATFROM(kLineEnd, pending, position)) {
@@ -116,8 +119,7 @@ int openList(Run& run, const std::string& fileName, std::uint64_t& size) {
         return -1;
     }
     size = sizeOf(fileName, handle);
-    STDOUT(run, "- ASCII lastcaller file opened, file size is " +
-                    digits(static_cast<std::int64_t>(size)));
+    STDOUT(run, "- ASCII lastcaller file opened, file size is " + digits(size));
     return handle;
 }
 
@@ -135,8 +137,7 @@ bool copyTrimmed(Run& run, int list, std::uint64_t size, int temp, const std::st
     std::string output = headerLines();
     bool writeFailed = false;
     auto flush = [&] {
-        STDOUT(run,
-               "- Writing " + digits(static_cast<std::int64_t>(output.size())) + " bytes to file");
+        STDOUT(run, "- Writing " + digits(output.size()) + " bytes to file");
         writeFailed = platform::writeFile(temp, output) < output.size();
         output.clear();
         return !writeFailed;
@@ -221,8 +222,7 @@ bool ADDTOASCHI(Run& run, const CallerRecord& caller, const std::string& fileNam
             static_cast<std::uint64_t>(std::max(run.settings.asciiMaxEntries, 1));
         const std::uint64_t entries = lines > 2 ? lines - 2 : 0;
         const std::uint64_t linesToDelete = entries + 1 > maxEntries ? entries + 1 - maxEntries : 0;
-        STDOUT(run, "+ Counted " + digits(static_cast<std::int64_t>(entries)) +
-                        " line(s), deleting " + digits(static_cast<std::int64_t>(linesToDelete)) +
+        STDOUT(run, "+ Counted " + digits(entries) + " line(s), deleting " + digits(linesToDelete) +
                         " line(s)");
         if (linesToDelete > 0) {
             handle = trimList(run, fileName, handle, size, linesToDelete);
@@ -241,7 +241,7 @@ bool ADDTOASCHI(Run& run, const CallerRecord& caller, const std::string& fileNam
     const std::string entry = buildEntry(caller, userDefined);
     output += entry;
     output += kLineEnd;
-    STDOUT(run, "- Writing " + digits(static_cast<std::int64_t>(output.size())) + " bytes to file");
+    STDOUT(run, "- Writing " + digits(output.size()) + " bytes to file");
     const bool written = mailer::writeWhole(handle, output);
     if (!written) {
         STDOUT(run, "? Error writing ASCII lastcaller file");

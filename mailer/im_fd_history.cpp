@@ -119,8 +119,7 @@ std::string historyHeader(Run& run, Mailer mailer, int fdTask) {
     const auto seconds =
         static_cast<std::uint32_t>(std::clamp(std::floor(now.secondsOfDay), 0.0, 86399.0));
     std::string header = dateTimeRecord(Date{now.year, now.month, now.day}, seconds);
-    std::string headerBytes =
-        run.historyHeaderBytes.substr(0, std::min(run.historyHeaderBytes.size(), kHeaderBytesSize));
+    std::string headerBytes = run.historyHeaderBytes.substr(0, kHeaderBytesSize);
     headerBytes.resize(kHeaderBytesSize, '\0');
     header += headerBytes;
     if (mailer == Mailer::InterMail) {

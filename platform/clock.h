@@ -18,5 +18,7 @@ struct Clock {
 };
 
 Clock systemClock();
+// The system's monotonic clock in seconds, as systemClock().monotonicSeconds gives it.
+double systemMonotonicSeconds();
 
 }  // namespace platform

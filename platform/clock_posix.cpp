@@ -25,16 +25,16 @@ LocalTime localNow() {
     return result;
 }
 
-double monotonicNow() {
+}  // namespace
+
+double systemMonotonicSeconds() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-}  // namespace
-
 Clock systemClock() {
-    return Clock{localNow, monotonicNow};
+    return Clock{localNow, systemMonotonicSeconds};
 }
 
 }  // namespace platform

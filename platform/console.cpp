@@ -42,42 +42,42 @@ struct ColourName {
     bool bright = false;
 };
 
+// The colour bits of one letter; -1 for a character that is no colour letter.
+int colourBits(char c) {
+    switch (c) {
+        case 'N':
+        case 'n':
+            return 0;
+        case 'B':
+        case 'b':
+            return 1;
+        case 'G':
+        case 'g':
+            return 2;
+        case 'R':
+        case 'r':
+            return 4;
+        case 'W':
+        case 'w':
+            return 7;
+        default:
+            return -1;
+    }
+}
+
 ColourName readColour(std::string_view name) {
     ColourName colour;
     for (char c : name) {
-        switch (c) {
-            case '+':
-                colour.bright = true;
-                break;
-            case '*':
-                break;
-            case 'N':
-            case 'n':
-                colour.anyLetter = true;
-                break;
-            case 'B':
-            case 'b':
-                colour.value |= 1;
-                colour.anyLetter = true;
-                break;
-            case 'G':
-            case 'g':
-                colour.value |= 2;
-                colour.anyLetter = true;
-                break;
-            case 'R':
-            case 'r':
-                colour.value |= 4;
-                colour.anyLetter = true;
-                break;
-            case 'W':
-            case 'w':
-                colour.value |= 7;
-                colour.anyLetter = true;
-                break;
-            default:
+        if (c == '+') {
+            colour.bright = true;
+        } else if (c != '*') {
+            const int bits = colourBits(c);
+            if (bits < 0) {
                 colour.unknownLetter = true;
-                break;
+            } else {
+                colour.value |= bits;
+                colour.anyLetter = true;
+            }
         }
     }
     return colour;

@@ -1,21 +1,15 @@
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/renderer.h"
 
 namespace platform {
 namespace {
-
-double monotonicNowSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 // A terminal that went away (hang-up) cannot be drawn on; the run goes on.
 void writeAll(int fd, std::string_view bytes) {
@@ -48,7 +42,7 @@ std::string takeFlushBytes(Console& con, double nowSeconds, bool force) {
 
 void flush(Console& con, bool force) {
     if (con.plainMode) return;
-    writeAll(STDOUT_FILENO, takeFlushBytes(con, monotonicNowSeconds(), force));
+    writeAll(STDOUT_FILENO, takeFlushBytes(con, systemMonotonicSeconds(), force));
 }
 
 }  // namespace platform

@@ -11,16 +11,15 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "platform/files.h"
 
 namespace platform {
 namespace {
 
-constexpr std::size_t kNoWriteLimit = std::numeric_limits<std::size_t>::max();
-std::atomic<std::size_t> writeLimit{kNoWriteLimit};
-std::atomic<std::size_t> readLimit{kNoWriteLimit};
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+std::atomic<std::size_t> writeLimit{kNoLimit};
+std::atomic<std::size_t> readLimit{kNoLimit};
 
 bool isSeparator(char c) {
     return c == '\\' || c == '/';
@@ -64,8 +63,7 @@ std::optional<std::string> findFolded(const std::string& directory, std::string_
     return found;
 }
 
-// Splits off a leading drive and gives the native directory it stands for.
-// Absent when the drive is not mapped.
+// The native directory a drive letter stands for; absent when it is not mapped.
 std::optional<std::string> driveDirectory(char letter) {
     std::string variable = "RELAYDEX_DRIVE_";
     variable += foldAscii(letter);
@@ -268,11 +266,11 @@ bool renameFile(std::string_view from, std::string_view to) {
 }
 
 void setWriteLimitForTesting(std::optional<std::size_t> maxBytesPerWrite) {
-    writeLimit.store(maxBytesPerWrite.value_or(kNoWriteLimit), std::memory_order_relaxed);
+    writeLimit.store(maxBytesPerWrite.value_or(kNoLimit), std::memory_order_relaxed);
 }
 
 void setReadLimitForTesting(std::optional<std::size_t> maxBytesPerRead) {
-    readLimit.store(maxBytesPerRead.value_or(kNoWriteLimit), std::memory_order_relaxed);
+    readLimit.store(maxBytesPerRead.value_or(kNoLimit), std::memory_order_relaxed);
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "platform/cp437.h"
 
@@ -12,19 +13,44 @@ namespace {
 // ANSI order (black, red, green, yellow, blue, magenta, cyan, white).
 constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// Appended in place: a frame sends these for every run of changed cells.
+void appendNumber(std::string& out, int value) {
+    char digits[12];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end.ptr);
+}
+
+void appendSgr(std::string& out, std::uint8_t attr) {
+    const int fg = attr & 0x0F;
+    const int bg = (attr >> 4) & 0x07;
+    // The leading 0 clears whatever else the terminal had set (bold, reverse).
+    out += "\x1b[0;";
+    appendNumber(out, (fg < 8 ? 30 : 90) + kAnsiOfPc[fg & 0x07]);
+    out += ';';
+    appendNumber(out, 40 + kAnsiOfPc[bg]);
+    out += 'm';
+}
+
+void appendCursorTo(std::string& out, int row, int col) {
+    out += "\x1b[";
+    appendNumber(out, row + 1);
+    out += ';';
+    appendNumber(out, col + 1);
+    out += 'H';
+}
+
 }  // namespace
 
 std::string sgrFor(std::uint8_t attr) {
-    const int fg = attr & 0x0F;
-    const int bg = (attr >> 4) & 0x07;
-    const int fgCode = (fg < 8 ? 30 : 90) + kAnsiOfPc[fg & 0x07];
-    const int bgCode = 40 + kAnsiOfPc[bg];
-    // The leading 0 clears whatever else the terminal had set (bold, reverse).
-    return "\x1b[0;" + std::to_string(fgCode) + ";" + std::to_string(bgCode) + "m";
+    std::string out;
+    appendSgr(out, attr);
+    return out;
 }
 
 std::string cursorTo(int row, int col) {
-    return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+    std::string out;
+    appendCursorTo(out, row, col);
+    return out;
 }
 
 std::string renderScreen(std::span<const Cell> previous, std::span<const Cell> next, int cols,
@@ -41,9 +67,9 @@ std::string renderScreen(std::span<const Cell> previous, std::span<const Cell> n
         const int col = static_cast<int>(i % cols);
         // After the last column the cursor does not reach the next row on every
         // terminal (wider ones, pending wrap), so each row starts with a CUP.
-        if (i != expect || col == 0) out += cursorTo(row, col);
+        if (i != expect || col == 0) appendCursorTo(out, row, col);
         if (cell.attr != lastAttr) {
-            out += sgrFor(cell.attr);
+            appendSgr(out, cell.attr);
             lastAttr = cell.attr;
         }
         out += cp437Utf8(cell.ch);
@@ -51,8 +77,8 @@ std::string renderScreen(std::span<const Cell> previous, std::span<const Cell> n
     }
     if (cursor) {
         const int rows = static_cast<int>(next.size() / cols);
-        out += cursorTo(std::clamp(cursor->row, 0, std::max(rows - 1, 0)),
-                        std::clamp(cursor->col, 0, cols - 1));
+        appendCursorTo(out, std::clamp(cursor->row, 0, std::max(rows - 1, 0)),
+                       std::clamp(cursor->col, 0, cols - 1));
     }
     return out;
 }

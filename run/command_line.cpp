@@ -67,6 +67,19 @@ void readTask(Run& run, std::string_view argument) {
     run.settings.taskExplicit = true;
 }
 
+// `/L` or `/D` and a level of 0 to 4; an invalid one gives way to the default
+// before it is reported, since the level may filter the report itself.
+void readLevel(Run& run, int& level, int fallback, std::string_view name,
+               std::string_view argument) {
+    const double typed = readNumber(argument.substr(2));
+    if (typed >= 0 && typed <= 4) {
+        level = wholePart(typed);
+        return;
+    }
+    level = fallback;
+    STDOUT(run, "! Incorrect " + std::string(name) + " " + std::string(argument));
+}
+
 }  // namespace
 
 bool readArgument(Run& run, std::string_view argument) {
@@ -94,19 +107,9 @@ bool readArgument(Run& run, std::string_view argument) {
     } else if (startsWith(upper, "/F")) {
         settings.logFileName = std::string(rest);
     } else if (startsWith(upper, "/L")) {
-        const double level = readNumber(rest);
-        settings.logLevel = wholePart(level);
-        if (level < 0 || level > 4) {
-            settings.logLevel = 0;
-            STDOUT(run, "! Incorrect log-level " + std::string(argument));
-        }
+        readLevel(run, settings.logLevel, 0, "log-level", argument);
     } else if (startsWith(upper, "/D")) {
-        const double level = readNumber(rest);
-        settings.displayLevel = wholePart(level);
-        if (level < 0 || level > 4) {
-            settings.displayLevel = 1;
-            STDOUT(run, "! Incorrect display-level " + std::string(argument));
-        }
+        readLevel(run, settings.displayLevel, 1, "display-level", argument);
     } else {
         STDOUT(run, "! Unknown parameter: " + std::string(argument));
         return true;

@@ -36,9 +36,8 @@ constexpr std::size_t kMaxInnerRoutines = 64;
 // Linux keeps a gap of this size below the stack's limit.
 constexpr std::uintptr_t kStackGuardBytes = 1 << 20;
 
-// The handlers can reach the run only through this.
+// The handlers can reach the run only through this; set while the trap is installed.
 Run* activeRun = nullptr;
-bool installed = false;
 std::terminate_handler previousTerminate = nullptr;
 std::array<struct sigaction, kTrappedSignals.size()> previousActions{};
 std::uintptr_t stackTop = 0;
@@ -103,16 +102,6 @@ std::string withUnderscores(std::string_view text) {
     return result;
 }
 
-void restoreHandlers() {
-    if (!installed) return;
-    installed = false;
-    activeRun = nullptr;
-    for (std::size_t i = 0; i < kTrappedSignals.size(); ++i) {
-        sigaction(kTrappedSignals[i], &previousActions[i], nullptr);
-    }
-    std::set_terminate(previousTerminate);
-}
-
 // The trap's handlers run on this stack, so that a stack overflow is reported too.
 void provideAlternateStack() {
     static void* stack = nullptr;
@@ -173,7 +162,7 @@ void onFatalSignal(int signalNumber, siginfo_t* info, void*) {
     Run* run = activeRun;
     const bool overflow =
         signalNumber == SIGSEGV && info != nullptr && beyondStackLimit(info->si_addr);
-    restoreHandlers();
+    removeErrorTrap();
     // Returning repeats the fault or the abort under the handler from before.
     if (run == nullptr) return;
     FaultRecord fault = faultOfSignal(signalNumber, overflow);
@@ -193,7 +182,7 @@ void onTerminate() {
         try {
             throw;
         } catch (const ProgramExit& exit) {
-            restoreHandlers();
+            removeErrorTrap();
             endProcess(exit.code);
         }
     }
@@ -217,18 +206,14 @@ void onTerminate() {
 }
 
 #ifdef RELAYDEX_HAVE_BACKTRACE
-struct RoutineCollector {
-    std::vector<std::string> lines;
-};
-
 int collectRoutine(void* data, std::uintptr_t, const char*, int line, const char* function) {
     if (function == nullptr) return 0;
     std::optional<std::string> name = routineName(function);
     if (!name) return 0;
-    auto& collector = *static_cast<RoutineCollector*>(data);
+    auto& lines = *static_cast<std::vector<std::string>*>(data);
     const bool isMain = *name == "MAIN";
-    if (isMain || collector.lines.size() < kMaxInnerRoutines) {
-        collector.lines.push_back(*name + "(" + std::to_string(line < 0 ? 0 : line) + ")");
+    if (isMain || lines.size() < kMaxInnerRoutines) {
+        lines.push_back(*name + "(" + std::to_string(line < 0 ? 0 : line) + ")");
     }
     return isMain ? 1 : 0;
 }
@@ -237,7 +222,7 @@ int collectRoutine(void* data, std::uintptr_t, const char*, int line, const char
 }  // namespace
 
 void installErrorTrap(Run& run) {
-    restoreHandlers();
+    removeErrorTrap();
 #ifdef RELAYDEX_HAVE_BACKTRACE
     // Created now: at the fault the heap may no longer be usable.
     stateOfThisProgram();
@@ -254,18 +239,22 @@ void installErrorTrap(Run& run) {
     }
     previousTerminate = std::set_terminate(onTerminate);
     activeRun = &run;
-    installed = true;
     // The run is gone by the time static objects are destroyed.
     static const bool removedAtExit = std::atexit(removeErrorTrap) == 0;
     (void)removedAtExit;
 }
 
 void removeErrorTrap() {
-    restoreHandlers();
+    if (activeRun == nullptr) return;
+    activeRun = nullptr;
+    for (std::size_t i = 0; i < kTrappedSignals.size(); ++i) {
+        sigaction(kTrappedSignals[i], &previousActions[i], nullptr);
+    }
+    std::set_terminate(previousTerminate);
 }
 
 void ERRORHANDL(Run& run, const FaultRecord& fault) {
-    restoreHandlers();
+    removeErrorTrap();
     const std::string fileName = run.process.programDir + "RELAYDEX.ERR";
     STDOUT(run, "! Runtime error detected, see file " + fileName);
     const int handle = platform::createFile(fileName);
@@ -388,11 +377,11 @@ std::optional<std::string> routineName(std::string_view symbol) {
 
 std::vector<std::string> activeRoutines() {
 #ifdef RELAYDEX_HAVE_BACKTRACE
-    RoutineCollector collector;
+    std::vector<std::string> lines;
     if (backtrace_state* state = stateOfThisProgram()) {
-        backtrace_full(state, 0, collectRoutine, ignoreBacktraceError, &collector);
+        backtrace_full(state, 0, collectRoutine, ignoreBacktraceError, &lines);
     }
-    return std::move(collector.lines);
+    return lines;
 #else
     return {};
 #endif

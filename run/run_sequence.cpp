@@ -32,10 +32,6 @@ bool userDefinedMode(const RunSettings& settings) {
     return settings.userText1.has_value() || settings.userText2.has_value();
 }
 
-std::string plainDigits(int number) {
-    return std::to_string(number);
-}
-
 std::string threeDigits(int number) {
     return STRZERO(number, 3);
 }
@@ -77,57 +73,44 @@ void findTaskNumber(Run& run) {
     settings.taskExplicit = true;
 }
 
-// The value of the variable that decided, empty when none was set.
-std::string detectMailer(Run& run) {
-    struct Candidate {
-        const char* name;
-        int type;
-        const char* line;
-    };
-    static constexpr Candidate kCandidates[] = {
-        {"MCM", kMcMail, "+ Detected McMail environment"},
-        {"IM", kInterMail, "+ Detected InterMail environment"},
-        {"FD", kFrontDoor, "+ Detected FrontDoor environment"},
-    };
-    for (const Candidate& candidate : kCandidates) {
-        if (std::optional<std::string> value = variable(run, candidate.name)) {
-            run.settings.mailerType = candidate.type;
-            STDOUT(run, candidate.line);
-            return *value;
+// The environment variable that names each mailer's path, in the order of detection.
+struct MailerVariable {
+    const char* name;
+    int type;
+    const char* detectedLine;
+};
+constexpr MailerVariable kMailerVariables[] = {
+    {"MCM", kMcMail, "+ Detected McMail environment"},
+    {"IM", kInterMail, "+ Detected InterMail environment"},
+    {"FD", kFrontDoor, "+ Detected FrontDoor environment"},
+};
+
+void detectMailer(Run& run) {
+    for (const MailerVariable& mailer : kMailerVariables) {
+        if (variable(run, mailer.name)) {
+            run.settings.mailerType = mailer.type;
+            STDOUT(run, mailer.detectedLine);
+            return;
         }
     }
     run.settings.mailerType = kAscii;
     STDOUT(run, "+ No mailer detected, using ASCII export");
-    return {};
 }
 
 std::string mailerVariableOf(Run& run, int mailerType) {
-    const char* name = nullptr;
-    switch (mailerType) {
-        case kMcMail:
-            name = "MCM";
-            break;
-        case kInterMail:
-            name = "IM";
-            break;
-        case kFrontDoor:
-            name = "FD";
-            break;
-        case kAscii:
-            return "LASTCALL.ASC";
-        default:
-            return {};
+    if (mailerType == kAscii) return "LASTCALL.ASC";
+    for (const MailerVariable& mailer : kMailerVariables) {
+        if (mailer.type == mailerType) return variable(run, mailer.name).value_or("");
     }
-    return variable(run, name).value_or("");
+    return {};
 }
 
 // Gives false when no path can be found.
-bool findMailerPath(Run& run, const std::string& detectedPath) {
+bool findMailerPath(Run& run) {
     RunSettings& settings = run.settings;
     bool found = true;
     if (settings.mailerPath.empty()) {
-        std::string path = detectedPath;
-        if (path.empty()) path = mailerVariableOf(run, settings.mailerType);
+        const std::string path = mailerVariableOf(run, settings.mailerType);
         if (path.empty()) {
             STDOUT(run, "! Unable to get path to mailer, no environment set");
             found = false;
@@ -166,14 +149,14 @@ bool buildFileNames(Run& run) {
                 settings.historyFile = *sys + "INBOUND.HIS";
                 settings.mailerLastcallFile = *sys + "LASTCALL.FD";
             } else {
-                settings.historyFile = *sys + "INB" + plainDigits(task) + ".HIS";
-                settings.mailerLastcallFile = *sys + "LASTC" + plainDigits(task) + ".FD";
+                settings.historyFile = *sys + "INB" + std::to_string(task) + ".HIS";
+                settings.mailerLastcallFile = *sys + "LASTC" + std::to_string(task) + ".FD";
             }
             return true;
         }
         case kMcMail:
             settings.historyFile = settings.mailerPath + "MCMAIL" +
-                                   (settings.lineOneHistory ? "1" : plainDigits(task)) + ".INH";
+                                   (settings.lineOneHistory ? "1" : std::to_string(task)) + ".INH";
             return true;
         case kAscii:
             // The export file's name came through PREPPATH, which appended the backslash.
@@ -227,9 +210,8 @@ void continueMain(Run& run) {
 
     bool failed = !findConcordPath(run);
     findTaskNumber(run);
-    std::string detectedPath;
-    if (settings.mailerType == kMailerUnknown) detectedPath = detectMailer(run);
-    if (!findMailerPath(run, detectedPath)) failed = true;
+    if (settings.mailerType == kMailerUnknown) detectMailer(run);
+    if (!findMailerPath(run)) failed = true;
     if (failed) EXIT(run, 5, true);
 
     if (!buildFileNames(run)) EXIT(run, 5, true);

@@ -1,5 +1,6 @@
 #include "status/status_line.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -54,12 +55,8 @@ void setStatusColor(Run& run, std::string_view line) {
 }
 
 std::string clockText(double secondsOfDay) {
-    int seconds = static_cast<int>(secondsOfDay);
-    if (seconds < 0) seconds = 0;
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", (seconds / 3600) % 24, seconds / 60 % 60,
-                  seconds % 60);
-    return text;
+    const auto seconds = secondsOfDay < 0 ? 0 : static_cast<std::uint64_t>(secondsOfDay);
+    return SECS2STR(seconds % 86400);
 }
 
 std::string runHeader(const Date& date) {
@@ -72,7 +69,8 @@ std::string runHeader(const Date& date) {
     return text;
 }
 
-// The name is emptied before the message so that reporting it cannot reach the log again.
+// The name is emptied before the message so that reporting it cannot reach the log again;
+// EXIT closes a log that is open.
 [[noreturn]] void failLog(Run& run, std::string_view message) {
     run.settings.logFileName.clear();
     STDOUT(run, message);
@@ -116,11 +114,7 @@ void writeLog(Run& run, std::string_view line) {
     }
     if (text.empty()) return;
     if (platform::writeFile(run.log.logHandle, text) < text.size()) {
-        run.settings.logFileName.clear();
-        STDOUT(run, "! Error writing to Relaydex's log file, exiting...");
-        platform::closeFile(run.log.logHandle);
-        run.log.logHandle = -1;
-        FILEIOERRO(run);
+        failLog(run, "! Error writing to Relaydex's log file, exiting...");
     }
 }
 

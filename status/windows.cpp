@@ -64,6 +64,14 @@ TopLineColours topLineColours(bool colorScreen) {
     return colorScreen ? colour : monochrome;
 }
 
+// The caller's colour setting is kept; WINDOWTITL keeps it as well.
+void redrawFrame(platform::Console& con, const WindowEntry& w, std::string_view frameColor) {
+    const std::string saved = con.colorSetting;
+    COLOR(con, frameColor, w.colorScreen);
+    platform::drawFrame(con, w.top, w.left, w.bottom, w.right, kFrameStyle1);
+    platform::setColor(con, saved);
+}
+
 enum class ShadowLook { Colour, Monochrome };
 
 std::string layShadow(std::string_view screen, int lastColumn, int top, int left, int bottom,
@@ -276,24 +284,18 @@ bool WINDOWTITL(platform::Console& con, WindowTable& table, int handle, std::str
 bool ACTWINDOW(platform::Console& con, WindowTable& table, int handle) {
     WindowEntry* w = openEntry(table, handle);
     if (w == nullptr) return false;
-    const std::string saved = con.colorSetting;
-    COLOR(con, kActiveFrameColor, w->colorScreen);
-    platform::drawFrame(con, w->top, w->left, w->bottom, w->right, kFrameStyle1);
+    redrawFrame(con, *w, kActiveFrameColor);
     // Copies: WINDOWTITL stores into the same entry.
     const std::string title = w->title;
     const std::string subtitle = w->subtitle;
     WINDOWTITL(con, table, handle, title, subtitle);
-    platform::setColor(con, saved);
     return true;
 }
 
 bool DEACTWINDO(platform::Console& con, WindowTable& table, int handle) {
     WindowEntry* w = openEntry(table, handle);
     if (w == nullptr) return false;
-    const std::string saved = con.colorSetting;
-    COLOR(con, kInactiveFrameColor, w->colorScreen);
-    platform::drawFrame(con, w->top, w->left, w->bottom, w->right, kFrameStyle1);
-    platform::setColor(con, saved);
+    redrawFrame(con, *w, kInactiveFrameColor);
     return true;
 }
 

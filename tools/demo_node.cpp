@@ -158,6 +158,15 @@ std::string zeros(std::size_t count) {
     return std::string(count, '\0');
 }
 
+std::string userRecord(const User& user, std::size_t position) {
+    std::string record = zeros(kUserRecordBytes);
+    put(record, kUserNumber, position, 4);
+    putCounted(record, kUserName, user.name, 35);
+    put(record, kUserDownloadCount, static_cast<std::uint64_t>(user.downloadCount), 1);
+    put(record, kUserDownloadKilobytes, user.downloadKilobytes, 4);
+    return record;
+}
+
 }  // namespace
 
 std::uint32_t crc32(std::string_view bytes) {
@@ -237,15 +246,6 @@ std::string lastcallRecord(const Call& call) {
     put(record, kCallLogout, login + static_cast<std::uint32_t>(call.minutes) * 60, 4);
     put(record, kCallSecurity, static_cast<std::uint64_t>(call.securityLevel), 2);
     put(record, kCallFlags, static_cast<std::uint64_t>(call.flags), 1);
-    return record;
-}
-
-std::string userRecord(const User& user, std::size_t position) {
-    std::string record = zeros(kUserRecordBytes);
-    put(record, kUserNumber, position, 4);
-    putCounted(record, kUserName, user.name, 35);
-    put(record, kUserDownloadCount, static_cast<std::uint64_t>(user.downloadCount), 1);
-    put(record, kUserDownloadKilobytes, user.downloadKilobytes, 4);
     return record;
 }
 

@@ -85,7 +85,6 @@ std::optional<Call> lastCallOf(int line);
 
 // The pieces, for tests that look at single records.
 std::string lastcallRecord(const Call& call);
-std::string userRecord(const User& user, std::size_t position);
 std::string mailerConfiguration(std::string_view systemDir, std::string_view headerBytes);
 // CRC-32/JAMCRC, as the BBS and the mailers store it.
 std::uint32_t crc32(std::string_view bytes);

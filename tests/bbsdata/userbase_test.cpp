@@ -22,6 +22,13 @@ const std::string kAbcIndexEntry = std::string("\xB7\xFC\x7C\x5C", 4) + "\xEE\xE
 constexpr std::uint32_t kOtherKeyA = 0x11111111;
 constexpr std::uint32_t kOtherKeyB = 0x22222222;
 
+// `entries` index entries, John Doe's key at `position` and other keys elsewhere.
+std::string indexWithJohnAt(std::size_t position, std::size_t entries) {
+    std::vector<std::uint32_t> keys(entries, kOtherKeyA);
+    keys[position] = nameKey("John Doe");
+    return indexOf(keys);
+}
+
 TEST(NameKey, IsJamcrcOfTheUpperCasedName) {
     struct Row {
         const char* name;
@@ -158,9 +165,8 @@ TEST_F(UserLookup, LargeIndexIsScannedAcrossPiecesWithProgressEveryFiftyEntries)
           Row{4000, "\x01\x02\x03\x04", "Done: 4000/5000 (80%)"}}) {
         SCOPED_TRACE(row.position);
         Node n;
-        std::vector<std::uint32_t> keys(5000, kOtherKeyA);
-        keys[static_cast<std::size_t>(row.position)] = nameKey("John Doe");
-        n.put("USERINFO.IDX", indexOf(keys) + row.trailing);
+        n.put("USERINFO.IDX",
+              indexWithJohnAt(static_cast<std::size_t>(row.position), 5000) + row.trailing);
         std::vector<UserRecordSpec> users(static_cast<std::size_t>(row.position), {"Other User"});
         users.push_back({"John Doe", 9, 77});
         n.put("USERINFO.DAT", userDataFile(users, 365));
@@ -181,9 +187,7 @@ TEST_F(UserLookup, LargeIndexIsScannedAcrossPiecesWithProgressEveryFiftyEntries)
 }
 
 TEST_F(UserLookup, PositionsOfSixDigitsShowAsAsterisks) {
-    std::vector<std::uint32_t> keys(100'001, kOtherKeyA);
-    keys.back() = nameKey("John Doe");
-    node.put("USERINFO.IDX", indexOf(keys));
+    node.put("USERINFO.IDX", indexWithJohnAt(100'000, 100'001));
     std::vector<UserRecordSpec> users(100'000, {"x"});
     users.push_back({"John Doe", 1, 2});
     node.put("USERINFO.DAT", userDataFile(users, 13));
@@ -233,9 +237,8 @@ TEST_F(UserLookup, RecordBeyondTheDataFileIsAnUnexpectedEnd) {
                            Row{"record size larger than the file", 1, hugeRecordSize}}) {
         SCOPED_TRACE(row.name);
         Node n;
-        std::vector<std::uint32_t> keys(static_cast<std::size_t>(row.position) + 1, kOtherKeyA);
-        keys.back() = nameKey("John Doe");
-        n.put("USERINFO.IDX", indexOf(keys));
+        const auto position = static_cast<std::size_t>(row.position);
+        n.put("USERINFO.IDX", indexWithJohnAt(position, position + 1));
         n.put("USERINFO.DAT", row.data);
         CallerRecord c;
         c.userName = "John Doe";
@@ -423,9 +426,8 @@ TEST_F(UserLookup, ShortReadsOfTheDataFileEndTheRun) {
           Row{"position one past the last record", 2, userDataFile({{"A"}, {"B"}})}}) {
         SCOPED_TRACE(row.name);
         Node n;
-        std::vector<std::uint32_t> keys(static_cast<std::size_t>(row.position) + 1, kOtherKeyA);
-        keys.back() = nameKey("John Doe");
-        n.put("USERINFO.IDX", indexOf(keys));
+        const auto position = static_cast<std::size_t>(row.position);
+        n.put("USERINFO.IDX", indexWithJohnAt(position, position + 1));
         n.put("USERINFO.DAT", row.data);
         CallerRecord c;
         c.userName = "John Doe";

@@ -16,14 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::uint32_t numberAt(const std::string& bytes, std::size_t offset, std::size_t width) {
-    std::uint32_t value = 0;
-    for (std::size_t i = width; i > 0; --i) {
-        value = value * 256 + static_cast<unsigned char>(bytes.at(offset + i - 1));
-    }
-    return value;
-}
+using e2erun::numberAt;
 
 TEST(DemoNode, CodesAgreeWithThePublishedValues) {
     EXPECT_EQ(demo::crc32("123456789"), 0x340BC6D9u);  // the CRC-32/JAMCRC check value

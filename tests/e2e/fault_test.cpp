@@ -11,6 +11,7 @@
 
 #include "e2e/node_runner.h"
 #include "run/paths.h"
+#include "support/crlf_lines.h"
 #include "support/temp_dir.h"
 #include "tools/demo_node.h"
 
@@ -30,21 +31,6 @@ int lineOf(const std::string& sourceFile, const std::string& text) {
         if (line.find(text) != std::string::npos) return number;
     }
     return 0;
-}
-
-Lines crlfLines(const std::string& text) {
-    Lines lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start) + "<no CR LF>");
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
 }
 
 // A copy of the program in its own directory, so that its error file is its own.

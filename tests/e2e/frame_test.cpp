@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "e2e/node_runner.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using e2erun::Lines;
+using e2erun::linesOf;
 
 constexpr auto kRunLimit = std::chrono::seconds(20);
 
@@ -29,18 +31,6 @@ struct Outcome {
     std::string out;
     std::string err;
 };
-
-Lines linesOf(const std::string& text) {
-    Lines lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 void readSome(int fd, std::string& into, bool& open) {
     char buffer[4096];
@@ -269,11 +259,25 @@ TEST(PlainMode, HelpFirstPrintsOnlyTheHelpTextAndLogsNothing) {
     }
 }
 
-TEST(PlainMode, HelpSwitchLaterIsAnUnknownParameter) {
-    TempDir dir;
-    const Outcome r = runRelaydex(dir, {"/D2", "/?"});
-    EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.out, "! Unknown parameter: /?\n! Operation failed!\n");
+TEST(PlainMode, ABadSwitchUnderARaisedDisplayLevelShowsOnlyWhatPasses) {
+    struct Case {
+        const char* name;
+        Lines args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"help later is an unknown parameter",
+         {"/D2", "/?"},
+         "! Unknown parameter: /?\n! Operation failed!\n"},
+        {"display level four prints nothing", {"/D4", "/X"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const Outcome r = runRelaydex(dir, c.args);
+        EXPECT_EQ(r.code, 5);
+        EXPECT_EQ(r.out, c.out);
+    }
 }
 
 TEST(PlainMode, EveryBadSwitchIsReportedThenTheRunEndsWithCode5) {
@@ -314,13 +318,6 @@ TEST(PlainMode, TwelfthArgumentIsIgnoredEvenWhenInvalid) {
     const Outcome r = runRelaydex(dir, args);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.find("/INVALID"), std::string::npos) << r.out;
-}
-
-TEST(PlainMode, DisplayLevelFourPrintsNothing) {
-    TempDir dir;
-    const Outcome r = runRelaydex(dir, {"/D4", "/X"});
-    EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.out, "");
 }
 
 TEST(PlainMode, StatusLinesAreWrittenAsUtf8) {

@@ -15,24 +15,13 @@
 #include <iterator>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace e2erun {
 namespace {
 
 constexpr auto kRunLimit = std::chrono::seconds(30);
 constexpr rlim_t kStackLimitBytes = 8 << 20;
-
-Lines linesOf(const std::string& text) {
-    Lines lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 [[noreturn]] void becomeProgram(const Invocation& invocation, int out, int err) {
     const int in = ::open("/dev/null", O_RDONLY);
@@ -60,6 +49,18 @@ Lines linesOf(const std::string& text) {
 }
 
 }  // namespace
+
+Lines linesOf(const std::string& text) {
+    Lines lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
 
 Outcome runProgram(const Invocation& invocation) {
     int out[2];
@@ -151,27 +152,28 @@ std::vector<std::string> changedFiles(const Snapshot& before, const Snapshot& af
     return changed;
 }
 
+std::uint32_t numberAt(const std::string& bytes, std::size_t offset, std::size_t width) {
+    std::uint32_t value = 0;
+    for (std::size_t i = width; i > 0; --i) {
+        value = value * 256 + static_cast<unsigned char>(bytes.at(offset + i - 1));
+    }
+    return value;
+}
+
 std::string utf8(std::string_view cp437) {
+    // The letters above 0x7F that the demo node's names use.
+    static constexpr std::pair<char, std::string_view> kLetters[] = {
+        {'\x81', "\xC3\xBC"}, {'\x82', "\xC3\xA9"}, {'\x84', "\xC3\xA4"}, {'\x94', "\xC3\xB6"}};
     std::string text;
     for (char c : cp437) {
-        switch (static_cast<unsigned char>(c)) {
-            case 0x81:
-                text += "\xC3\xBC";  // u umlaut
-                break;
-            case 0x82:
-                text += "\xC3\xA9";  // e acute
-                break;
-            case 0x84:
-                text += "\xC3\xA4";  // a umlaut
-                break;
-            case 0x94:
-                text += "\xC3\xB6";  // o umlaut
-                break;
-            default:
-                if (static_cast<unsigned char>(c) >= 0x80)
-                    throw std::runtime_error("no UTF-8 here");
-                text += c;
+        if (static_cast<unsigned char>(c) < 0x80) {
+            text += c;
+            continue;
         }
+        const auto* letter = std::find_if(std::begin(kLetters), std::end(kLetters),
+                                          [c](const auto& entry) { return entry.first == c; });
+        if (letter == std::end(kLetters)) throw std::runtime_error("no UTF-8 here");
+        text += letter->second;
     }
     return text;
 }

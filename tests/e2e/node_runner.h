@@ -3,6 +3,7 @@
 // output a pipe), standard input empty, an environment of exactly the given
 // variables, in a chosen directory. Also snapshots of a node's files.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct Invocation {
 
 Outcome runProgram(const Invocation& invocation);
 
+// Text split at LF; a last line without one counts too.
+Lines linesOf(const std::string& text);
+
 bool hasLine(const Outcome& outcome, std::string_view line);
 bool hasLineStarting(const Outcome& outcome, std::string_view start);
 // The whole output, for failure messages.
@@ -38,6 +42,9 @@ using Snapshot = std::map<std::string, std::string>;
 Snapshot snapshotOf(const std::string& root);
 // Relative paths that were added, removed or changed between two snapshots.
 std::vector<std::string> changedFiles(const Snapshot& before, const Snapshot& after);
+
+// The little-endian number of `width` bytes at `offset`, as the node's files store it.
+std::uint32_t numberAt(const std::string& bytes, std::size_t offset, std::size_t width);
 
 // Code page 437 text as the program shows it on standard output.
 std::string utf8(std::string_view cp437);

@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using e2erun::Env;
 using e2erun::Lines;
+using e2erun::numberAt;
 using e2erun::Outcome;
 using Names = std::set<std::string>;
 
@@ -42,20 +43,25 @@ struct Site {
         for (const auto& [name, value] : more) all[name] = value;
         return all;
     }
+    // env(more) with `variable` (MCM, IM or FD) naming that mailer's directory.
+    Env mailerEnv(const std::string& variable, const Env& more = {}) const {
+        const Env dirs{
+            {"MCM", node.mcmailDir}, {"IM", node.intermailDir}, {"FD", node.frontdoorDir}};
+        Env all = env(more);
+        all[variable] = dirs.at(variable);
+        return all;
+    }
     TempDir dir;
     demo::Node node;
 };
 
-Names namesOf(const std::vector<std::string>& names) {
-    return {names.begin(), names.end()};
+// For the case tables: the environment of a run with one mailer variable set.
+std::function<Env(const Site&)> withMailer(const std::string& variable, const Env& more = {}) {
+    return [variable, more](const Site& s) { return s.mailerEnv(variable, more); };
 }
 
-std::uint32_t numberAt(const std::string& bytes, std::size_t offset, std::size_t width) {
-    std::uint32_t value = 0;
-    for (std::size_t i = width; i > 0; --i) {
-        value = value * 256 + static_cast<unsigned char>(bytes.at(offset + i - 1));
-    }
-    return value;
+Names namesOf(const std::vector<std::string>& names) {
+    return {names.begin(), names.end()};
 }
 
 std::string countedAt(const std::string& bytes, std::size_t offset) {
@@ -83,24 +89,20 @@ TEST(RunSequenceE2E, PathsAndDetection) {
         Names changed;  // relative to the site
     };
     const auto noArgs = [](const Site&) { return std::vector<std::string>{}; };
-    const auto mcm = [](const Site& s) { return s.env({{"MCM", s.node.mcmailDir}}); };
+    const auto mcm = withMailer("MCM");
     const std::string noConcord =
         "! CONCORD environment not set and path to lastcall file not specified.";
     const std::string noMailerPath = "! Unable to get path to mailer, no environment set";
     const std::vector<Case> cases = {
         {"CONCORD, TASK and MCM, no switches",
-         [](const Site& s) {
-             return s.env({{"TASK", "2"}, {"MCM", s.node.mcmailDir}});
-         },
+         withMailer("MCM", {{"TASK", "2"}}),
          noArgs,
          0,
          {"+ Detected McMail environment", "+ Last caller on line 2 was:"},
          {},
          {kMcMail + "MCMAIL2.INH", kInfo2}},
         {"the same with /SHH",
-         [](const Site& s) {
-             return s.env({{"TASK", "2"}, {"MCM", s.node.mcmailDir}});
-         },
+         withMailer("MCM", {{"TASK", "2"}}),
          [](const Site&) { return std::vector<std::string>{"/SHH"}; },
          0,
          {"+ Detected McMail environment"},
@@ -148,18 +150,14 @@ TEST(RunSequenceE2E, PathsAndDetection) {
          {"+ Detected FrontDoor environment"},
          {kImSystem + "INBOUND.HIS", kImSystem + "LASTCALL.IM", kInfo1}},
         {"TASK=300 is line 1",
-         [](const Site& s) {
-             return s.env({{"TASK", "300"}, {"MCM", s.node.mcmailDir}});
-         },
+         withMailer("MCM", {{"TASK", "300"}}),
          noArgs,
          0,
          {"? Invalid TASK environment: 300, assuming 1", "+ Last caller on line 1 was:"},
          {},
          {kMcMail + "MCMAIL1.INH", kInfo1}},
         {"TASK=abc is line 0",
-         [](const Site& s) {
-             return s.env({{"TASK", "abc"}, {"MCM", s.node.mcmailDir}});
-         },
+         withMailer("MCM", {{"TASK", "abc"}}),
          noArgs,
          4,
          {"? Could not find any call of line 0 in lastcall data file"},
@@ -248,27 +246,9 @@ TEST(RunSequenceE2E, FileNamesByMailer) {
         std::size_t historyBytes;
         std::string lastcaller;  // empty for McMail and ASCII
     };
-    const auto im = [](Env more) {
-        return [more](const Site& s) {
-            Env env = s.env(more);
-            env["IM"] = s.node.intermailDir;
-            return env;
-        };
-    };
-    const auto fd = [](Env more) {
-        return [more](const Site& s) {
-            Env env = s.env(more);
-            env["FD"] = s.node.frontdoorDir;
-            return env;
-        };
-    };
-    const auto mcm = [](Env more) {
-        return [more](const Site& s) {
-            Env env = s.env(more);
-            env["MCM"] = s.node.mcmailDir;
-            return env;
-        };
-    };
+    const auto im = [](const Env& more) { return withMailer("IM", more); };
+    const auto fd = [](const Env& more) { return withMailer("FD", more); };
+    const auto mcm = [](const Env& more) { return withMailer("MCM", more); };
     const std::vector<std::string> probe{"/TEXT1:Probe"};
     const auto with = [&probe](std::string extra) {
         std::vector<std::string> args = probe;
@@ -543,10 +523,7 @@ TEST(RunSequenceE2E, TheInfoFileAcrossTwoRuns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Site site;
-        Env env = site.env();
-        if (c.variable == "MCM") env["MCM"] = site.node.mcmailDir;
-        if (c.variable == "IM") env["IM"] = site.node.intermailDir;
-        if (c.variable == "FD") env["FD"] = site.node.frontdoorDir;
+        const Env env = c.variable.empty() ? site.env() : site.mailerEnv(c.variable);
 
         const Outcome first = site.run(env);
         ASSERT_EQ(first.exitCode, 0) << e2erun::shown(first);
@@ -588,8 +565,8 @@ TEST(RunSequenceE2E, AFailedConversionOrWriterLeavesTheFilesAsTheyWere) {
     const auto remove = [](std::string relative) {
         return [relative](Site& s) { fs::remove(s.nodeFile(relative)); };
     };
-    const auto withMcm = [](const Site& s) { return s.env({{"MCM", s.node.mcmailDir}}); };
-    const auto withIm = [](const Site& s) { return s.env({{"IM", s.node.intermailDir}}); };
+    const auto withMcm = withMailer("MCM");
+    const auto withIm = withMailer("IM");
     const std::vector<Case> cases = {
         {"the caller is not in the user base",
          [](Site& s) {
@@ -615,9 +592,7 @@ TEST(RunSequenceE2E, AFailedConversionOrWriterLeavesTheFilesAsTheyWere) {
          "? Could not find Concord's userbase "},
         {"no call of the line",
          nothing,
-         [](const Site& s) {
-             return s.env({{"MCM", s.node.mcmailDir}, {"TASK", "9"}});
-         },
+         withMailer("MCM", {{"TASK", "9"}}),
          {},
          4,
          "? Could not find any call of line 9 in lastcall data file"},
@@ -676,9 +651,7 @@ TEST(RunSequenceE2E, AFailedConversionOrWriterLeavesTheFilesAsTheyWere) {
              std::string bytes = readBytesOf(s.nodeFile("FD/SETUP.FD"));
              writeBytes(s.nodeFile("FD/SETUP.FD"), bytes + "x");
          },
-         [](const Site& s) {
-             return s.env({{"FD", s.node.frontdoorDir}});
-         },
+         withMailer("FD"),
          {},
          5,
          "? Size of FrontDoor configuration "},

@@ -11,11 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/node_runner.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using e2erun::Lines;
+using e2erun::linesOf;
 
 constexpr auto kScreenWait = std::chrono::seconds(10);
 
@@ -44,18 +46,6 @@ std::string commandOutput(const std::string& command) {
 
 bool tmuxAvailable() {
     return std::system("tmux -V >/dev/null 2>&1") == 0;
-}
-
-Lines linesOf(const std::string& text) {
-    Lines lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 std::string repeated(const std::string& text, int times) {

@@ -6,26 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "support/screen_text.h"
+
 namespace {
 
 using platform::Cell;
 using platform::cellAt;
 using platform::Console;
-
-std::string textOf(const Console& con, int row, int from, int to) {
-    std::string s;
-    for (int c = from; c <= to; ++c) s += static_cast<char>(cellAt(con, row, c).ch);
-    return s;
-}
-
-void paintPattern(Console& con) {
-    for (int r = 0; r < platform::kScreenRows; ++r) {
-        for (int c = 0; c < platform::kScreenCols; ++c) {
-            cellAt(con, r, c) = {static_cast<std::uint8_t>('A' + (r + c) % 26),
-                                 static_cast<std::uint8_t>(0x20 + r)};
-        }
-    }
-}
 
 TEST(ColourSetting, AttributeOfTheStandardPair) {
     struct Row {
@@ -80,7 +67,7 @@ TEST(WriteAt, WritesInTheCurrentColourAndClipsAtTheLastColumn) {
     const Console before = con;
     platform::setColor(con, "GR+/B");
     platform::writeAt(con, 3, 75, "abcdefgh");
-    EXPECT_EQ(textOf(con, 3, 75, 79), "abcde");
+    EXPECT_EQ(rowText(con, 3, 75, 79), "abcde");
     for (int c = 75; c <= 79; ++c) EXPECT_EQ(cellAt(con, 3, c).attr, 0x1E);
     EXPECT_EQ(cellAt(con, 3, 74), cellAt(before, 3, 74));
     EXPECT_EQ(cellAt(con, 4, 0), cellAt(before, 4, 0)) << "no wrap into the next row";
@@ -88,7 +75,7 @@ TEST(WriteAt, WritesInTheCurrentColourAndClipsAtTheLastColumn) {
     EXPECT_EQ(con.cursorCol, 79);
 
     platform::writeAt(con, 10, 5, "\xB5 x\xC6");
-    EXPECT_EQ(textOf(con, 10, 5, 8), "\xB5 x\xC6") << "bytes are written as they are";
+    EXPECT_EQ(rowText(con, 10, 5, 8), "\xB5 x\xC6") << "bytes are written as they are";
     EXPECT_EQ(con.cursorCol, 9);
     EXPECT_EQ(cellAt(con, 10, 9), cellAt(before, 10, 9));
 
@@ -125,8 +112,8 @@ TEST(Rectangles, FillBlankScrollUpAndFrame) {
     con = before;
     platform::setColor(con, "BG+/N");
     platform::drawFrame(con, 5, 10, 8, 20, "12345678");
-    EXPECT_EQ(textOf(con, 5, 10, 20), "1" + std::string(9, '2') + "3");
-    EXPECT_EQ(textOf(con, 8, 10, 20), "7" + std::string(9, '6') + "5");
+    EXPECT_EQ(rowText(con, 5, 10, 20), "1" + std::string(9, '2') + "3");
+    EXPECT_EQ(rowText(con, 8, 10, 20), "7" + std::string(9, '6') + "5");
     for (int r = 6; r <= 7; ++r) {
         EXPECT_EQ(cellAt(con, r, 10), (Cell{'8', 0x0B}));
         EXPECT_EQ(cellAt(con, r, 20), (Cell{'4', 0x0B}));

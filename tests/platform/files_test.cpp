@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/text.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -62,14 +63,6 @@ std::vector<std::string> namesIn(const fs::path& directory) {
     return names;
 }
 
-// The system holds paths in upper case, also native ones taken from the environment.
-std::string upperCased(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-}
-
 std::string readAll(std::string_view dosName) {
     int handle = platform::openFile(dosName, platform::Access::Read, platform::Share::DenyNone);
     if (handle < 0) return "<no open>";
@@ -86,7 +79,10 @@ class FilesTest : public ::testing::Test {
         fs::create_directories(dir.path / "home/bbs/concord");
         writeBytes(lastcall(), "LASTCALL BYTES");
     }
-    ~FilesTest() override { platform::setWriteLimitForTesting(std::nullopt); }
+    ~FilesTest() override {
+        platform::setWriteLimitForTesting(std::nullopt);
+        platform::setReadLimitForTesting(std::nullopt);
+    }
 
     std::string lastcall() const { return dir.file("home/bbs/concord/lastcall.dat"); }
     fs::path concord() const { return dir.path / "home/bbs/concord"; }
@@ -111,8 +107,9 @@ TEST_F(FilesTest, NamesResolveAcrossSeparatorsAndCase) {
         {"lower-case drive letter", "c:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"},
         {"drive-relative", "C:HOME\\BBS\\CONCORD\\LASTCALL.DAT"},
         {"native absolute prefix, DOS rest", native + "HOME\\BBS/CONCORD\\LASTCALL.DAT"},
+        // The system holds paths in upper case, also native ones taken from the environment.
         {"absolute path upper-cased from the root",
-         upperCased(native) + "HOME/BBS/CONCORD\\LASTCALL.DAT"},
+         upperAscii(native) + "HOME/BBS/CONCORD\\LASTCALL.DAT"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -315,6 +312,21 @@ TEST_F(FilesTest, WriteLimitGivesShortWrites) {
     EXPECT_EQ(platform::writeFile(handle, "1234567890"), 10u);
     platform::closeFile(handle);
     EXPECT_EQ(readBytesOf(dir.file("SHORT.DAT")), "ABCXY1234567890");
+}
+
+TEST_F(FilesTest, ReadLimitGivesShortReads) {
+    writeBytes(lastcall(), "ABCDEFG");
+    int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", platform::Access::Read,
+                                    platform::Share::DenyNone);
+    ASSERT_GE(handle, 0);
+    platform::setReadLimitForTesting(3);
+    EXPECT_EQ(platform::readBytes(handle, 5), "ABC");
+    EXPECT_EQ(platform::readBytes(handle, 2), "DE") << "a read within the limit is whole";
+    platform::setReadLimitForTesting(0);
+    EXPECT_EQ(platform::readBytes(handle, 1), "");
+    platform::setReadLimitForTesting(std::nullopt);
+    EXPECT_EQ(platform::readBytes(handle, 10), "FG");
+    platform::closeFile(handle);
 }
 
 TEST_F(FilesTest, ReadsAtEndOfFileMoveFewerBytes) {

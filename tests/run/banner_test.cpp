@@ -9,17 +9,10 @@
 
 #include "platform/console.h"
 #include "status/windows.h"
+#include "support/screen_text.h"
 #include "support/test_run.h"
 
 namespace {
-
-std::string rowText(const platform::Console& con, int row, int first = 0, int last = 79) {
-    std::string text;
-    for (int col = first; col <= last; ++col) {
-        text += static_cast<char>(platform::cellAt(con, row, col).ch);
-    }
-    return text;
-}
 
 // Terminal-mode drawing goes to standard output; keep it out of the test log.
 struct QuietStdout {

@@ -16,6 +16,7 @@
 
 #include "run/paths.h"
 #include "run/termination.h"
+#include "support/crlf_lines.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 
@@ -63,21 +64,6 @@ using Lines = std::vector<std::string>;
 struct Quiet : std::exception {
     const char* what() const noexcept override { return ""; }
 };
-
-Lines crlfLines(const std::string& text) {
-    Lines lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start) + "<no CR LF>");
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
 
 std::string valueOf(const Lines& lines, const std::string& key) {
     for (const std::string& line : lines) {

@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "run/banner.h"
 #include "status/windows.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 
@@ -36,14 +37,6 @@ const Lines kExpectedHelp = {
     "       /TEXT2:<Text>:       Use this text as lastcaller text [Location]",
     "",
 };
-
-std::string rowText(const platform::Console& con, int row) {
-    std::string text;
-    for (int col = 0; col < platform::kScreenCols; ++col) {
-        text += static_cast<char>(platform::cellAt(con, row, col).ch);
-    }
-    return text;
-}
 
 TEST(Main, HelpFirstShowsTheHelpQuietlyAndLogsNothing) {
     for (const char* help : {"/?", "?"}) {

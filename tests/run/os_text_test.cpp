@@ -32,20 +32,23 @@ TEST(OsText, VersionWordHoldsMajorLowAndMinorHigh) {
     EXPECT_EQ(versionWordOf({false, 6, 1, "Linux 6.1.0"}), 6 + 256);
 }
 
-TEST(OsText, DosHostIsNamedByTheDerivation) {
-    ProcessState process;
-    setOsText(process, {true, 20, 30, "ignored"});
-    EXPECT_EQ(process.osMajor, 20);
-    EXPECT_EQ(process.osMinor, 30);
-    EXPECT_EQ(process.osName, "OS/2 Warp V3.00");
-}
-
-TEST(OsText, OtherHostIsNamedByItsOwnNameAndRelease) {
-    ProcessState process;
-    setOsText(process, {false, 6, 1, "Linux 6.1.0"});
-    EXPECT_EQ(process.osMajor, 6);
-    EXPECT_EQ(process.osMinor, 1);
-    EXPECT_EQ(process.osName, "Linux 6.1.0");
+TEST(OsText, ADosHostIsNamedByTheDerivationAnyOtherByItsOwnNameAndRelease) {
+    struct Case {
+        platform::HostVersion host;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{true, 20, 30, "ignored"}, "OS/2 Warp V3.00"},
+        {{false, 6, 1, "Linux 6.1.0"}, "Linux 6.1.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessState process;
+        setOsText(process, c.host);
+        EXPECT_EQ(process.osMajor, c.host.major);
+        EXPECT_EQ(process.osMinor, c.host.minor);
+        EXPECT_EQ(process.osName, c.name);
+    }
 }
 
 TEST(OsText, TheRealHostIsNotTakenForDos) {

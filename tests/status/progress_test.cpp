@@ -6,17 +6,12 @@
 
 #include "platform/console.h"
 #include "status/windows.h"
+#include "support/screen_text.h"
 #include "support/test_run.h"
 
 namespace {
 
 constexpr std::string_view kTitle = "Userbase lookup";
-
-std::string rowText(const platform::Console& con, int row, int fromCol, int toCol) {
-    std::string text;
-    for (int col = fromCol; col <= toCol; ++col) text.push_back(char(cellAt(con, row, col).ch));
-    return text;
-}
 
 std::string bar(int full) {
     return "Lookup progress: " + std::string(std::size_t(full), '\xDB') +

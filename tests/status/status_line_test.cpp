@@ -12,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "status/windows.h"
+#include "support/screen_text.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 
@@ -20,14 +21,6 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const std::string kTuesdayHeader = "\r\n----------  Tue  5 Mar 96, Relaydex V1.05 (28-Apr-97)\r\n";
-
-std::string screenText(const platform::Console& con, int row, int firstCol, int lastCol) {
-    std::string text;
-    for (int col = firstCol; col <= lastCol; ++col) {
-        text += static_cast<char>(platform::cellAt(con, row, col).ch);
-    }
-    return text;
-}
 
 // A run that started at the fake clock's present moment.
 std::unique_ptr<TestRun> freshRun() {
@@ -128,7 +121,7 @@ TEST_F(StatusLineTest, WritesIntoTheStatusWindowInThePrefixColour) {
         SCOPED_TRACE(c.line);
         STDOUT(t->run, c.line);
         const std::string text = c.line;
-        EXPECT_EQ(screenText(t->run.console, row, 2, 1 + static_cast<int>(text.size())), text);
+        EXPECT_EQ(rowText(t->run.console, row, 2, 1 + static_cast<int>(text.size())), text);
         EXPECT_EQ(platform::cellAt(t->run.console, row, 2).attr, c.attribute);
         // The colour stays set after the line.
         EXPECT_EQ(platform::currentAttribute(t->run.console), c.attribute);
@@ -141,7 +134,7 @@ TEST_F(StatusLineTest, MonochromeScreenKeepsTheColour) {
     platform::setColor(t->run.console, "W/N");
     openStatusWindow(t->run);
     STDOUT(t->run, "! An error");
-    EXPECT_EQ(screenText(t->run.console, 5, 2, 11), "! An error");
+    EXPECT_EQ(rowText(t->run.console, 5, 2, 11), "! An error");
     EXPECT_EQ(platform::cellAt(t->run.console, 5, 2).attr, 0x07);
     EXPECT_EQ(t->run.console.colorSetting, "W/N");
 }
@@ -154,12 +147,12 @@ TEST_F(StatusLineTest, LongLineTakesTwoIndentedWindowLinesAndOneLogEntry) {
     line.resize(100);
     STDOUT(t->run, line);
 
-    const std::string firstRow = trimRight(screenText(t->run.console, 5, 2, 77));
-    const std::string secondRow = trimRight(screenText(t->run.console, 6, 2, 77));
+    const std::string firstRow = trimRight(rowText(t->run.console, 5, 2, 77));
+    const std::string secondRow = trimRight(rowText(t->run.console, 6, 2, 77));
     EXPECT_LE(firstRow.size(), 76u);
     EXPECT_EQ(secondRow.substr(0, 3), "  w");
     EXPECT_EQ(firstRow + " " + secondRow.substr(2), line);
-    EXPECT_EQ(trimRight(screenText(t->run.console, 7, 2, 77)), "");
+    EXPECT_EQ(trimRight(rowText(t->run.console, 7, 2, 77)), "");
 
     closeLog();
     EXPECT_EQ(logText("LONG.LOG"), kTuesdayHeader + "+ 14:07:09  " + line.substr(2) + "\r\n");

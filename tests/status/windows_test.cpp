@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/screen_text.h"
+
 namespace {
 
 using platform::cellAt;
@@ -22,22 +24,6 @@ constexpr std::uint8_t kShadowChar = 0xB1;
 constexpr std::uint8_t kDoubleTop = 0xCD;
 constexpr std::uint8_t kSingleSide = 0xB3;
 const std::string kCallerColor = "GR/B,W/N";
-
-std::string textOf(const Console& con, int row, int from, int to) {
-    std::string s;
-    for (int c = from; c <= to; ++c) s += static_cast<char>(cellAt(con, row, c).ch);
-    return s;
-}
-
-// Every cell different from its neighbours, so that any misplaced cell shows.
-void paintPattern(Console& con) {
-    for (int r = 0; r < platform::kScreenRows; ++r) {
-        for (int c = 0; c < platform::kScreenCols; ++c) {
-            cellAt(con, r, c) = {static_cast<std::uint8_t>('a' + (r * 7 + c) % 26),
-                                 static_cast<std::uint8_t>(0x10 + (r + c) % 0x60)};
-        }
-    }
-}
 
 struct Screen {
     Console con;
@@ -81,7 +67,7 @@ TEST(StatusWindow, FrameTitleTextAreaAndNoShadow) {
     EXPECT_EQ(cellAt(s.con, 24, 40), (platform::Cell{kDoubleTop, kActiveFrame}));
     EXPECT_EQ(cellAt(s.con, 4, 54), (platform::Cell{kDoubleTop, kActiveFrame}));
 
-    EXPECT_EQ(textOf(s.con, 4, 55, 78), " Relaydex status output ");
+    EXPECT_EQ(rowText(s.con, 4, 55, 78), " Relaydex status output ");
     for (int c = 55; c <= 78; ++c) EXPECT_EQ(cellAt(s.con, 4, c).attr, kTitleAttr) << c;
 
     for (int r = 5; r <= 23; ++r) {
@@ -90,11 +76,11 @@ TEST(StatusWindow, FrameTitleTextAreaAndNoShadow) {
         }
     }
     // The banner rows above are untouched.
-    for (int r = 0; r < 4; ++r) EXPECT_EQ(textOf(s.con, r, 0, 79), textOf(before, r, 0, 79));
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(rowText(s.con, r, 0, 79), rowText(before, r, 0, 79));
 
     s.con.colorSetting = "W+/N";
     OUTTEXT(s.con, s.table, h, std::string(76, 'x'), 2);
-    EXPECT_EQ(textOf(s.con, 5, 0, 79), "\xB3 " + std::string(76, 'x') + " \xB3");
+    EXPECT_EQ(rowText(s.con, 5, 0, 79), "\xB3 " + std::string(76, 'x') + " \xB3");
     EXPECT_EQ(cellAt(s.con, 5, 2).attr, 0x0F) << "lines use the caller's colour";
     EXPECT_EQ(cellAt(s.con, 5, 78).attr, kActiveFrame);
     EXPECT_EQ(s.table[0].rowOffset, 1);
@@ -108,19 +94,19 @@ TEST(StatusWindow, TwentiethLineScrollsTheTextAreaOnly) {
     cellAt(s.con, 10, 78).ch = '>';
     auto lineNo = [](int n) { return "line " + std::to_string(n); };
     for (int n = 1; n <= 19; ++n) ASSERT_TRUE(OUTTEXT(s.con, s.table, h, lineNo(n), 2));
-    EXPECT_EQ(textOf(s.con, 5, 2, 8), "line 1 ");
-    EXPECT_EQ(textOf(s.con, 23, 2, 8), "line 19");
+    EXPECT_EQ(rowText(s.con, 5, 2, 8), "line 1 ");
+    EXPECT_EQ(rowText(s.con, 23, 2, 8), "line 19");
     EXPECT_EQ(s.table[0].rowOffset, 19);
 
     OUTTEXT(s.con, s.table, h, lineNo(20), 2);
-    EXPECT_EQ(textOf(s.con, 5, 2, 8), "line 2 ");
-    EXPECT_EQ(textOf(s.con, 22, 2, 8), "line 19");
-    EXPECT_EQ(textOf(s.con, 23, 2, 8), "line 20");
+    EXPECT_EQ(rowText(s.con, 5, 2, 8), "line 2 ");
+    EXPECT_EQ(rowText(s.con, 22, 2, 8), "line 19");
+    EXPECT_EQ(rowText(s.con, 23, 2, 8), "line 20");
     EXPECT_EQ(s.table[0].rowOffset, 19);
 
     OUTTEXT(s.con, s.table, h, lineNo(21), 2);
-    EXPECT_EQ(textOf(s.con, 5, 2, 8), "line 3 ");
-    EXPECT_EQ(textOf(s.con, 23, 2, 8), "line 21");
+    EXPECT_EQ(rowText(s.con, 5, 2, 8), "line 3 ");
+    EXPECT_EQ(rowText(s.con, 23, 2, 8), "line 21");
     EXPECT_EQ(cellAt(s.con, 10, 1).ch, '<');
     EXPECT_EQ(cellAt(s.con, 10, 78).ch, '>');
     EXPECT_EQ(cellAt(s.con, 24, 5).ch, kDoubleTop) << "bottom frame not scrolled";
@@ -132,9 +118,9 @@ TEST(StatusWindow, LongStatusLineBreaksAtABlankWithIndent) {
     const int h = ADDWINDOW(s.con, s.table, 0, 4, 79, 24, true, "Relaydex status output");
     const std::string first = "+ " + std::string(70, 'a') + " bbbb";  // 77 characters
     OUTTEXT(s.con, s.table, h, first + " cccc", 2);
-    EXPECT_EQ(textOf(s.con, 5, 2, 77), "+ " + std::string(70, 'a') + "    ");
-    EXPECT_EQ(textOf(s.con, 6, 2, 9), "  bbbb c");
-    EXPECT_EQ(textOf(s.con, 6, 2, 13), "  bbbb cccc ");
+    EXPECT_EQ(rowText(s.con, 5, 2, 77), "+ " + std::string(70, 'a') + "    ");
+    EXPECT_EQ(rowText(s.con, 6, 2, 9), "  bbbb c");
+    EXPECT_EQ(rowText(s.con, 6, 2, 13), "  bbbb cccc ");
     EXPECT_EQ(s.table[0].rowOffset, 2);
 }
 
@@ -164,7 +150,7 @@ TEST_P(ProgressWindow, GeometryAndShadowCells) {
     const std::uint8_t title = pc.colorScreen ? kTitleAttr : kMonoAttr;
     EXPECT_EQ(cellAt(s.con, 12, 15), (platform::Cell{0xD5, frame}));
     EXPECT_EQ(cellAt(s.con, 14, 65), (platform::Cell{0xBE, frame}));
-    EXPECT_EQ(textOf(s.con, 12, 54, 65), " Searching \xB8");
+    EXPECT_EQ(rowText(s.con, 12, 54, 65), " Searching \xB8");
     EXPECT_EQ(cellAt(s.con, 12, 54).attr, title);
     EXPECT_EQ(cellAt(s.con, 12, 64).attr, title);
     EXPECT_EQ(cellAt(s.con, 12, 53), (platform::Cell{kDoubleTop, frame}));
@@ -186,7 +172,7 @@ TEST_P(ProgressWindow, GeometryAndShadowCells) {
     }
 
     OUTTEXT(s.con, s.table, h, std::string(47, '#'), 0);
-    EXPECT_EQ(textOf(s.con, 13, 15, 65), "\xB3 " + std::string(47, '#') + " \xB3");
+    EXPECT_EQ(rowText(s.con, 13, 15, 65), "\xB3 " + std::string(47, '#') + " \xB3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ProgressWindow,
@@ -226,16 +212,16 @@ TEST(WindowStacking, InactiveUnderANewWindowAndActiveAgainAfterRemoval) {
         ASSERT_EQ(cellAt(s.con, 4, c), (platform::Cell{kDoubleTop, kInactiveFrame})) << c;
     }
     EXPECT_EQ(cellAt(s.con, 12, 15), (platform::Cell{0xD5, kActiveFrame}));
-    EXPECT_EQ(textOf(s.con, 5, 2, 9), "status 0") << "text area untouched";
+    EXPECT_EQ(rowText(s.con, 5, 2, 9), "status 0") << "text area untouched";
     EXPECT_EQ(s.table[0].title, "Relaydex status output") << "title kept for redrawing";
     EXPECT_EQ(s.table[0].subtitle, "Page 1 of 1");
     EXPECT_EQ(s.con.colorSetting, kCallerColor);
 
     ASSERT_TRUE(RMVWINDOW(s.con, s.table, progress));
     EXPECT_EQ(s.con.cells, beforeProgress.cells);
-    EXPECT_EQ(textOf(s.con, 4, 1, 15), "\xB5 Page 1 of 1 \xC6");
+    EXPECT_EQ(rowText(s.con, 4, 1, 15), "\xB5 Page 1 of 1 \xC6");
     EXPECT_EQ(cellAt(s.con, 4, 1).attr, kActiveFrame);
-    EXPECT_EQ(textOf(s.con, 4, 55, 78), " Relaydex status output ");
+    EXPECT_EQ(rowText(s.con, 4, 55, 78), " Relaydex status output ");
     EXPECT_EQ(cellAt(s.con, 4, 60).attr, kTitleAttr);
     EXPECT_EQ(cellAt(s.con, 24, 0).attr, kActiveFrame);
 }
@@ -257,10 +243,10 @@ TEST(WindowStacking, StyleTwoWindowStaysAsItIsUnderANewWindow) {
     EXPECT_EQ(cellAt(s.con, 2, 10), (platform::Cell{0xDA, 0x70}));
     EXPECT_EQ(cellAt(s.con, 8, 50), (platform::Cell{0xD9, 0x70}));
     EXPECT_EQ(cellAt(s.con, 5, 30), (platform::Cell{' ', 0x70}));
-    EXPECT_EQ(textOf(s.con, 2, 11, 49), std::string(39, '\xC4')) << "style 2 has no title";
+    EXPECT_EQ(rowText(s.con, 2, 11, 49), std::string(39, '\xC4')) << "style 2 has no title";
     const Console before = s.con;
     ADDWINDOW(s.con, s.table, 60, 15, 70, 20, true, "top");
-    for (int r = 2; r <= 9; ++r) EXPECT_EQ(textOf(s.con, r, 10, 51), textOf(before, r, 10, 51));
+    for (int r = 2; r <= 9; ++r) EXPECT_EQ(rowText(s.con, r, 10, 51), rowText(before, r, 10, 51));
     EXPECT_EQ(cellAt(s.con, 2, 10).attr, 0x70);
     EXPECT_TRUE(s.table[boxed - 1].open);
 }
@@ -334,9 +320,9 @@ TEST(OutText, WrapsAtBlanksBreaksLongWordsAndIndents) {
         for (std::size_t i = 0; i < wc.lines.size(); ++i) {
             std::string expected = wc.lines[i];
             expected.resize(10, ' ');
-            EXPECT_EQ(textOf(s.con, static_cast<int>(i) + 1, 2, 11), expected) << "line " << i;
+            EXPECT_EQ(rowText(s.con, static_cast<int>(i) + 1, 2, 11), expected) << "line " << i;
         }
-        EXPECT_EQ(textOf(s.con, static_cast<int>(wc.lines.size()) + 1, 1, 12),
+        EXPECT_EQ(rowText(s.con, static_cast<int>(wc.lines.size()) + 1, 1, 12),
                   std::string(12, ' '));
     }
 }
@@ -345,8 +331,8 @@ TEST(OutText, IndentAsWideAsTheTextEnds) {
     Screen s;
     const int h = ADDWINDOW(s.con, s.table, 0, 0, 6, 10, true, "");  // text width 3
     ASSERT_TRUE(OUTTEXT(s.con, s.table, h, "abcdefgh", 5));
-    EXPECT_EQ(textOf(s.con, 1, 2, 4), "abc");
-    EXPECT_EQ(textOf(s.con, 2, 2, 4), "  d");
+    EXPECT_EQ(rowText(s.con, 1, 2, 4), "abc");
+    EXPECT_EQ(rowText(s.con, 2, 2, 4), "  d");
     EXPECT_EQ(s.table[0].rowOffset, 6);
 }
 
@@ -360,8 +346,8 @@ TEST(LineUp, NextLineOverwritesTheLastAndStopsAtTheTop) {
     ASSERT_TRUE(LINEUP(s.table, h));
     EXPECT_EQ(s.table[0].rowOffset, 1);
     OUTTEXT(s.con, s.table, h, "ab", 0);
-    EXPECT_EQ(textOf(s.con, 6, 2, 27), "abess any key to continue.");
-    EXPECT_EQ(textOf(s.con, 5, 2, 6), "first");
+    EXPECT_EQ(rowText(s.con, 6, 2, 27), "abess any key to continue.");
+    EXPECT_EQ(rowText(s.con, 5, 2, 6), "first");
 }
 
 TEST(WindowTitle, SubtitleLeftTitleRightAndTooLongTexts) {
@@ -394,7 +380,7 @@ TEST(WindowTitle, SubtitleLeftTitleRightAndTooLongTexts) {
         const int h = ADDWINDOW(s.con, s.table, 0, 0, 20, 5, true, "Old");
         ASSERT_TRUE(WINDOWTITL(s.con, s.table, h, row.title, row.subtitle));
         ASSERT_EQ(row.topLine.size(), 19u);
-        EXPECT_EQ(textOf(s.con, 0, 1, 19), row.topLine);
+        EXPECT_EQ(rowText(s.con, 0, 1, 19), row.topLine);
         EXPECT_EQ(cellAt(s.con, 0, 0).ch, 0xD5);
         EXPECT_EQ(cellAt(s.con, 0, 20).ch, 0xB8);
         EXPECT_EQ(cellAt(s.con, 0, 1).attr, kActiveFrame);
@@ -428,7 +414,7 @@ TEST(Box3d, TitleFitsOnlyWhenShorterThanTheTopLine) {
         SCOPED_TRACE(row.name);
         Screen s;
         BOX3D(s.con, 0, 0, 13, 3, true, row.title, 1);
-        EXPECT_EQ(textOf(s.con, 0, 1, 12), row.topLine);
+        EXPECT_EQ(rowText(s.con, 0, 1, 12), row.topLine);
         for (int c = 1; c <= 12; ++c) {
             EXPECT_EQ(cellAt(s.con, 0, c).attr, c > 12 - row.titleCells ? kTitleAttr : kActiveFrame)
                 << c;
