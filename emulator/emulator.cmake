@@ -38,7 +38,7 @@ if(RELAYDEX_TESTS)
     set_tests_properties(emulator.node.${case} PROPERTIES
       ENVIRONMENT "${node_test_env}" TIMEOUT 60 SKIP_RETURN_CODE 77)
   endforeach()
-  foreach(case IN ITEMS system user unmapped-drive installed)
+  foreach(case IN ITEMS system user unmapped-drive concord-forms installed)
     add_test(NAME emulator.units.${case}
              COMMAND bash ${RELAYDEX_EMULATOR_DIR}/tests/units_test.sh ${case})
     set_tests_properties(emulator.units.${case} PROPERTIES

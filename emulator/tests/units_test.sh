@@ -1,6 +1,6 @@
 # The systemd units that `relaydex-node --install-units` writes for a demo
 # node, checked by systemd-analyze for the system's and a user's manager.
-#   units_test.sh system|user|unmapped-drive|installed
+#   units_test.sh system|user|unmapped-drive|concord-forms|installed
 source "$(dirname "$0")/common.sh"
 
 export HOME=$site/home XDG_CONFIG_HOME=$site/home/.config XDG_RUNTIME_DIR=$site/run
@@ -57,6 +57,37 @@ case_unmapped_drive() {
     expect_code 5
     expect_line "relaydex-node: the drive of CONCORD=D:\\CONCORD is not mapped (RELAYDEX_DRIVE_x)"
     [[ ! -e $unitdir ]] || fail "units written for an unmapped drive"
+}
+
+# The drop-in names the lastcall file the program reads, whichever way
+# CONCORD names it.
+case_concord_forms() {
+    local -a rows=(
+        "C:\\concord"
+        "c:/Concord/"
+        "$node/concord"
+        "node/concord"
+        "/C$node/concord"
+    )
+    local row dropin=$unitdir/relaydex-node@demo.path.d/lastcall.conf
+    for row in "${rows[@]}"; do
+        echo "case: $row"
+        if [[ $row == /C* ]]; then
+            # A /C switch wins over CONCORD, as in the program.
+            write_node_file "$nodefile" 'RELAYDEX_LINES=1' "CONCORD=/nowhere" \
+                "RELAYDEX_SWITCHES='$row'"
+        else
+            write_node_file "$nodefile" 'RELAYDEX_LINES=1' "CONCORD='$row'"
+        fi
+        run_node --install-units --user demo
+        expect_code 0
+        grep -qxF "PathModified=$node/CONCORD/LASTCALL.DAT" "$dropin" ||
+            fail "for CONCORD $row: $(grep PathModified "$dropin")"
+        # relaydex-node itself reads the same file.
+        run_node "$nodefile"
+        expect_code 0
+        expect_no_line_starting "the lastcall file is not known"
+    done
 }
 
 # The installed script and units name the installed places.
