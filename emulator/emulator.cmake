@@ -32,7 +32,8 @@ if(RELAYDEX_TESTS)
     "RELAYDEX_DEMO_NODE=$<TARGET_FILE:relaydex-demo-node>"
     "RELAYDEX_UNIT_TEMPLATES=${CMAKE_BINARY_DIR}/systemd")
   foreach(case IN ITEMS two-lines-once second-pass-adds-nothing call-during-a-pass
-                        failing-line missing-node-file no-lines bad-line)
+                        one-run-at-a-time failing-line missing-node-file
+                        no-lines bad-line usage)
     add_test(NAME emulator.node.${case}
              COMMAND bash ${RELAYDEX_EMULATOR_DIR}/tests/node_test.sh ${case})
     set_tests_properties(emulator.node.${case} PROPERTIES

@@ -64,6 +64,25 @@ EOF
     expect_size "$history2" "$entry_bytes"
 }
 
+# While a line runs, the node file is locked against another relaydex-node.
+case_one_run_at_a_time() {
+    local wrapper=$site/relaydex-wrapper program
+    program=$(dirname "$RELAYDEX_NODE")/relaydex
+    cat >"$wrapper" <<EOF
+#!/bin/bash
+if flock -n "$nodefile" true; then echo "unlocked \$*"; else echo "locked \$*"; fi >>"$site/locks"
+exec "$program" "\$@"
+EOF
+    chmod +x "$wrapper"
+    write_node_file "$nodefile" 'RELAYDEX_LINES="1 2"' "RELAYDEX_PROGRAM=$wrapper"
+    run_node "$nodefile"
+    expect_code 0
+    [[ $(cat "$site/locks") == $'locked /NOWAIT /T1\nlocked /NOWAIT /T2' ]] ||
+        fail "the node file was not locked during the runs: $(cat "$site/locks")"
+    # And free again afterwards.
+    flock -n "$nodefile" true || fail "the node file is still locked"
+}
+
 case_failing_line() {
     # Each row: lines, more switches, expected code, expected summary.
     local -a rows=(
@@ -120,6 +139,31 @@ case_bad_line() {
         expect_no_line_starting "relaydex-node: pass"
     done
     [[ ! -s $history1 ]] || fail "a line was converted"
+}
+
+case_usage() {
+    local usage="Usage: relaydex-node NODEFILE"
+    # Each row: the arguments separated by ",", the expected code and line.
+    local -a rows=(
+        ";5;$usage"
+        "--help;0;$usage"
+        "-h;0;$usage"
+        "--colour;5;$usage"
+        "a.conf,b.conf;5;$usage"
+        "--install-units;5;$usage"
+        "--install-units,--user;5;$usage"
+        "--install-units,a b;5;relaydex-node: a node name is letters, digits, _ . and -: a b"
+    )
+    local row arguments expected line
+    local -a args
+    for row in "${rows[@]}"; do
+        echo "case: $row"
+        IFS=';' read -r arguments expected line <<<"$row"
+        IFS=',' read -ra args <<<"$arguments"
+        run_node "${args[@]}"
+        expect_code "$expected"
+        expect_line "$line"
+    done
 }
 
 "case_${1//-/_}"
