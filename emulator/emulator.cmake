@@ -30,10 +30,11 @@ if(RELAYDEX_TESTS)
   set(node_test_env
     "RELAYDEX_NODE=${CMAKE_BINARY_DIR}/relaydex-node"
     "RELAYDEX_DEMO_NODE=$<TARGET_FILE:relaydex-demo-node>"
-    "RELAYDEX_UNIT_TEMPLATES=${CMAKE_BINARY_DIR}/systemd")
+    "RELAYDEX_UNIT_TEMPLATES=${CMAKE_BINARY_DIR}/systemd"
+    "RELAYDEX_NODE_EXAMPLE=${RELAYDEX_EMULATOR_DIR}/node.conf.example")
   foreach(case IN ITEMS two-lines-once second-pass-adds-nothing call-during-a-pass
                         one-run-at-a-time failing-line missing-node-file
-                        no-lines bad-line usage)
+                        no-lines bad-line usage example-file)
     add_test(NAME emulator.node.${case}
              COMMAND bash ${RELAYDEX_EMULATOR_DIR}/tests/node_test.sh ${case})
     set_tests_properties(emulator.node.${case} PROPERTIES

@@ -141,6 +141,19 @@ case_bad_line() {
     [[ ! -s $history1 ]] || fail "a line was converted"
 }
 
+# The installed example, with only the drive and the work directory changed,
+# fits the demo node's layout.
+case_example_file() {
+    : "${RELAYDEX_NODE_EXAMPLE:?}"
+    mkdir -p "$site/etc"
+    sed -e "s|^RELAYDEX_DRIVE_C=.*|RELAYDEX_DRIVE_C=$node|" \
+        -e "s|^RELAYDEX_WORKDIR=.*|RELAYDEX_WORKDIR=$site|" "$RELAYDEX_NODE_EXAMPLE" >"$nodefile"
+    run_node "$nodefile"
+    expect_code 0
+    expect_entry "$history1" 1 "$jurgen"
+    expect_entry "$history2" 1 "$sabine"
+}
+
 case_usage() {
     local usage="Usage: relaydex-node NODEFILE"
     # Each row: the arguments separated by ",", the expected code and line.
