@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -37,5 +39,37 @@ inline void removeIfEmpty(int handle, std::string_view name) {
     platform::closeFile(handle);
     if (size && *size == 0) platform::deleteFile(name);
 }
+
+// The entry is on disk: whatever must go with it follows now, once.
+template <typename RunType>
+void entryWritten(RunType& run) {
+    if (!run.afterEntry) return;
+    auto commit = std::move(run.afterEntry);
+    run.afterEntry = nullptr;
+    commit();
+}
+
+// A file the run writes before moving it into place; removed again unless
+// it was moved or is to be kept.
+struct TemporaryFile {
+    int handle = -1;
+    std::string path;
+    bool keep = false;
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() { discard(); }
+    void close() {
+        if (handle >= 0) platform::closeFile(handle);
+        handle = -1;
+    }
+    void discard() {
+        close();
+        if (!keep && !path.empty()) platform::deleteNative(path);
+        path.clear();
+    }
+    // Its content on the disk, so that it can only ever appear whole.
+    bool sync() const { return platform::syncFile(handle); }
+};
 
 }  // namespace mailer
