@@ -166,7 +166,8 @@ bool copyTrimmed(Run& run, int list, std::uint64_t size, mailer::TemporaryFile& 
     if (end == ScanEnd::Done) flush();
     // The entry goes into the copy too: the rename then brings both at once.
     if (end == ScanEnd::Done && !writeFailed) {
-        writeFailed = platform::writeFile(temp.handle, entryLine) < entryLine.size() || !temp.sync();
+        writeFailed =
+            platform::writeFile(temp.handle, entryLine) < entryLine.size() || !temp.sync();
     }
     if (end == ScanEnd::Done && !writeFailed) return true;
     STDOUT(run, end == ScanEnd::ReadError ? "? Error reading ASCII lastcaller file"
@@ -230,7 +231,8 @@ bool trimAndAdd(Run& run, const std::string& fileName, int list, std::uint64_t s
 
 // Writes a new list whole beside its name and gives it the name only if no
 // list appeared meanwhile. Absent when one did; else whether it worked.
-std::optional<bool> createList(Run& run, const std::string& fileName, const std::string& entryLine) {
+std::optional<bool> createList(Run& run, const std::string& fileName,
+                               const std::string& entryLine) {
     STDOUT(run, "- Creating ASCII lastcaller file " + fileName);
     const std::optional<std::string> listPath = platform::finalPath(fileName);
     mailer::TemporaryFile temp;

@@ -221,10 +221,10 @@ int createFile(std::string_view name, bool replaceLink) {
 int openAppending(std::string_view name, bool anyKind) {
     std::optional<std::string> path = resolvePath(name);
     if (!path) return -1;
-    return keepIfFile(openRetrying(*path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK |
-                                              O_NOCTTY,
-                                   0666),
-                      anyKind);
+    return keepIfFile(
+        openRetrying(*path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                     0666),
+        anyKind);
 }
 
 std::optional<std::string> finalPath(std::string_view name) {

@@ -264,7 +264,7 @@ TEST(LastcallFile, FilesHeldElsewhereAreReportedAsLocked) {
         c.node.put("LASTCALL.DAT", lastcallRecord({}));
         putUnopenable(c.node.dir.file("RELAYDEX.001"));
 
-        EXPECT_FALSE(c.convert());
+        EXPECT_TRUE(c.convert());
 
         const std::string name = c.node.path("RELAYDEX.001");
         const std::optional<std::string> next =
@@ -272,7 +272,9 @@ TEST(LastcallFile, FilesHeldElsewhereAreReportedAsLocked) {
         ASSERT_TRUE(next.has_value());
         EXPECT_TRUE(next->starts_with("+ Attempting to look up John Doe"));
         EXPECT_EQ(c.history().size(), kMcMailEntryBytes);
-        EXPECT_EQ(c.node.t->shown.back(), "? Unable to create infofile " + name + ", it's locked");
+        // Replaced, not written into: the call is not added again next time.
+        EXPECT_EQ(c.infoFile(), lastcallRecord({}));
+        EXPECT_EQ(c.node.t->shown.back(), "- Closing infofile");
         EXPECT_EQ(openDescriptors(), c.descriptorsBefore);
     }
 }
@@ -298,9 +300,10 @@ TEST(LastcallFile, ShortReadsAndWritesEndTheRunWithEveryFileClosed) {
                  "- Found infofile about last entry to inbound history, checking", false,
                  "- Reading 140 bytes from file", "! Error reading file, exiting...",
                  "- Closing lastuser infofile", false},
-             Row{"info file write cut short", "+ Creating lastuser infofile", true,
+             // Written before the entry: a failure leaves the history alone.
+             Row{"info file write cut short", "- Closing Concord's userbase", true,
                  "- Writing 140 bytes to file", "! Error writing to file, exiting...",
-                 "- Closing infofile", true},
+                 "- Closing infofile", false},
          }) {
         SCOPED_TRACE(row.name);
         LiftIoLimits lift;

@@ -316,9 +316,13 @@ TEST_F(AsciiList, FailedRenameLeavesTheTrimmedCopyInTheTemporaryFile) {
     const std::string existing = kHeader + oldEntries(1, 5);
     writeBytes(native("LASTCALL.ASC"), existing);
     // A directory put in the list's place makes the rename and the open fail.
-    whenShown("- Renaming ", [&] { ASSERT_EQ(::mkdir(native("LASTCALL.ASC").c_str(), 0755), 0); });
+    whenShown("- Renaming ", [&] {
+        ASSERT_EQ(::unlink(native("LASTCALL.ASC").c_str()), 0);
+        ASSERT_EQ(::mkdir(native("LASTCALL.ASC").c_str(), 0755), 0);
+    });
     EXPECT_FALSE(add());
-    EXPECT_EQ(readBytesOf(native("RELAYDEX.$$$")), kHeader + oldEntries(2, 5));
+    EXPECT_EQ(readBytesOf(native("RELAYDEX.$$$")),
+              kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n");
     EXPECT_EQ(std::vector<std::string>(shown().end() - 3, shown().end()),
               (std::vector<std::string>{
                   "- Renaming temporary ASCII lastcaller file to ASCII lastcaller file",
@@ -410,15 +414,18 @@ TEST_F(AsciiList, FailedCopyLeavesTheListUnchangedAndDeletesTheTemporaryFile) {
               }));
 }
 
-TEST_F(AsciiList, ListThatStaysAfterDeletionKeepsTheTrimmedCopyInTheTemporaryFile) {
-    // The name still finds a file after the delete: its twin in another case.
+TEST_F(AsciiList, TrimReplacesTheListInOneRenameAndLeavesItsTwinInAnotherCaseAlone) {
     const std::string existing = kHeader + oldEntries(1, 5);
     writeBytes(native("LASTCALL.ASC"), existing);
     writeBytes(native("lastcall.asc"), "twin\r\n");
-    EXPECT_FALSE(add());
-    EXPECT_EQ(shown().back(), "? Unable to delete ASCII lastcaller file " + list());
-    EXPECT_EQ(readBytesOf(native("RELAYDEX.$$$")), kHeader + oldEntries(2, 5));
+    // Up to the rename the list on disk is the old one, whole.
+    for (const char* line : {"- Closing temporary ", "- Deleting ASCII", "- Renaming "}) {
+        whenShown(line, [&] { EXPECT_EQ(listBytes(), existing) << line; });
+    }
+    EXPECT_TRUE(add());
+    EXPECT_EQ(listBytes(), kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n");
     EXPECT_EQ(readBytesOf(native("lastcall.asc")), "twin\r\n");
+    EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
 }
 
 TEST_F(AsciiList, TemporaryFileNeverWritesThroughALink) {
