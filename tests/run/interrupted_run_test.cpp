@@ -59,7 +59,7 @@ const Scenario kScenarios[] = {
      [](const demo::Node& node, TestRun& t) { t.env["IM"] = node.intermailDir; }},
     {"FrontDoor entry added",
      [](const demo::Node& node, TestRun& t) {
-         writeBytes(node.frontdoorSystemDir + "/INBOUND.HIS", std::string(102, '\x07'));
+         writeBytes(node.frontdoorSystemDir + "/INB1.HIS", std::string(102, '\x07'));
          t.env["FD"] = node.frontdoorDir;
      }},
     {"McMail entry added",
