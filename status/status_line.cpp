@@ -130,6 +130,8 @@ void writeLog(Run& run, std::string_view line) {
 
 }  // namespace
 
+void (*testStatusLineHook)(std::string_view line) = nullptr;
+
 bool passesDisplayLevel(std::string_view line, int level) {
     if (level < 0 || level >= 4) return false;
     int highest = highestLevelOf(line);
@@ -165,6 +167,6 @@ void STDOUT(Run& run, std::string_view line) {
         platform::plainLine(run.console, line);
         platform::flush(run.console);
     }
-    if (run.settings.logFileName.empty()) return;
-    writeLog(run, line);
+    if (!run.settings.logFileName.empty()) writeLog(run, line);
+    if (testStatusLineHook != nullptr) testStatusLineHook(line);
 }
