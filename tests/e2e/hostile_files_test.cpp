@@ -47,15 +47,26 @@ struct Node {
 };
 
 TEST(HostileFiles, WithStandardOutputClosedNoStatusLineLandsInAFile) {
+    struct Row {
+        const char* what;
+        const char* variable;
+        std::string file;
+        std::size_t size;
+    };
     const Node n;
-    const Outcome outcome = n.runAfter("exec 1>&-", n.env());
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
-    const std::vector<std::string> list = crlfLines(readBytesOf(n.node.root + "/LASTCALL.ASC"));
-    ASSERT_EQ(list.size(), 3u);
-    EXPECT_TRUE(list[0].starts_with("## Security"));
-    EXPECT_EQ(fs::file_size(n.infoFile()), 140u);
-    for (const auto& [name, bytes] : e2erun::snapshotOf(n.node.root)) {
-        EXPECT_EQ(bytes.find("Relaydex"), std::string::npos) << name;
+    for (const Row& row : {Row{"McMail history", "MCM", n.mcmailHistory(), 202},
+                           Row{"ASCII list", nullptr, n.node.root + "/LASTCALL.ASC", 78 + 81 + 81}}) {
+        SCOPED_TRACE(row.what);
+        fs::remove(n.infoFile());
+        Env env = n.env();
+        if (row.variable != nullptr) env[row.variable] = n.node.mcmailDir;
+        const Outcome outcome = n.runAfter("exec 1>&-", env);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
+        EXPECT_EQ(fs::file_size(row.file), row.size);
+        EXPECT_EQ(fs::file_size(n.infoFile()), 140u);
+        for (const auto& [name, bytes] : e2erun::snapshotOf(n.node.root)) {
+            EXPECT_EQ(bytes.find(" bytes "), std::string::npos) << name;
+        }
     }
 }
 
