@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,9 @@ TEST(HostileFiles, WithStandardOutputClosedNoStatusLineLandsInAFile) {
         std::size_t size;
     };
     const Node n;
-    for (const Row& row : {Row{"McMail history", "MCM", n.mcmailHistory(), 202},
-                           Row{"ASCII list", nullptr, n.node.root + "/LASTCALL.ASC", 78 + 81 + 81}}) {
+    for (const Row& row :
+         {Row{"McMail history", "MCM", n.mcmailHistory(), 202},
+          Row{"ASCII list", nullptr, n.node.root + "/LASTCALL.ASC", 78 + 81 + 81}}) {
         SCOPED_TRACE(row.what);
         fs::remove(n.infoFile());
         Env env = n.env();
@@ -139,6 +141,38 @@ TEST(HostileFiles, AReadOnlyBbsDirectoryAddsNothingRunAfterRun) {
         EXPECT_TRUE(e2erun::hasLineStarting(outcome, "? Unable to create infofile "))
             << e2erun::shown(outcome);
         EXPECT_EQ(fs::file_size(n.mcmailHistory()), 0u);
+    }
+}
+
+TEST(HostileFiles, RunsSideBySideOnOneListAndOneLogLoseNothing) {
+    struct Row {
+        const char* what;
+        int maxEntries;
+        std::size_t entriesAfter;
+    };
+    for (const Row& row : {Row{"appending", 100, 20}, Row{"trimming", 5, 5}}) {
+        SCOPED_TRACE(row.what);
+        const Node n;
+        // Twenty maintenance entries at once, all to one list and one log.
+        const std::string loop =
+            "i=0; while [ $i -lt 20 ]; do \"$0\" /NOWAIT /TYPE:ASC:" +
+            std::to_string(row.maxEntries) +
+            " /MSHARED.ASC /FSHARED.LOG /TEXT1:Entry_$i /TEXT2:Here & i=$((i+1)); done; wait";
+        const Outcome outcome =
+            e2erun::runProgram({"/bin/sh", {"-c", loop, RELAYDEX_BINARY}, {}, n.node.root});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.errors;
+        const std::vector<std::string> list = crlfLines(readBytesOf(n.node.root + "/SHARED.ASC"));
+        ASSERT_EQ(list.size(), 2 + row.entriesAfter);
+        std::set<std::string> names;
+        for (std::size_t i = 2; i < list.size(); ++i) names.insert(list[i].substr(13, 10));
+        EXPECT_EQ(names.size(), row.entriesAfter);
+        const std::string log = readBytesOf(n.node.root + "/SHARED.LOG");
+        std::size_t runs = 0;
+        for (std::size_t at = log.find("Running in user-defined mode"); at != std::string::npos;
+             at = log.find("Running in user-defined mode", at + 1)) {
+            ++runs;
+        }
+        EXPECT_EQ(runs, 20u);
     }
 }
 
