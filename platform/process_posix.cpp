@@ -1,11 +1,11 @@
 // The process on Linux: environment, program file, kernel release, memory.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -134,11 +134,14 @@ std::uint64_t freeMemoryKilobytes() {
 }
 
 void ensureStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // One look at all three: a closed one reports POLLNVAL.
+    pollfd fds[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    if (::poll(fds, 3, 0) <= 0) return;
+    for (const pollfd& p : fds) {
+        if ((p.revents & POLLNVAL) == 0) continue;
         // The lowest free descriptor is the closed one.
-        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) ::close(opened);
+        const int opened = ::open("/dev/null", p.fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != p.fd) ::close(opened);
     }
 }
 

@@ -128,7 +128,6 @@ void installSignalKeys() {
     // No SA_RESTART: a wait for a key returns at once with EINTR.
     action.sa_flags = 0;
     for (int sig : kEndingSignals) sigaction(sig, &action, nullptr);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &action, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
