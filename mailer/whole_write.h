@@ -32,14 +32,6 @@ inline bool writeWhole(int handle, std::string_view bytes) {
     return false;
 }
 
-// After a failed whole write to a file this run created: an empty file left
-// behind would later be taken for a history (or list) without its header.
-inline void removeIfEmpty(int handle, std::string_view name) {
-    const auto size = platform::handleSize(handle);
-    platform::closeFile(handle);
-    if (size && *size == 0) platform::deleteFile(name);
-}
-
 // The entry is on disk: whatever must go with it follows now, once.
 template <typename RunType>
 void entryWritten(RunType& run) {
