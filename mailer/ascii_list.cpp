@@ -295,7 +295,7 @@ bool ADDTOASCHI(Run& run, const CallerRecord& caller, const std::string& fileNam
     STDOUT(run, "- Writing " + digits(entryLine.size()) + " bytes to file");
     const bool written = mailer::writeWhole(handle, entryLine);
     if (written) {
-        mailer::entryWritten(run);
+        mailer::entryWritten(run, handle);
     } else {
         STDOUT(run, "? Error writing ASCII lastcaller file");
     }

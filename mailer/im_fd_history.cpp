@@ -133,11 +133,12 @@ std::string historyHeader(Run& run, Mailer mailer, int fdTask) {
     return header;
 }
 
-bool appendEntry(const std::string& historyFile, const std::string& entry) {
+bool appendEntry(Run& run, const std::string& historyFile, const std::string& entry) {
     const int handle = platform::openFile(historyFile, platform::Access::ReadWrite,
                                           platform::Share::DenyNone, /*append=*/true);
     if (handle == -1) return false;
     const bool stored = mailer::writeWhole(handle, entry);
+    if (stored) mailer::entryWritten(run, handle);
     platform::closeFile(handle);
     return stored;
 }
@@ -170,7 +171,7 @@ bool addToHistory(Run& run, Mailer mailer, const CallerRecord& caller,
         if (stored) linked = platform::linkNew(temp.path, *path);
         temp.discard();
         // The mailer made it meanwhile: its header stays, our entry follows it.
-        if (linked == platform::LinkResult::Exists) stored = appendEntry(historyFile, bytes);
+        if (linked == platform::LinkResult::Exists) stored = appendEntry(run, historyFile, bytes);
         if (!stored || linked == platform::LinkResult::Failed) {
             STDOUT(run, "! Error while writing to file, exiting...");
             FILEIOERRO(run);
@@ -186,6 +187,7 @@ bool addToHistory(Run& run, Mailer mailer, const CallerRecord& caller,
         }
         STDOUT(run, "- Writing " + digits(bytes.size()) + " bytes to file");
         const bool stored = mailer::writeWhole(handle, bytes);
+        if (stored) mailer::entryWritten(run, handle);
         platform::closeFile(handle);
         if (!stored) {
             STDOUT(run, "! Error while writing to file, exiting...");

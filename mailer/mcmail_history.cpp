@@ -86,12 +86,12 @@ bool ADDTOMCHIS(Run& run, const CallerRecord& caller, const std::string& history
     static_assert(kEntrySize == 2 + 4 + 4 + 4 + 4 * (1 + kTextArea) + 6 + 2 + 4 + 12);
     STDOUT(run, "- Writing " + digits(entry.size()) + " bytes to file");
     const bool stored = mailer::writeWhole(handle, entry);
+    if (stored) mailer::entryWritten(run, handle);
     platform::closeFile(handle);
     if (!stored) {
         STDOUT(run, "! Error while writing to file, exiting...");
         FILEIOERRO(run);
     }
-    mailer::entryWritten(run);
     STDOUT(run, "- Closing McMail's inbound history");
     return true;
 }

@@ -32,10 +32,13 @@ inline bool writeWhole(int handle, std::string_view bytes) {
     return false;
 }
 
-// The entry is on disk: whatever must go with it follows now, once.
+// The entry is on disk: whatever must go with it follows now, once. An entry
+// appended to `appendedTo` is flushed first, so that a power cut cannot keep
+// what follows while losing the entry.
 template <typename RunType>
-void entryWritten(RunType& run) {
+void entryWritten(RunType& run, int appendedTo = -1) {
     if (!run.afterEntry) return;
+    if (appendedTo >= 0) platform::syncFile(appendedTo);
     auto commit = std::move(run.afterEntry);
     run.afterEntry = nullptr;
     commit();
