@@ -168,24 +168,68 @@ std::string readInfoFile(Run& run, const std::string& name) {
     return readWhole(run, file, *size, "- Closing lastuser infofile");
 }
 
-bool writeInfoFile(Run& run, const std::string& name, const std::string& rawRecord) {
+// The info file's new content, written and on the disk before the entry is
+// added, so that only a rename is left to do once the entry is in.
+struct PendingInfoFile {
+    int handle = -1;
+    std::string path;    // the temporary file until committed
+    std::string target;  // the info file's own name; a link there is replaced, not followed
+    ~PendingInfoFile() {
+        if (handle >= 0) platform::closeFile(handle);
+        if (!path.empty()) platform::deleteNative(path);
+    }
+    bool commit() {
+        if (handle >= 0) platform::closeFile(handle);
+        handle = -1;
+        if (path.empty() || !platform::replaceFile(path, target)) return false;
+        path.clear();
+        return true;
+    }
+};
+
+// False after reporting that the info file cannot be written; a write error ends the run.
+bool prepareInfoFile(Run& run, const std::string& name, const std::string& rawRecord,
+                     PendingInfoFile& info) {
+    const std::optional<std::string> target = platform::resolvePath(name);
+    if (target) {
+        info.target = *target;
+        info.handle = platform::createTemporary(info.target, info.path);
+    }
+    if (info.handle == -1) {
+        info.path.clear();
+        STDOUT(run, "+ Creating lastuser infofile");
+        STDOUT(run, "? Unable to create infofile " + name + ", it's locked");
+        return false;
+    }
+    if (platform::writeFile(info.handle, rawRecord) < rawRecord.size() ||
+        !platform::syncFile(info.handle)) {
+        STDOUT(run, "+ Creating lastuser infofile");
+        STDOUT(run, "- Writing " + numberText(static_cast<std::int64_t>(rawRecord.size()), 5) +
+                        " bytes to file");
+        STDOUT(run, "! Error writing to file, exiting...");
+        FILEIOERRO(run);
+    }
+    return true;
+}
+
+bool reportInfoFile(Run& run, const std::string& name, const std::string& rawRecord,
+                    bool committed) {
     STDOUT(run, "+ Creating lastuser infofile");
-    OpenFile file(platform::createFile(name));
-    if (file.handle == -1) {
+    if (!committed) {
         STDOUT(run, "? Unable to create infofile " + name + ", it's locked");
         return false;
     }
     STDOUT(run, "- Writing " + numberText(static_cast<std::int64_t>(rawRecord.size()), 5) +
                     " bytes to file");
-    if (platform::writeFile(file.handle, rawRecord) < rawRecord.size()) {
-        file.close();
-        STDOUT(run, "! Error writing to file, exiting...");
-        FILEIOERRO(run);
-    }
     STDOUT(run, "- Closing infofile");
-    file.close();
     return true;
 }
+
+// Clears the writer's hook however the add is left.
+struct AfterEntryHook {
+    Run& run;
+    ~AfterEntryHook() { run.afterEntry = nullptr; }
+};
 
 }  // namespace
 
@@ -198,15 +242,27 @@ bool CONC2MAILE(Run& run, const std::string& lastcallFile, const std::string& hi
 
     const std::string infoName = run.settings.concordPath + "RELAYDEX." + STRZERO(line, 3);
     const std::string rawRecord = run.caller.rawRecord.value_or("");
+    // Runs of the BBS's lines take turns from the check of the info file to
+    // its commit, so that two runs of one line cannot both add the call.
+    OpenFile turn(platform::openDirectory(run.settings.concordPath));
+    if (turn.handle >= 0 && !platform::lockHandle(turn.handle)) {
+        STDOUT(run, "? Unable to open infofile " + infoName + ", it's locked");
+        return false;
+    }
     if (textEquals(readInfoFile(run, infoName), rawRecord)) {
         STDOUT(run, "? Last call on line " + numberText(line, 3) + " already in history, skipped");
         return true;
     }
 
     if (!USERLOOKUP(run, run.caller)) return false;
+    PendingInfoFile info;
+    if (!prepareInfoFile(run, infoName, rawRecord, info)) return false;
+    bool committed = false;
+    AfterEntryHook hook{run};
+    run.afterEntry = [&info, &committed] { committed = info.commit(); };
     if (!writeToMailer(run, run.settings.mailerType, run.caller, historyFile, line,
                        mailerLastcallFile, fdTask, false)) {
         return false;
     }
-    return writeInfoFile(run, infoName, rawRecord);
+    return reportInfoFile(run, infoName, rawRecord, committed);
 }

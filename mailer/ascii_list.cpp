@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -103,22 +104,31 @@ ScanEnd scanLines(Run& run, int handle, std::uint64_t size, OnLine&& onLine) {
     return ScanEnd::Done;
 }
 
-std::uint64_t sizeOf(const std::string& name, int handle) {
-    if (auto size = platform::fileSize(name)) return *size;
-    return platform::handleSize(handle).value_or(0);
-}
-
-// Opens the list for reading and writing and reports its size; -1 after
-// reporting the failure.
+// Opens the list for reading and appending, locked against other runs, and
+// reports its size; -1 after reporting the failure.
 int openList(Run& run, const std::string& fileName, std::uint64_t& size) {
     STDOUT(run, "- Opening ASCII lastcaller file " + fileName);
-    const int handle =
-        platform::openFile(fileName, platform::Access::ReadWrite, platform::Share::Compatibility);
+    int handle = -1;
+    // A run that trimmed meanwhile has put a new file under the name.
+    for (int attempt = 0; attempt < 8 && handle == -1; ++attempt) {
+        handle = platform::openFile(fileName, platform::Access::ReadWrite,
+                                    platform::Share::Compatibility, /*append=*/true);
+        if (handle == -1) break;
+        if (!platform::lockHandle(handle)) {
+            platform::closeFile(handle);
+            handle = -1;
+            break;
+        }
+        if (!platform::handleIsFile(handle, fileName)) {
+            platform::closeFile(handle);
+            handle = -1;
+        }
+    }
     if (handle == -1) {
         STDOUT(run, "? Unable to open ASCII lastcaller file " + fileName + " it's locked");
         return -1;
     }
-    size = sizeOf(fileName, handle);
+    size = platform::handleSize(handle).value_or(0);
     STDOUT(run, "- ASCII lastcaller file opened, file size is " + digits(size));
     return handle;
 }
@@ -129,16 +139,16 @@ void closeList(Run& run, int handle) {
 }
 
 // Copies all but the first `skip` lines of the list behind fresh header
-// lines into the temporary file. False after reporting the failure and
-// cleaning up (both files closed, the temporary file deleted).
-bool copyTrimmed(Run& run, int list, std::uint64_t size, int temp, const std::string& tempName,
-                 std::uint64_t skip) {
+// lines into the temporary file, then the new entry. False after reporting
+// the failure and cleaning up (both files closed, the temporary file deleted).
+bool copyTrimmed(Run& run, int list, std::uint64_t size, mailer::TemporaryFile& temp,
+                 std::uint64_t skip, const std::string& entryLine) {
     platform::seekFile(list, 0, platform::SeekFrom::Start);
     std::string output = headerLines();
     bool writeFailed = false;
     auto flush = [&] {
         STDOUT(run, "- Writing " + digits(output.size()) + " bytes to file");
-        writeFailed = platform::writeFile(temp, output) < output.size();
+        writeFailed = platform::writeFile(temp.handle, output) < output.size();
         output.clear();
         return !writeFailed;
     };
@@ -154,46 +164,102 @@ bool copyTrimmed(Run& run, int list, std::uint64_t size, int temp, const std::st
         return true;
     });
     if (end == ScanEnd::Done) flush();
+    // The entry goes into the copy too: the rename then brings both at once.
+    if (end == ScanEnd::Done && !writeFailed) {
+        writeFailed =
+            platform::writeFile(temp.handle, entryLine) < entryLine.size() || !temp.sync();
+    }
     if (end == ScanEnd::Done && !writeFailed) return true;
     STDOUT(run, end == ScanEnd::ReadError ? "? Error reading ASCII lastcaller file"
                                           : "? Error writing temporary ASCII lastcaller file");
     closeList(run, list);
     STDOUT(run, "- Closing temporary ASCII lastcaller file");
-    platform::closeFile(temp);
+    temp.close();
     STDOUT(run, "- Deleting temporary ASCII lastcaller file");
-    platform::deleteFile(tempName);
+    temp.discard();
     return false;
 }
 
-// Replaces the full list by a copy without its oldest entries and reopens
-// it at its end; -1 after reporting the failure.
-int trimList(Run& run, const std::string& fileName, int list, std::uint64_t size,
-             std::uint64_t linesToDelete) {
-    const std::string tempName = GETFPATH(fileName) + std::string(kTempName);
+// Replaces the full list in one rename by a copy without its oldest entries
+// and with the new one. The copy is made where the list's file really is, so
+// that a list behind a link stays behind it.
+bool trimAndAdd(Run& run, const std::string& fileName, int list, std::uint64_t size,
+                std::uint64_t linesToDelete, const std::string& entryLine) {
+    const std::optional<std::string> listPath = platform::finalPath(fileName);
+    const std::optional<std::string> namedPath = platform::resolvePath(fileName);
+    std::string tempName = GETFPATH(fileName) + std::string(kTempName);
+    if (listPath && namedPath && *listPath != *namedPath) {
+        tempName = platform::nativeDirectory(*listPath) + "\\" + std::string(kTempName);
+    }
     STDOUT(run, "- Creating temporary ASCII lastcaller file " + tempName);
-    // The name is fixed and predictable: never write through a link put there.
-    const int temp = platform::createFile(tempName, /*replaceLink=*/true);
-    if (temp == -1) {
+    mailer::TemporaryFile temp;
+    if (listPath) temp.handle = platform::createTemporary(*listPath, temp.path, kTempName);
+    if (temp.handle == -1) {
+        temp.path.clear();
         STDOUT(run, "? Unable to create temporary ASCII lastcaller file " + tempName);
         closeList(run, list);
-        return -1;
+        return false;
     }
-    if (!copyTrimmed(run, list, size, temp, tempName, linesToDelete + 2)) return -1;
+    // Locked before it takes the list's place: a run waiting for the old
+    // file then finds this one taken as well.
+    platform::lockHandle(temp.handle);
+    platform::copyPermissions(list, temp.handle);
+    if (!copyTrimmed(run, list, size, temp, linesToDelete + 2, entryLine)) return false;
+    const std::uint64_t trimmedSize =
+        platform::handleSize(temp.handle).value_or(entryLine.size()) - entryLine.size();
     closeList(run, list);
     STDOUT(run, "- Closing temporary ASCII lastcaller file");
-    platform::closeFile(temp);
+    // The old list stays until the rename replaces it.
     STDOUT(run, "- Deleting ASCII lastcaller file");
-    platform::deleteFile(fileName);
-    if (platform::fileExists(fileName)) {
-        STDOUT(run, "? Unable to delete ASCII lastcaller file " + fileName);
-        return -1;
-    }
     STDOUT(run, "- Renaming temporary ASCII lastcaller file to ASCII lastcaller file");
-    platform::renameFile(tempName, fileName);
-    std::uint64_t newSize = 0;
-    const int handle = openList(run, fileName, newSize);
-    if (handle != -1) platform::seekFile(handle, 0, platform::SeekFrom::End);
-    return handle;
+    if (!platform::replaceFile(temp.path, *listPath)) {
+        temp.keep = true;
+        temp.close();
+        STDOUT(run, "- Opening ASCII lastcaller file " + fileName);
+        STDOUT(run, "? Unable to open ASCII lastcaller file " + fileName + " it's locked");
+        return false;
+    }
+    temp.path.clear();
+    mailer::entryWritten(run);
+    STDOUT(run, "- Opening ASCII lastcaller file " + fileName);
+    STDOUT(run, "- ASCII lastcaller file opened, file size is " + digits(trimmedSize));
+    STDOUT(run, "- Writing " + digits(entryLine.size()) + " bytes to file");
+    closeList(run, temp.handle);
+    temp.handle = -1;
+    return true;
+}
+
+// Writes a new list whole beside its name and gives it the name only if no
+// list appeared meanwhile. Absent when one did; else whether it worked.
+std::optional<bool> createList(Run& run, const std::string& fileName,
+                               const std::string& entryLine) {
+    STDOUT(run, "- Creating ASCII lastcaller file " + fileName);
+    const std::optional<std::string> listPath = platform::finalPath(fileName);
+    mailer::TemporaryFile temp;
+    if (listPath) temp.handle = platform::createTemporary(*listPath, temp.path);
+    if (temp.handle == -1) {
+        temp.path.clear();
+        STDOUT(run, "? Unable to create ASCII lastcaller file " + fileName + " it's locked");
+        return false;
+    }
+    const std::string output = headerLines() + entryLine;
+    STDOUT(run, "- Writing " + digits(output.size()) + " bytes to file");
+    if (!mailer::writeWhole(temp.handle, output) || !temp.sync()) {
+        STDOUT(run, "? Error writing ASCII lastcaller file");
+        STDOUT(run, "- Closing ASCII lastcaller file");
+        return false;
+    }
+    const platform::LinkResult linked = platform::linkNew(temp.path, *listPath);
+    if (linked == platform::LinkResult::Exists) return std::nullopt;
+    if (linked == platform::LinkResult::Failed) {
+        STDOUT(run, "? Error writing ASCII lastcaller file");
+        STDOUT(run, "- Closing ASCII lastcaller file");
+        return false;
+    }
+    mailer::entryWritten(run);
+    closeList(run, temp.handle);
+    temp.handle = -1;
+    return true;
 }
 
 }  // namespace
@@ -201,55 +267,37 @@ int trimList(Run& run, const std::string& fileName, int list, std::uint64_t size
 bool ADDTOASCHI(Run& run, const CallerRecord& caller, const std::string& fileName, int /*line*/,
                 bool userDefined) {
     STDOUT(run, "+ Attempting to add entry to ASCII lastcaller file");
-    std::string output;
-    int handle = -1;
-    bool created = false;
-    if (platform::fileExists(fileName)) {
-        std::uint64_t size = 0;
-        handle = openList(run, fileName, size);
-        if (handle == -1) return false;
-        STDOUT(run, "+ Counting entries in existing ASCII lastcaller file");
-        std::uint64_t lines = 0;
-        if (scanLines(run, handle, size, [&](std::string_view) {
-                ++lines;
-                return true;
-            }) != ScanEnd::Done) {
-            STDOUT(run, "? Error reading ASCII lastcaller file");
-            closeList(run, handle);
-            return false;
-        }
-        const std::uint64_t maxEntries =
-            static_cast<std::uint64_t>(std::max(run.settings.asciiMaxEntries, 1));
-        const std::uint64_t entries = lines > 2 ? lines - 2 : 0;
-        const std::uint64_t linesToDelete = entries + 1 > maxEntries ? entries + 1 - maxEntries : 0;
-        STDOUT(run, "+ Counted " + digits(entries) + " line(s), deleting " + digits(linesToDelete) +
-                        " line(s)");
-        if (linesToDelete > 0) {
-            handle = trimList(run, fileName, handle, size, linesToDelete);
-            if (handle == -1) return false;
-        }
-    } else {
-        STDOUT(run, "- Creating ASCII lastcaller file " + fileName);
-        handle = platform::createFile(fileName);
-        if (handle == -1) {
-            STDOUT(run, "? Unable to create ASCII lastcaller file " + fileName + " it's locked");
-            return false;
-        }
-        created = true;
-        output = headerLines();
+    const std::string entryLine = buildEntry(caller, userDefined) + std::string(kLineEnd);
+    if (!platform::fileExists(fileName)) {
+        if (std::optional<bool> created = createList(run, fileName, entryLine)) return *created;
+        // Another run made the list meanwhile: the entry joins it.
     }
-    const std::string entry = buildEntry(caller, userDefined);
-    output += entry;
-    output += kLineEnd;
-    STDOUT(run, "- Writing " + digits(output.size()) + " bytes to file");
-    const bool written = mailer::writeWhole(handle, output);
-    if (!written) {
+    std::uint64_t size = 0;
+    const int handle = openList(run, fileName, size);
+    if (handle == -1) return false;
+    STDOUT(run, "+ Counting entries in existing ASCII lastcaller file");
+    std::uint64_t lines = 0;
+    if (scanLines(run, handle, size, [&](std::string_view) {
+            ++lines;
+            return true;
+        }) != ScanEnd::Done) {
+        STDOUT(run, "? Error reading ASCII lastcaller file");
+        closeList(run, handle);
+        return false;
+    }
+    const std::uint64_t maxEntries =
+        static_cast<std::uint64_t>(std::max(run.settings.asciiMaxEntries, 1));
+    const std::uint64_t entries = lines > 2 ? lines - 2 : 0;
+    const std::uint64_t linesToDelete = entries + 1 > maxEntries ? entries + 1 - maxEntries : 0;
+    STDOUT(run, "+ Counted " + digits(entries) + " line(s), deleting " + digits(linesToDelete) +
+                    " line(s)");
+    if (linesToDelete > 0) return trimAndAdd(run, fileName, handle, size, linesToDelete, entryLine);
+    STDOUT(run, "- Writing " + digits(entryLine.size()) + " bytes to file");
+    const bool written = mailer::writeWhole(handle, entryLine);
+    if (written) {
+        mailer::entryWritten(run, handle);
+    } else {
         STDOUT(run, "? Error writing ASCII lastcaller file");
-        if (created) {
-            STDOUT(run, "- Closing ASCII lastcaller file");
-            mailer::removeIfEmpty(handle, fileName);
-            return false;
-        }
     }
     closeList(run, handle);
     return written;

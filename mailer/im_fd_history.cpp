@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -132,6 +133,16 @@ std::string historyHeader(Run& run, Mailer mailer, int fdTask) {
     return header;
 }
 
+bool appendEntry(Run& run, const std::string& historyFile, const std::string& entry) {
+    const int handle = platform::openFile(historyFile, platform::Access::ReadWrite,
+                                          platform::Share::DenyNone, /*append=*/true);
+    if (handle == -1) return false;
+    const bool stored = mailer::writeWhole(handle, entry);
+    if (stored) mailer::entryWritten(run, handle);
+    platform::closeFile(handle);
+    return stored;
+}
+
 bool addToHistory(Run& run, Mailer mailer, const CallerRecord& caller,
                   const std::string& historyFile, int third, const std::string& lastcallerFile,
                   bool userDefined) {
@@ -141,47 +152,50 @@ bool addToHistory(Run& run, Mailer mailer, const CallerRecord& caller,
     STDOUT(run, mailer == Mailer::InterMail
                     ? "+ Attempting to add entry to InterMail's inbound history"
                     : "+ Attempting to add entry to FrontDoor's inbound history");
-    int handle = -1;
-    bool created = false;
     if (!platform::fileExists(historyFile)) {
         STDOUT(run, "? Inbound history " + historyFile + " cannot be found, creating new one");
-        handle = platform::createFile(historyFile);
-        if (handle != -1) {
-            // Reopened for appending: the mailer may add its first entry
-            // between our seek and our write.
-            platform::closeFile(handle);
-            handle = platform::openFile(historyFile, platform::Access::ReadWrite,
-                                        platform::Share::DenyNone, /*append=*/true);
-        }
-        if (handle == -1) {
+        // Written whole beside its name first: the mailer must never find
+        // a history without its header.
+        mailer::TemporaryFile temp;
+        const std::optional<std::string> path = platform::finalPath(historyFile);
+        if (path) temp.handle = platform::createTemporary(*path, temp.path);
+        if (temp.handle == -1) {
+            temp.path.clear();
             STDOUT(run, "! Unable to create new inbound history " + historyFile + ", exiting...");
             FILEIOERRO(run);
         }
-        created = true;
-        bytes = historyHeader(run, mailer, fdTask) + bytes;
+        const std::string whole = historyHeader(run, mailer, fdTask) + bytes;
+        STDOUT(run, "- Writing " + digits(whole.size()) + " bytes to file");
+        bool stored = mailer::writeWhole(temp.handle, whole) && temp.sync();
+        platform::LinkResult linked = platform::LinkResult::Failed;
+        if (stored) linked = platform::linkNew(temp.path, *path);
+        temp.discard();
+        // The mailer made it meanwhile: its header stays, our entry follows it.
+        if (linked == platform::LinkResult::Exists) stored = appendEntry(run, historyFile, bytes);
+        if (!stored || linked == platform::LinkResult::Failed) {
+            STDOUT(run, "! Error while writing to file, exiting...");
+            FILEIOERRO(run);
+        }
     } else {
         STDOUT(run, "- Opening inbound history " + historyFile);
         // Appending atomically: the mailer may add its own entry at the same moment.
-        handle = platform::openFile(historyFile, platform::Access::ReadWrite,
-                                    platform::Share::DenyNone, /*append=*/true);
+        const int handle = platform::openFile(historyFile, platform::Access::ReadWrite,
+                                              platform::Share::DenyNone, /*append=*/true);
         if (handle == -1) {
             STDOUT(run, "? Unable to open inbound history " + historyFile + ", it's locked");
             return false;
         }
-    }
-    platform::seekFile(handle, 0, platform::SeekFrom::End);
-    STDOUT(run, "- Writing " + digits(bytes.size()) + " bytes to file");
-    if (!mailer::writeWhole(handle, bytes)) {
-        if (created) {
-            mailer::removeIfEmpty(handle, historyFile);
-        } else {
-            platform::closeFile(handle);
+        STDOUT(run, "- Writing " + digits(bytes.size()) + " bytes to file");
+        const bool stored = mailer::writeWhole(handle, bytes);
+        if (stored) mailer::entryWritten(run, handle);
+        platform::closeFile(handle);
+        if (!stored) {
+            STDOUT(run, "! Error while writing to file, exiting...");
+            FILEIOERRO(run);
         }
-        STDOUT(run, "! Error while writing to file, exiting...");
-        FILEIOERRO(run);
     }
+    mailer::entryWritten(run);
     STDOUT(run, "- Closing inbound history");
-    platform::closeFile(handle);
     return true;
 }
 

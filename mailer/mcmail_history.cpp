@@ -85,12 +85,13 @@ bool ADDTOMCHIS(Run& run, const CallerRecord& caller, const std::string& history
     const std::string entry = buildEntry(caller, userDefined);
     static_assert(kEntrySize == 2 + 4 + 4 + 4 + 4 * (1 + kTextArea) + 6 + 2 + 4 + 12);
     STDOUT(run, "- Writing " + digits(entry.size()) + " bytes to file");
-    if (!mailer::writeWhole(handle, entry)) {
-        platform::closeFile(handle);
+    const bool stored = mailer::writeWhole(handle, entry);
+    if (stored) mailer::entryWritten(run, handle);
+    platform::closeFile(handle);
+    if (!stored) {
         STDOUT(run, "! Error while writing to file, exiting...");
         FILEIOERRO(run);
     }
     STDOUT(run, "- Closing McMail's inbound history");
-    platform::closeFile(handle);
     return true;
 }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -30,12 +32,39 @@ inline bool writeWhole(int handle, std::string_view bytes) {
     return false;
 }
 
-// After a failed whole write to a file this run created: an empty file left
-// behind would later be taken for a history (or list) without its header.
-inline void removeIfEmpty(int handle, std::string_view name) {
-    const auto size = platform::handleSize(handle);
-    platform::closeFile(handle);
-    if (size && *size == 0) platform::deleteFile(name);
+// The entry is on disk: whatever must go with it follows now, once. An entry
+// appended to `appendedTo` is flushed first, so that a power cut cannot keep
+// what follows while losing the entry.
+template <typename RunType>
+void entryWritten(RunType& run, int appendedTo = -1) {
+    if (!run.afterEntry) return;
+    if (appendedTo >= 0) platform::syncFile(appendedTo);
+    auto commit = std::move(run.afterEntry);
+    run.afterEntry = nullptr;
+    commit();
 }
+
+// A file the run writes before moving it into place; removed again unless
+// it was moved or is to be kept.
+struct TemporaryFile {
+    int handle = -1;
+    std::string path;
+    bool keep = false;
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() { discard(); }
+    void close() {
+        if (handle >= 0) platform::closeFile(handle);
+        handle = -1;
+    }
+    void discard() {
+        close();
+        if (!keep && !path.empty()) platform::deleteNative(path);
+        path.clear();
+    }
+    // Its content on the disk, so that it can only ever appear whole.
+    bool sync() const { return platform::syncFile(handle); }
+};
 
 }  // namespace mailer

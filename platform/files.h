@@ -23,13 +23,50 @@ std::optional<std::string> resolvePath(std::string_view dosName);
 bool fileExists(std::string_view name);
 std::optional<std::uint64_t> fileSize(std::string_view name);
 
-// Opens an existing file; never creates. `append` makes every write go to the
-// end of the file atomically. -1 on failure. POSIX has no sharing modes, so
-// `share` changes nothing there.
-int openFile(std::string_view name, Access access, Share share, bool append = false);
+// Opens an existing regular file without ever blocking (a FIFO put in its
+// place fails instead); never creates. `append` makes every write go to the
+// end of the file atomically. `anyKind` also admits devices and FIFOs (a log
+// on a terminal), still without blocking. -1 on failure. POSIX has no sharing
+// modes, so `share` changes nothing there.
+int openFile(std::string_view name, Access access, Share share, bool append = false,
+             bool anyKind = false);
 // Creates or truncates a file for reading and writing. With `replaceLink` a
 // symbolic link of that name is removed first instead of being followed.
 int createFile(std::string_view name, bool replaceLink = false);
+// Opens a file for appending, creating it when missing; an existing file is
+// never truncated. `anyKind` as for openFile.
+int openAppending(std::string_view name, bool anyKind = false);
+
+// The native path of the file a name finally stands for, through symbolic
+// links; for a missing file the resolved name itself. Absent as resolvePath.
+std::optional<std::string> finalPath(std::string_view name);
+// The directory part of a native path, "." for a bare name.
+std::string nativeDirectory(const std::string& path);
+// A new, empty regular file beside `nativePath` (in its directory), made
+// exclusively so that no link planted there is followed. With `fixedName`
+// that name is used, whatever stood there is removed first; otherwise a
+// name of its own is picked. -1 on failure; `madePath` receives the path.
+int createTemporary(const std::string& nativePath, std::string& madePath,
+                    std::string_view fixedName = {});
+// Flushes the file's data to the disk.
+bool syncFile(int handle);
+// Moves `fromNative` over `toNative` in one step (it must be in the same directory).
+bool replaceFile(const std::string& fromNative, const std::string& toNative);
+enum class LinkResult { Linked, Exists, Failed };
+// Gives the file at `fromNative` the name `toNative` too, only when nothing
+// has that name yet.
+LinkResult linkNew(const std::string& fromNative, const std::string& toNative);
+bool deleteNative(const std::string& path);
+// The handle still names the file that `name` now stands for.
+bool handleIsFile(int handle, std::string_view name);
+
+// An advisory lock on the handle's file for as long as the handle is open;
+// waits a few seconds at most, and less when a signal asks the run to stop.
+bool lockHandle(int handle);
+// A handle on a directory, held only for its lock; -1 on failure.
+int openDirectory(std::string_view name);
+// Tests: how long a lock is waited for.
+void setLockWaitForTesting(std::optional<double> seconds);
 
 // New position from the start, or -1.
 std::int64_t seekFile(int handle, std::int64_t offset, SeekFrom from);
@@ -41,6 +78,8 @@ std::optional<std::uint64_t> handleSize(int handle);
 bool truncateFile(int handle, std::uint64_t length);
 void closeFile(int handle);
 bool deleteFile(std::string_view name);
+// Copies the permission bits of `fromHandle`'s file to `toHandle`'s.
+void copyPermissions(int fromHandle, int toHandle);
 bool renameFile(std::string_view from, std::string_view to);
 
 // Tests: every later write stores at most this many bytes (absent: no limit).

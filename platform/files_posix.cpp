@@ -3,16 +3,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/terminal.h"
 
 namespace platform {
 namespace {
@@ -20,6 +24,13 @@ namespace {
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 std::atomic<std::size_t> writeLimit{kNoLimit};
 std::atomic<std::size_t> readLimit{kNoLimit};
+constexpr double kLockWaitSeconds = 5;
+std::atomic<double> lockWait{kLockWaitSeconds};
+
+// A call cut short by a signal is repeated, unless the signal asks the run to stop.
+bool retryAfter(long result) {
+    return result < 0 && errno == EINTR && !signalKeyPending();
+}
 
 bool isSeparator(char c) {
     return c == '\\' || c == '/';
@@ -123,8 +134,27 @@ int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
     int fd;
     do {
         fd = ::open(path.c_str(), flags, mode);
-    } while (fd < 0 && errno == EINTR);
+    } while (retryAfter(fd));
     return fd;
+}
+
+// Only a regular file is a file to DOS callers; with `anyKind` anything but a directory.
+int keepIfFile(int fd, bool anyKind) {
+    if (fd < 0) return -1;
+    struct stat st {};
+    const bool usable =
+        ::fstat(fd, &st) == 0 && (anyKind ? !S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
+    if (!usable) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+double monotonicNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // A create that never goes through a symbolic link: a link at the name is
@@ -159,10 +189,11 @@ std::optional<std::uint64_t> fileSize(std::string_view name) {
     return static_cast<std::uint64_t>(st->st_size);
 }
 
-int openFile(std::string_view name, Access access, Share /*share*/, bool append) {
+int openFile(std::string_view name, Access access, Share /*share*/, bool append, bool anyKind) {
     std::optional<std::string> path = resolvePath(name);
     if (!path) return -1;
-    int flags = O_CLOEXEC;
+    // Non-blocking, so that a FIFO in a file's place cannot stall the run.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (access) {
         case Access::Read:
             flags |= O_RDONLY;
@@ -175,22 +206,126 @@ int openFile(std::string_view name, Access access, Share /*share*/, bool append)
             break;
     }
     if (append) flags |= O_APPEND;
-    int fd = openRetrying(*path, flags);
-    if (fd < 0) return -1;
-    // A directory is not a file to DOS callers.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return keepIfFile(openRetrying(*path, flags), anyKind);
 }
 
 int createFile(std::string_view name, bool replaceLink) {
     std::optional<std::string> path = resolvePath(name);
     if (!path) return -1;
     if (replaceLink) return createReplacingLink(*path);
-    return openRetrying(*path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return keepIfFile(
+        openRetrying(*path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666),
+        false);
+}
+
+int openAppending(std::string_view name, bool anyKind) {
+    std::optional<std::string> path = resolvePath(name);
+    if (!path) return -1;
+    return keepIfFile(
+        openRetrying(*path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                     0666),
+        anyKind);
+}
+
+std::optional<std::string> finalPath(std::string_view name) {
+    std::optional<std::string> path = resolvePath(name);
+    if (!path) return std::nullopt;
+    struct stat st {};
+    if (::lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path->c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
+std::string nativeDirectory(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+int createTemporary(const std::string& nativePath, std::string& madePath,
+                    std::string_view fixedName) {
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const std::string directory = nativeDirectory(nativePath);
+    if (!fixedName.empty()) {
+        madePath = join(directory, fixedName);
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const int fd = openRetrying(madePath, kFlags, 0666);
+            if (fd >= 0 || errno != EEXIST) return fd;
+            // A leftover, or a link someone planted: the name is taken over,
+            // what it pointed at stays untouched.
+            if (::unlink(madePath.c_str()) != 0 && errno != ENOENT) return -1;
+        }
+        return -1;
+    }
+    static unsigned serial = 0;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        char name[16];
+        const unsigned tag = (static_cast<unsigned>(::getpid()) * 64u + serial++) & 0xFFFFFu;
+        std::snprintf(name, sizeof name, "RDX%05X.TMP", tag);
+        madePath = join(directory, name);
+        const int fd = openRetrying(madePath, kFlags, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool syncFile(int handle) {
+    int result;
+    do {
+        result = ::fsync(handle);
+    } while (retryAfter(result));
+    return result == 0;
+}
+
+bool replaceFile(const std::string& fromNative, const std::string& toNative) {
+    return ::rename(fromNative.c_str(), toNative.c_str()) == 0;
+}
+
+LinkResult linkNew(const std::string& fromNative, const std::string& toNative) {
+    if (::link(fromNative.c_str(), toNative.c_str()) == 0) return LinkResult::Linked;
+    return errno == EEXIST ? LinkResult::Exists : LinkResult::Failed;
+}
+
+bool deleteNative(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool handleIsFile(int handle, std::string_view name) {
+    std::optional<std::string> path = resolvePath(name);
+    struct stat byHandle {};
+    struct stat byName {};
+    return path && ::fstat(handle, &byHandle) == 0 && ::stat(path->c_str(), &byName) == 0 &&
+           byHandle.st_dev == byName.st_dev && byHandle.st_ino == byName.st_ino;
+}
+
+bool lockHandle(int handle) {
+    const double deadline = monotonicNow() + lockWait.load(std::memory_order_relaxed);
+    for (;;) {
+        if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (signalKeyPending() || monotonicNow() >= deadline) return false;
+        timespec pause{0, 20 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+int openDirectory(std::string_view name) {
+    std::optional<std::string> path = resolvePath(name.empty() ? std::string_view(".") : name);
+    if (!path) return -1;
+    return openRetrying(*path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void setLockWaitForTesting(std::optional<double> seconds) {
+    lockWait.store(seconds.value_or(kLockWaitSeconds), std::memory_order_relaxed);
+}
+
+void copyPermissions(int fromHandle, int toHandle) {
+    struct stat st {};
+    if (::fstat(fromHandle, &st) == 0) ::fchmod(toHandle, st.st_mode & 07777);
 }
 
 std::int64_t seekFile(int handle, std::int64_t offset, SeekFrom from) {
@@ -207,7 +342,7 @@ std::size_t readFile(int handle, char* buffer, std::size_t count) {
     std::size_t moved = 0;
     while (moved < count) {
         ssize_t n = ::read(handle, buffer + moved, count - moved);
-        if (n < 0 && errno == EINTR) continue;
+        if (retryAfter(n)) continue;
         if (n <= 0) break;
         moved += static_cast<std::size_t>(n);
     }
@@ -227,7 +362,7 @@ std::size_t writeFile(int handle, std::string_view bytes) {
     std::size_t moved = 0;
     while (moved < count) {
         ssize_t n = ::write(handle, bytes.data() + moved, count - moved);
-        if (n < 0 && errno == EINTR) continue;
+        if (retryAfter(n)) continue;
         if (n <= 0) break;
         moved += static_cast<std::size_t>(n);
     }
@@ -245,7 +380,7 @@ bool truncateFile(int handle, std::uint64_t length) {
     int result;
     do {
         result = ::ftruncate(handle, static_cast<off_t>(length));
-    } while (result != 0 && errno == EINTR);
+    } while (retryAfter(result));
     return result == 0;
 }
 

@@ -27,6 +27,10 @@ struct HostVersion {
 };
 HostVersion hostVersion();
 
+// Opens /dev/null on whichever of descriptors 0 to 2 is closed, so that no
+// file the run opens later gets one of them and receives its status lines.
+void ensureStandardDescriptors();
+
 // Memory left for the program's data, in kilobytes. On Linux the smaller of
 // MemAvailable and the soft address-space and data limits that are set.
 std::uint64_t freeMemoryKilobytes();

@@ -1,5 +1,7 @@
 // The process on Linux: environment, program file, kernel release, memory.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -129,6 +131,18 @@ std::uint64_t freeMemoryKilobytes() {
     // Kernels before 3.14 have no MemAvailable line.
     if (!memAvailable) memAvailable = availablePhysicalKilobytes();
     return availableKilobytes(memAvailable, limitKilobytes(RLIMIT_AS), limitKilobytes(RLIMIT_DATA));
+}
+
+void ensureStandardDescriptors() {
+    // One look at all three: a closed one reports POLLNVAL.
+    pollfd fds[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    if (::poll(fds, 3, 0) <= 0) return;
+    for (const pollfd& p : fds) {
+        if ((p.revents & POLLNVAL) == 0) continue;
+        // The lowest free descriptor is the closed one.
+        const int opened = ::open("/dev/null", p.fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != p.fd) ::close(opened);
+    }
 }
 
 }  // namespace platform

@@ -15,10 +15,16 @@ void enterTerminalMode();
 // Runs the undo list once (colours, cursor, mode). Safe to call repeatedly.
 void restoreTerminal();
 
-// SIGINT, SIGTERM and SIGHUP put the abort key into the key buffer.
+// SIGINT, SIGTERM, SIGHUP and every other signal that would end the process
+// without a fault (SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, ...) put the abort key
+// into the key buffer, so that the run ends at its next status line with the
+// terminal restored. SIGXFSZ is ignored: a write beyond a file-size limit then
+// just fails and is rolled back.
 void installSignalKeys();
 // True once per signal received since the last call.
 bool takeSignalKey();
+// A signal arrived that no one has taken yet.
+bool signalKeyPending();
 
 // A reader of standard output that goes away must not end the run between
 // the history entry and the info file: writes then just fail.

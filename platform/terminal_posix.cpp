@@ -117,13 +117,25 @@ void restoreTerminal() {
 }
 
 void installSignalKeys() {
+    static constexpr int kEndingSignals[] = {
+        SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,   SIGXCPU,
+        SIGPROF, SIGIO,   SIGVTALRM, SIGPWR,  SIGSYS,  SIGTRAP, SIGSTKFLT,
+    };
     struct sigaction action {};
     action.sa_handler = onSignalKey;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, sig);
+    for (int sig : kEndingSignals) sigaddset(&action.sa_mask, sig);
     // No SA_RESTART: a wait for a key returns at once with EINTR.
     action.sa_flags = 0;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    for (int sig : kEndingSignals) sigaction(sig, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+bool signalKeyPending() {
+    return signalsTaken != signalsReceived;
 }
 
 bool takeSignalKey() {

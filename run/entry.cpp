@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "run/error_trap.h"
 #include "run/main_sequence.h"
@@ -31,6 +32,12 @@ struct TerminalRestorer {
 }  // namespace
 
 int runProgram(const std::vector<std::string>& args) {
+    // Before anything is opened or written: a closed standard output would
+    // otherwise be the next file opened, and an early signal must still end
+    // the run through its closing lines.
+    platform::ensureStandardDescriptors();
+    platform::installSignalKeys();
+    platform::ignoreBrokenPipe();
     auto run = std::make_unique<Run>();
     const bool terminal = platform::stdoutIsTerminal();
     run->console.plainMode = !terminal;
@@ -44,9 +51,6 @@ int runProgram(const std::vector<std::string>& args) {
         platform::enterTerminalMode();
         restorer.active = true;
     }
-    platform::installSignalKeys();
-    platform::ignoreBrokenPipe();
-
     try {
         MAIN(*run, args);
     } catch (const ProgramExit& exit) {

@@ -18,6 +18,7 @@
 #include "codecs/timestamps.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
+#include "run/paths.h"
 #include "run/run.h"
 #include "run/run_settings.h"
 #include "run/termination.h"
@@ -29,6 +30,7 @@
 
 namespace {
 
+constexpr const char* kErrorFileName = "RELAYDEX.ERR";
 constexpr std::array<int, 5> kTrappedSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::size_t kAlternateStackBytes = 1 << 20;
 // A deep recursion would otherwise fill the file with one routine.
@@ -255,17 +257,43 @@ void removeErrorTrap() {
 
 void ERRORHANDL(Run& run, const FaultRecord& fault) {
     removeErrorTrap();
-    const std::string fileName = run.process.programDir + "RELAYDEX.ERR";
+    // The program's directory is often not writable for the node (an
+    // installed program); the file then goes where the run was started, and
+    // failing that to the temporary directory. The first place that takes a
+    // new file is named.
+    std::vector<std::string> places{run.process.programDir};
+    if (char* cwd = ::getcwd(nullptr, 0)) {
+        places.push_back(PREPPATH(cwd));
+        std::free(cwd);
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    places.push_back(PREPPATH(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp"));
+    std::string fileName = run.process.programDir + kErrorFileName;
+    std::string target;
+    std::string temporary;
+    int handle = -1;
+    for (const std::string& place : places) {
+        const std::optional<std::string> path = platform::resolvePath(place + kErrorFileName);
+        if (!path) continue;
+        // Written beside and renamed over: a link planted under the name is
+        // replaced, never written through.
+        handle = platform::createTemporary(*path, temporary);
+        if (handle >= 0) {
+            fileName = place + kErrorFileName;
+            target = *path;
+            break;
+        }
+    }
     STDOUT(run, "! Runtime error detected, see file " + fileName);
-    const int handle = platform::createFile(fileName);
-    if (handle < 0) {
+    const std::string text = handle >= 0 ? errorFileText(run, fault) : std::string();
+    const bool written = handle >= 0 && platform::writeFile(handle, text) == text.size();
+    if (handle >= 0) platform::closeFile(handle);
+    if (handle < 0 || !platform::replaceFile(temporary, target)) {
+        if (handle >= 0) platform::deleteNative(temporary);
         STDOUT(run, "! Unable to create error-log file");
         FILEIOERRO(run);
     }
-    const std::string text = errorFileText(run, fault);
-    const std::size_t written = platform::writeFile(handle, text);
-    platform::closeFile(handle);
-    if (written < text.size()) STDOUT(run, "! Error while writing");
+    if (!written) STDOUT(run, "! Error while writing");
     FILEIOERRO(run);
 }
 

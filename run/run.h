@@ -3,6 +3,7 @@
 // window table, the key buffer, the log, the caller record, and the platform
 // services (clock, environment) that tests replace.
 
+#include <functional>
 #include <string>
 
 #include "bbsdata/caller_record.h"
@@ -25,6 +26,9 @@ struct Run {
     CallerRecord caller;
     std::string historyHeaderBytes;  // 8 bytes from the mailer configuration
     bool closingPause = true;        // only when someone can read the screen
+    // Run by a writer the moment its entry is on disk, before any further
+    // status line can end the run: commits the info file with the entry.
+    std::function<void()> afterEntry;
     platform::Clock clock = platform::systemClock();
     platform::Environment env = platform::systemEnvironment();
 };

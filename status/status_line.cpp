@@ -77,21 +77,31 @@ std::string runHeader(const Date& date) {
     FILEIOERRO(run);
 }
 
+// Appended to, so that runs of other lines sharing the log lose no line;
+// a terminal or /dev/null does as well, but nothing that could block.
 void openLog(Run& run, const Date& today) {
     const std::string& name = run.settings.logFileName;
     if (platform::fileExists(name)) {
-        int handle =
-            platform::openFile(name, platform::Access::ReadWrite, platform::Share::Compatibility);
+        int handle = platform::openFile(name, platform::Access::Write,
+                                        platform::Share::Compatibility, /*append=*/true,
+                                        /*anyKind=*/true);
         if (handle < 0) failLog(run, "! Unable to open Relaydex's log file, exiting...");
-        platform::seekFile(handle, 0, platform::SeekFrom::End);
         run.log.logHandle = handle;
         run.log.logHeaderDate = previousDay(today);
     } else {
-        int handle = platform::createFile(name);
+        int handle = platform::openAppending(name, /*anyKind=*/true);
         if (handle < 0) failLog(run, "! Unable to create Relaydex's log file, exiting...");
         run.log.logHandle = handle;
     }
     run.log.logOpen = true;
+}
+
+// Caller data may hold ESC and the like, which would act on whoever views the log.
+void appendPrintable(std::string& text, std::string_view line) {
+    for (char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += byte < 0x20 || byte == 0x7F ? '.' : c;
+    }
 }
 
 void writeLog(Run& run, std::string_view line) {
@@ -109,7 +119,7 @@ void writeLog(Run& run, std::string_view line) {
         text += ' ';
         text += clockText(now.secondsOfDay);
         text += ' ';
-        text += line.substr(1);
+        appendPrintable(text, line.substr(1));
         text += "\r\n";
     }
     if (text.empty()) return;
@@ -119,6 +129,8 @@ void writeLog(Run& run, std::string_view line) {
 }
 
 }  // namespace
+
+void (*testStatusLineHook)(std::string_view line) = nullptr;
 
 bool passesDisplayLevel(std::string_view line, int level) {
     if (level < 0 || level >= 4) return false;
@@ -155,6 +167,6 @@ void STDOUT(Run& run, std::string_view line) {
         platform::plainLine(run.console, line);
         platform::flush(run.console);
     }
-    if (run.settings.logFileName.empty()) return;
-    writeLog(run, line);
+    if (!run.settings.logFileName.empty()) writeLog(run, line);
+    if (testStatusLineHook != nullptr) testStatusLineHook(line);
 }

@@ -10,6 +10,9 @@ struct Run;
 // logs it if the log level does. May end the run (abort key, log failure).
 void STDOUT(Run& run, std::string_view line);
 void CHECKABORT(Run& run);
+
+// Tests only: called with every status line once it is shown and logged.
+extern void (*testStatusLineHook)(std::string_view line);
 [[noreturn]] void ABORT(Run& run);
 
 // Whether a line with this first character passes a level of 0 to 4 on screen.

@@ -1,6 +1,7 @@
 #include "bbsdata/lastcall.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -264,7 +265,7 @@ TEST(LastcallFile, FilesHeldElsewhereAreReportedAsLocked) {
         c.node.put("LASTCALL.DAT", lastcallRecord({}));
         putUnopenable(c.node.dir.file("RELAYDEX.001"));
 
-        EXPECT_FALSE(c.convert());
+        EXPECT_TRUE(c.convert());
 
         const std::string name = c.node.path("RELAYDEX.001");
         const std::optional<std::string> next =
@@ -272,7 +273,9 @@ TEST(LastcallFile, FilesHeldElsewhereAreReportedAsLocked) {
         ASSERT_TRUE(next.has_value());
         EXPECT_TRUE(next->starts_with("+ Attempting to look up John Doe"));
         EXPECT_EQ(c.history().size(), kMcMailEntryBytes);
-        EXPECT_EQ(c.node.t->shown.back(), "? Unable to create infofile " + name + ", it's locked");
+        // Replaced, not written into: the call is not added again next time.
+        EXPECT_EQ(c.infoFile(), lastcallRecord({}));
+        EXPECT_EQ(c.node.t->shown.back(), "- Closing infofile");
         EXPECT_EQ(openDescriptors(), c.descriptorsBefore);
     }
 }
@@ -298,9 +301,10 @@ TEST(LastcallFile, ShortReadsAndWritesEndTheRunWithEveryFileClosed) {
                  "- Found infofile about last entry to inbound history, checking", false,
                  "- Reading 140 bytes from file", "! Error reading file, exiting...",
                  "- Closing lastuser infofile", false},
-             Row{"info file write cut short", "+ Creating lastuser infofile", true,
+             // Written before the entry: a failure leaves the history alone.
+             Row{"info file write cut short", "- Closing Concord's userbase", true,
                  "- Writing 140 bytes to file", "! Error writing to file, exiting...",
-                 "- Closing infofile", true},
+                 "- Closing infofile", false},
          }) {
         SCOPED_TRACE(row.name);
         LiftIoLimits lift;
@@ -470,6 +474,59 @@ TEST(InfoFile, InfoFileThatCannotBeCreatedFailsAfterTheAdd) {
               "? Unable to create infofile " + c.node.path("RELAYDEX.001") + ", it's locked");
     EXPECT_EQ(c.history().size(), kMcMailEntryBytes);
     EXPECT_EQ(openDescriptors(), c.descriptorsBefore);
+}
+
+TEST(InfoFile, ALinkPlantedInItsPlaceIsReplacedNotWrittenThrough) {
+    Converter c;
+    c.node.put("LASTCALL.DAT", lastcallRecord({}));
+    const std::string victim = c.node.dir.file("victim.dat");
+    writeBytes(victim, "do not touch");
+    ASSERT_EQ(::symlink(victim.c_str(), c.node.dir.file("RELAYDEX.001").c_str()), 0);
+
+    EXPECT_TRUE(c.convert());
+
+    EXPECT_EQ(readBytesOf(victim), "do not touch");
+    EXPECT_FALSE(std::filesystem::is_symlink(c.node.dir.file("RELAYDEX.001")));
+    EXPECT_EQ(c.infoFile(), lastcallRecord({}));
+}
+
+TEST(InfoFile, ARunOfTheSameLineHoldingItsTurnIsWaitedForThenReportedLocked) {
+    Converter c;
+    c.node.put("LASTCALL.DAT", lastcallRecord({}));
+    platform::setLockWaitForTesting(0);
+    const int other = platform::openDirectory(c.node.dir.path.string());
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(platform::lockHandle(other));
+
+    EXPECT_FALSE(c.convert());
+
+    platform::closeFile(other);
+    platform::setLockWaitForTesting(std::nullopt);
+    EXPECT_EQ(c.node.t->shown.back(),
+              "? Unable to open infofile " + c.node.path("RELAYDEX.001") + ", it's locked");
+    EXPECT_EQ(c.history(), "");
+    EXPECT_FALSE(c.hasInfoFile());
+    EXPECT_EQ(openDescriptors(), c.descriptorsBefore);
+}
+
+TEST(InfoFile, ItIsCommittedTheMomentTheEntryIsIn) {
+    Converter c;
+    c.node.put("LASTCALL.DAT", lastcallRecord({}));
+    // The first status line after the entry already finds the info file in place.
+    bool checked = false;
+    c.node.onLine("- Closing McMail's inbound history", [&] {
+        checked = true;
+        EXPECT_EQ(c.history().size(), kMcMailEntryBytes);
+        EXPECT_EQ(c.infoFile(), lastcallRecord({}));
+    });
+    EXPECT_TRUE(c.convert());
+    EXPECT_TRUE(checked);
+    // Nothing but the two files: no temporary file is left.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(c.node.dir.path)) {
+        files += entry.path().filename().string().starts_with("RDX") ? 1 : 0;
+    }
+    EXPECT_EQ(files, 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -416,38 +417,28 @@ TEST(PlainMode, OtherKeysInStandardInputChangeNothing) {
 
 TEST(PlainMode, InterruptSignalDuringTheRunAborts) {
     TempDir dir;
-    // A log that is a full pipe holds the run at its first log write until
-    // the test reads the pipe, so the signal surely comes during the run.
-    const std::string fifo = dir.file("HOLD.LOG");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int hold = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    // A list locked by another run holds this one at its lock (a log never
+    // blocks the run), so the signal surely comes during the run.
+    const std::string list = dir.file("export.txt");
+    writeBytes(list, "held\r\n");
+    const int hold = ::open(list.c_str(), O_RDONLY);
     ASSERT_GE(hold, 0);
-    const std::string filler(4096, 'f');
-    while (::write(hold, filler.data(), filler.size()) > 0) {
-    }
+    ASSERT_EQ(::flock(hold, LOCK_EX), 0);
 
-    Program program(dir.path.string(), withUserDefinedRun({"/Fhold.log"}));
+    Program program(dir.path.string(), withUserDefinedRun({}));
     ASSERT_TRUE(program.waitForOutput("+ Using: "));
     program.signal(SIGINT);
-    // Drain the pipe until the program is done with it.
-    char buffer[4096];
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::read(hold, buffer, sizeof buffer) <= 0) {
-            siginfo_t info{};
-            ::waitid(P_PID, static_cast<id_t>(program.pid()), &info, WEXITED | WNOHANG | WNOWAIT);
-            if (info.si_pid != 0) break;
-            ::usleep(10'000);
-        }
-    }
     const Outcome r = program.finish();
     ::close(hold);
     EXPECT_EQ(r.code, 5);
     const Lines lines = linesOf(r.out);
-    ASSERT_EQ(lines.size(), 5u) << r.out;
+    ASSERT_GE(lines.size(), 5u) << r.out;
     EXPECT_TRUE(std::regex_match(lines[0], kUsingLine));
-    EXPECT_EQ(lines[1], "! Ctrl-Break detected, aborting...");
-    expectClosingLinesOfCode5(lines, 2);
+    std::size_t stop = 0;
+    while (stop < lines.size() && lines[stop] != "! Ctrl-Break detected, aborting...") ++stop;
+    ASSERT_LT(stop, lines.size()) << r.out;
+    expectClosingLinesOfCode5(lines, stop + 1);
+    EXPECT_EQ(readBytesOf(list), "held\r\n");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The program with one addition: RELAYDEX_TEST_FAULT=exception|segv|overflow|abort
+// The program with two additions: RELAYDEX_TEST_FAULT=exception|segv|overflow|abort
 // makes it fault on purpose inside its own routines, for the error trap's
-// end-to-end tests. Never installed.
+// end-to-end tests; RELAYDEX_TEST_KILL_AT=k kills it (SIGKILL) right after its
+// k-th status line, for the tests of interrupted runs. Never installed.
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "run/entry.h"
 #include "run/run.h"
 #include "run/run_sequence.h"
+#include "status/status_line.h"
 
 namespace {
 
@@ -44,9 +47,20 @@ void faultOnRequest(Run& run) {
     if (std::optional<std::string> kind = run.env.get("RELAYDEX_TEST_FAULT")) TESTFAULT(*kind);
 }
 
+long killAtLine = 0;
+long linesSoFar = 0;
+
+void killAtRequestedLine(std::string_view) {
+    if (++linesSoFar == killAtLine) ::raise(SIGKILL);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     testFaultHook = &faultOnRequest;
+    if (const char* at = std::getenv("RELAYDEX_TEST_KILL_AT")) {
+        killAtLine = std::strtol(at, nullptr, 10);
+        testStatusLineHook = &killAtRequestedLine;
+    }
     return runProgram(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,15 +1,19 @@
 #include "mailer/ascii_list.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "mailer_fixtures.h"
+#include "platform/keyboard.h"
 
 namespace mailer_test {
 namespace {
@@ -316,9 +320,13 @@ TEST_F(AsciiList, FailedRenameLeavesTheTrimmedCopyInTheTemporaryFile) {
     const std::string existing = kHeader + oldEntries(1, 5);
     writeBytes(native("LASTCALL.ASC"), existing);
     // A directory put in the list's place makes the rename and the open fail.
-    whenShown("- Renaming ", [&] { ASSERT_EQ(::mkdir(native("LASTCALL.ASC").c_str(), 0755), 0); });
+    whenShown("- Renaming ", [&] {
+        ASSERT_EQ(::unlink(native("LASTCALL.ASC").c_str()), 0);
+        ASSERT_EQ(::mkdir(native("LASTCALL.ASC").c_str(), 0755), 0);
+    });
     EXPECT_FALSE(add());
-    EXPECT_EQ(readBytesOf(native("RELAYDEX.$$$")), kHeader + oldEntries(2, 5));
+    EXPECT_EQ(readBytesOf(native("RELAYDEX.$$$")),
+              kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n");
     EXPECT_EQ(std::vector<std::string>(shown().end() - 3, shown().end()),
               (std::vector<std::string>{
                   "- Renaming temporary ASCII lastcaller file to ASCII lastcaller file",
@@ -410,15 +418,18 @@ TEST_F(AsciiList, FailedCopyLeavesTheListUnchangedAndDeletesTheTemporaryFile) {
               }));
 }
 
-TEST_F(AsciiList, ListThatStaysAfterDeletionKeepsTheTrimmedCopyInTheTemporaryFile) {
-    // The name still finds a file after the delete: its twin in another case.
+TEST_F(AsciiList, TrimReplacesTheListInOneRenameAndLeavesItsTwinInAnotherCaseAlone) {
     const std::string existing = kHeader + oldEntries(1, 5);
     writeBytes(native("LASTCALL.ASC"), existing);
     writeBytes(native("lastcall.asc"), "twin\r\n");
-    EXPECT_FALSE(add());
-    EXPECT_EQ(shown().back(), "? Unable to delete ASCII lastcaller file " + list());
-    EXPECT_EQ(readBytesOf(native("RELAYDEX.$$$")), kHeader + oldEntries(2, 5));
+    // Up to the rename the list on disk is the old one, whole.
+    for (const char* line : {"- Closing temporary ", "- Deleting ASCII", "- Renaming "}) {
+        whenShown(line, [&] { EXPECT_EQ(listBytes(), existing) << line; });
+    }
+    EXPECT_TRUE(add());
+    EXPECT_EQ(listBytes(), kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n");
     EXPECT_EQ(readBytesOf(native("lastcall.asc")), "twin\r\n");
+    EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
 }
 
 TEST_F(AsciiList, TemporaryFileNeverWritesThroughALink) {
@@ -462,6 +473,69 @@ TEST_F(AsciiList, ShortWriteToANewListLeavesNoHeaderlessFile) {
               }));
     ASSERT_TRUE(add());
     EXPECT_EQ(listBytes(), kHeader + kRemoteLine + "\r\n");
+}
+
+TEST_F(AsciiList, AListBehindALinkIsTrimmedWhereItIsAndKeepsItsOwnName) {
+    TempDir elsewhere;
+    const std::string target = elsewhere.file("callers.txt");
+    writeBytes(target, kHeader + oldEntries(1, 5));
+    ASSERT_EQ(::symlink(target.c_str(), native("LASTCALL.ASC").c_str()), 0);
+    ASSERT_TRUE(add());
+    EXPECT_EQ(readBytesOf(target), kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(native("LASTCALL.ASC").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
+    EXPECT_FALSE(exists(elsewhere.file("RELAYDEX.$$$")));
+
+    // A list in lower case keeps its name after a trim.
+    writeBytes(native("callers.txt"), kHeader + oldEntries(1, 5));
+    ASSERT_TRUE(ADDTOASCHI(run(), remoteCall(), name("CALLERS.TXT"), 2, false));
+    EXPECT_EQ(readBytesOf(native("callers.txt")),
+              kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n");
+    EXPECT_FALSE(exists(native("CALLERS.TXT")));
+}
+
+TEST_F(AsciiList, AHardLinkNamedLikeTheTemporaryFileLeavesItsTargetAlone) {
+    TempDir elsewhere;
+    const std::string victim = elsewhere.file("precious.dat");
+    writeBytes(victim, "do not touch");
+    if (::link(victim.c_str(), native("RELAYDEX.$$$").c_str()) != 0) {
+        GTEST_SKIP() << "no hard links across these directories";
+    }
+    writeBytes(native("LASTCALL.ASC"), kHeader + oldEntries(1, 5));
+    ASSERT_TRUE(add());
+    EXPECT_EQ(readBytesOf(victim), "do not touch");
+    EXPECT_EQ(listBytes(), kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n");
+}
+
+TEST_F(AsciiList, AListLockedByAnotherRunIsReportedLockedAndLeftAlone) {
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "to be trimmed" : "to be appended to");
+        const std::string existing = kHeader + oldEntries(1, full ? 5 : 2);
+        writeBytes(native("LASTCALL.ASC"), existing);
+        platform::setLockWaitForTesting(0);
+        const int other = ::open(native("LASTCALL.ASC").c_str(), O_RDONLY);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_EX), 0);
+        t->shown.clear();
+        EXPECT_FALSE(add());
+        ::close(other);
+        platform::setLockWaitForTesting(std::nullopt);
+        EXPECT_EQ(listBytes(), existing);
+        EXPECT_EQ(shown().back(),
+                  "? Unable to open ASCII lastcaller file " + list() + " it's locked");
+    }
+}
+
+TEST_F(AsciiList, AnAbortDuringANewListLeavesNoListAndNoTemporaryFile) {
+    // Pressed as the list is created, acted on before its bytes are written.
+    whenShown("- Creating ", [&] { platform::pushKey(run().keys, platform::kKeyCtrlC); });
+    EXPECT_EQ(exitCodeOf([&] { add(); }), 5);
+    EXPECT_FALSE(exists(native("LASTCALL.ASC")));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        ADD_FAILURE() << "left behind: " << entry.path();
+    }
 }
 
 }  // namespace

@@ -366,14 +366,12 @@ TEST_F(ImFdHistory, EntryAppendedByTheMailerJustBeforeOurWriteSurvives) {
             ASSERT_TRUE(add(writer, remoteCall()));
             const std::string history = readBytesOf(native("INBOUND.HIS"));
             const std::string before = row.historyExists ? header + theirs : theirs;
-            ASSERT_EQ(history.size(), before.size() + (row.historyExists ? 102 : 204));
+            // A history the mailer made meanwhile keeps its own header.
+            ASSERT_EQ(history.size(), before.size() + 102);
             EXPECT_EQ(history.substr(0, before.size()), before);
             const std::size_t entryAt = history.size() - 102;
             EXPECT_EQ(wordsOf(history.substr(entryAt, 12)),
                       (std::vector<unsigned>{1996, 3, 5, 14, 7, 9}));
-            if (!row.historyExists) {
-                EXPECT_EQ(history.substr(before.size() + 12, 8), kHeaderBytes);
-            }
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -401,6 +402,92 @@ TEST_F(FilesTest, RenameToANewNameUsesTheGivenName) {
         << "source gone";
     EXPECT_FALSE(platform::renameFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.OLD", "Q:\\X.DAT"));
     EXPECT_EQ(namesIn(concord()), std::vector<std::string>{"LASTCALL.OLD"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FilesTest, OnlyRegularFilesOpenAndNothingBlocks) {
+    const std::string fifo = (concord() / "userinfo.dat").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // With a writer present an old-style open would succeed on the pipe.
+    const int holder = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    struct Row {
+        platform::Access access;
+        bool append;
+    };
+    for (const Row& row : {Row{platform::Access::Read, false}, Row{platform::Access::Write, true},
+                           Row{platform::Access::ReadWrite, true}}) {
+        SCOPED_TRACE(static_cast<int>(row.access));
+        ASSERT_EQ(platform::openFile("C:\\HOME\\BBS\\CONCORD\\USERINFO.DAT", row.access,
+                                     platform::Share::DenyNone, row.append),
+                  -1);
+    }
+    // A log may be a device, opened without waiting for a reader.
+    const int log = platform::openFile("/dev/null", platform::Access::Write,
+                                       platform::Share::Compatibility, true, /*anyKind=*/true);
+    EXPECT_GE(log, 0);
+    platform::closeFile(log);
+    ::close(holder);
+    ::unlink(fifo.c_str());
+    const std::string unread = (concord() / "lone.fifo").string();
+    ASSERT_EQ(::mkfifo(unread.c_str(), 0600), 0);
+    // No writer anywhere: a blocking open would never return.
+    EXPECT_EQ(platform::openFile(unread, platform::Access::Read, platform::Share::DenyNone), -1);
+}
+
+TEST_F(FilesTest, TemporaryFileTakesOverAPlantedNameWithoutTouchingWhatItPointsAt) {
+    const std::string victim = dir.file("victim");
+    writeBytes(victim, "precious");
+    struct Row {
+        const char* what;
+        int (*plant)(const char*, const char*);
+    };
+    for (const Row& row : {Row{"symbolic link", ::symlink}, Row{"hard link", ::link}}) {
+        SCOPED_TRACE(row.what);
+        const std::string planted = (concord() / "RELAYDEX.$$$").string();
+        ASSERT_EQ(row.plant(victim.c_str(), planted.c_str()), 0);
+        std::string made;
+        const int handle =
+            platform::createTemporary((concord() / "list.asc").string(), made, "RELAYDEX.$$$");
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(made, planted);
+        EXPECT_EQ(platform::writeFile(handle, "overwritten"), 11u);
+        platform::closeFile(handle);
+        EXPECT_EQ(readBytesOf(victim), "precious");
+        EXPECT_EQ(readBytesOf(planted), "overwritten");
+        ::unlink(planted.c_str());
+    }
+}
+
+TEST_F(FilesTest, ALockHeldElsewhereIsWaitedForOnlySoLong) {
+    platform::setLockWaitForTesting(0);
+    const int first =
+        platform::openFile(lastcall(), platform::Access::Read, platform::Share::DenyNone);
+    const int second =
+        platform::openFile(lastcall(), platform::Access::Read, platform::Share::DenyNone);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(platform::lockHandle(first));
+    EXPECT_FALSE(platform::lockHandle(second));
+    platform::closeFile(first);
+    EXPECT_TRUE(platform::lockHandle(second));
+    platform::closeFile(second);
+    platform::setLockWaitForTesting(std::nullopt);
+}
+
+TEST_F(FilesTest, NewFileIsLinkedOnlyWhereNoneExists) {
+    std::string made;
+    const int handle = platform::createTemporary((concord() / "new.his").string(), made);
+    ASSERT_GE(handle, 0);
+    platform::closeFile(handle);
+    EXPECT_EQ(platform::linkNew(made, (concord() / "new.his").string()),
+              platform::LinkResult::Linked);
+    EXPECT_EQ(platform::linkNew(made, lastcall()), platform::LinkResult::Exists);
+    EXPECT_EQ(readBytesOf(lastcall()), "LASTCALL BYTES");
+    EXPECT_TRUE(platform::deleteNative(made));
 }
 
 }  // namespace

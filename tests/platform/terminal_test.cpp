@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -194,6 +195,31 @@ TEST(Terminal, TellsTerminalsFromOtherOutputs) {
     EXPECT_EQ(onPty.exitCode, 0);
     const PtyRun fromNull = runOnPty(false, [] { _exit(platform::stdinIsTerminal() ? 1 : 0); });
     EXPECT_EQ(fromNull.exitCode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SignalKeys, EveryEndingSignalGivesTheAbortKeyAndAFileSizeLimitOnlyAFailedWrite) {
+    constexpr int kOthers[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
+    struct sigaction saved[std::size(kOthers) + 1]{};
+    for (std::size_t i = 0; i < std::size(kOthers); ++i) sigaction(kOthers[i], nullptr, &saved[i]);
+    sigaction(SIGXFSZ, nullptr, &saved[std::size(kOthers)]);
+    while (platform::takeSignalKey()) {
+    }
+    platform::installSignalKeys();
+    for (int sig : kOthers) {
+        SCOPED_TRACE(testing::Message() << "signal " << sig);
+        // Under the default action the test program itself would end here.
+        ASSERT_EQ(raise(sig), 0);
+        EXPECT_TRUE(platform::takeSignalKey());
+        EXPECT_FALSE(platform::signalKeyPending());
+    }
+    ASSERT_EQ(raise(SIGXFSZ), 0);
+    EXPECT_FALSE(platform::takeSignalKey());
+    for (std::size_t i = 0; i < std::size(kOthers); ++i) sigaction(kOthers[i], &saved[i], nullptr);
+    sigaction(SIGXFSZ, &saved[std::size(kOthers)], nullptr);
 }
 
 }  // namespace

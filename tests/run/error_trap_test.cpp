@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -171,6 +172,34 @@ TEST(ErrorTrap, AnErrorFileThatCannotBeCreatedIsReported) {
                      "! Unable to create error-log file", "! Operation failed!",
                      "+ Exiting at errorlevel 5", "+ Relaydex active for 0.00 seconds"}));
     EXPECT_TRUE(std::filesystem::is_directory(trap.errorFile()));
+}
+
+TEST(ErrorTrap, WhereTheProgramsDirectoryIsNotWritableTheFileGoesToTheStartDirectory) {
+    TrapRun trap;
+    TempDir start;
+    trap.t->run.process.programDir = PREPPATH(trap.dir.file("gone"));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(start.path);
+    const int code = exitCodeOf([&] { ERRORHANDL(trap.t->run, FaultRecord{}); });
+    std::filesystem::current_path(before);
+    EXPECT_EQ(code, 5);
+    ASSERT_FALSE(trap.t->shown.empty());
+    EXPECT_EQ(trap.t->shown.front(), "! Runtime error detected, see file " +
+                                         PREPPATH(std::filesystem::canonical(start.path).string()) +
+                                         "RELAYDEX.ERR");
+    EXPECT_NE(readBytesOf(start.file("RELAYDEX.ERR")).find("[Error]\r\n"), std::string::npos);
+}
+
+TEST(ErrorTrap, ALinkUnderTheErrorFilesNameIsReplacedNotWrittenThrough) {
+    TrapRun trap;
+    TempDir elsewhere;
+    const std::string victim = elsewhere.file("victim");
+    writeBytes(victim, "do not touch");
+    ASSERT_EQ(::symlink(victim.c_str(), trap.errorFile().c_str()), 0);
+    EXPECT_EQ(exitCodeOf([&] { ERRORHANDL(trap.t->run, FaultRecord{}); }), 5);
+    EXPECT_EQ(readBytesOf(victim), "do not touch");
+    EXPECT_FALSE(std::filesystem::is_symlink(trap.errorFile()));
+    EXPECT_NE(readBytesOf(trap.errorFile()).find("[Error]\r\n"), std::string::npos);
 }
 
 void markerTerminate() {

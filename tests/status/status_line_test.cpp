@@ -190,6 +190,40 @@ TEST_F(StatusLineTest, SameDayRunStillWritesAHeaderToAnExistingLog) {
                                        "+ 14:07:09  Afternoon run\r\n");
 }
 
+TEST_F(StatusLineTest, RunsSharingALogLoseNoLine) {
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "existing log" : "new log");
+        auto other = makeTestRun();
+        t->run.log = LogState{};
+        const std::string name = existing ? "SHARED.LOG" : "FRESH.LOG";
+        if (existing) writeBytes(dir.file(name), "");
+        t->run.settings.logFileName = dir.file(name);
+        other->run.settings.logFileName = dir.file(name);
+        STDOUT(t->run, "+ Line 1 of run A");
+        STDOUT(other->run, "+ Line 1 of run B");
+        STDOUT(t->run, "+ Line 2 of run A");
+        platform::closeFile(other->run.log.logHandle);
+        closeLog();
+        const std::string text = logText(name);
+        for (const char* line : {"Line 1 of run A", "Line 1 of run B", "Line 2 of run A"}) {
+            EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
+        }
+    }
+}
+
+TEST_F(StatusLineTest, ControlBytesFromCallerDataNeverReachTheLogRaw) {
+    useLog("CTRL.LOG");
+    STDOUT(t->run,
+           "+   Name  : Evil\x1b[2J\x07\x7f\x0d\x0a"
+           "Boy");
+    closeLog();
+    EXPECT_EQ(logText("CTRL.LOG"), kTuesdayHeader + "+ 14:07:09    Name  : Evil.[2J....Boy\r\n");
+    // The screen shows the bytes as their code page 437 characters.
+    EXPECT_EQ(t->shown.back(),
+              "+   Name  : Evil\x1b[2J\x07\x7f\x0d\x0a"
+              "Boy");
+}
+
 TEST_F(StatusLineTest, RunPastMidnightWritesASecondHeader) {
     useLog("NIGHT.LOG");
     t->now = {1999, 12, 31, 23 * 3600 + 59 * 60 + 59.5};

@@ -1,0 +1,123 @@
+// The built program killed (SIGKILL) right after each of its status lines:
+// every file it writes is as it was before the run or as a whole run leaves it.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/node_runner.h"
+#include "support/temp_dir.h"
+#include "tools/demo_node.h"
+
+namespace {
+
+using e2erun::Env;
+using e2erun::Outcome;
+using e2erun::Snapshot;
+
+struct Setup {
+    Env env;
+    std::vector<std::string> args;
+};
+
+struct Scenario {
+    const char* name;
+    std::function<Setup(const demo::Node&)> prepare;
+};
+
+std::string asciiList(int entries) {
+    std::string list =
+        "## Security  Name (Age)             From             LogOn Mins Down'd Flags\r\n"
+        "-- --------- ---------------------- ---------------- ----- ---- ------ --------\r\n";
+    for (int i = 0; i < entries; ++i) list += std::string(79, static_cast<char>('a' + i)) + "\r\n";
+    return list;
+}
+
+const Scenario kScenarios[] = {
+    {"ASCII list trimmed",
+     [](const demo::Node& node) {
+         writeBytes(node.root + "/LIST.ASC", asciiList(4));
+         return Setup{{}, {"/TYPE:ASC:3", "/M" + node.root + "/LIST.ASC"}};
+     }},
+    {"new InterMail history",
+     [](const demo::Node& node) {
+         return Setup{{{"IM", node.intermailDir}}, {}};
+     }},
+    {"FrontDoor entry added",
+     [](const demo::Node& node) {
+         writeBytes(node.frontdoorSystemDir + "/INB1.HIS", std::string(102, '\x07'));
+         return Setup{{{"FD", node.frontdoorDir}}, {}};
+     }},
+    {"McMail entry added",
+     [](const demo::Node& node) {
+         return Setup{{{"MCM", node.mcmailDir}}, {}};
+     }},
+};
+
+struct Result {
+    Outcome outcome;
+    Snapshot before;
+    Snapshot after;
+};
+
+Result runOnFreshNode(const Scenario& scenario, std::optional<std::size_t> killAt) {
+    TempDir dir;
+    const demo::Node node = demo::writeDemoNode(dir.file("node"));
+    Setup setup = scenario.prepare(node);
+    setup.env["CONCORD"] = node.concordDir;
+    setup.env["TASK"] = "1";
+    if (killAt) setup.env["RELAYDEX_TEST_KILL_AT"] = std::to_string(*killAt);
+    setup.args.push_back("/D0");
+    setup.args.push_back("/NOWAIT");
+    Result result;
+    result.before = e2erun::snapshotOf(node.root);
+    result.outcome =
+        e2erun::runProgram({RELAYDEX_FAULT_PROBE_BINARY, setup.args, setup.env, node.root});
+    result.after = e2erun::snapshotOf(node.root);
+    return result;
+}
+
+// A new history's header holds the moment it was made: that is not compared.
+std::optional<std::string> stateOf(const Snapshot& snapshot, const std::string& name) {
+    auto it = snapshot.find(name);
+    if (it == snapshot.end()) return std::nullopt;
+    std::string bytes = it->second;
+    if (name.ends_with(".HIS") && bytes.size() >= 12 && bytes.substr(12, 2) == "IM") {
+        bytes.replace(0, 12, 12, '\0');
+    }
+    return bytes;
+}
+
+TEST(InterruptedRunE2E, KilledAfterAnyStatusLineEveryFileIsAsBeforeOrAsAfter) {
+    for (const Scenario& scenario : kScenarios) {
+        SCOPED_TRACE(scenario.name);
+        const Result whole = runOnFreshNode(scenario, std::nullopt);
+        ASSERT_EQ(whole.outcome.exitCode, 0) << e2erun::shown(whole.outcome);
+        ASSERT_NE(whole.after, whole.before);
+        for (std::size_t k = 1; k <= whole.outcome.lines.size(); ++k) {
+            SCOPED_TRACE("killed after status line " + std::to_string(k));
+            const Result cut = runOnFreshNode(scenario, k);
+            EXPECT_EQ(cut.outcome.lines.size(), k) << e2erun::shown(cut.outcome);
+            std::set<std::string> names;
+            for (const auto& [name, bytes] : whole.before) names.insert(name);
+            for (const auto& [name, bytes] : whole.after) names.insert(name);
+            for (const auto& [name, bytes] : cut.after) {
+                // A killed run may leave a temporary file of its own, never anything else.
+                const bool temporary = name.find("RDX") != std::string::npos ||
+                                       name.find("RELAYDEX.$$$") != std::string::npos;
+                EXPECT_TRUE(names.count(name) == 1 || temporary) << "left behind: " << name;
+            }
+            for (const std::string& name : names) {
+                const std::optional<std::string> now = stateOf(cut.after, name);
+                EXPECT_TRUE(now == stateOf(cut.before, name) || now == stateOf(whole.after, name))
+                    << name << " is neither as before nor as after";
+            }
+        }
+    }
+}
+
+}  // namespace
