@@ -79,7 +79,10 @@ std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t s
             if (platform::readFile(handle, buffer.data() + kept, ask) < ask) {
                 platform::closeFile(handle);
                 handle = -1;
-                if (progressWindow) RMVWINDOW(run.console, run.windows, *progressWindow);
+                if (progressWindow) {
+                    settleProgress(run);
+                    RMVWINDOW(run.console, run.windows, *progressWindow);
+                }
                 STDOUT(run, "! Error reading file, exiting...");
                 FILEIOERRO(run);
             }
@@ -93,7 +96,7 @@ std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t s
             position + static_cast<std::int64_t>((filled - offset) / kIndexEntryBytes);
         if (position == nextProgress) {
             if (position == 0) progressWindow = CRPROGRESS(run, kProgressTitle);
-            DISPPROGRE(run, *progressWindow, kProgressTitle, position, total);
+            showProgress(run, *progressWindow, kProgressTitle, position, total);
             nextProgress += kProgressEvery;
         }
         const std::int64_t stop = std::min(endOfBuffer, nextProgress);
@@ -105,7 +108,10 @@ std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t s
         }
     }
 
-    if (progressWindow) RMVWINDOW(run.console, run.windows, *progressWindow);
+    if (progressWindow) {
+        settleProgress(run);
+        RMVWINDOW(run.console, run.windows, *progressWindow);
+    }
     return match;
 }
 
