@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/files.h"
 #include "platform/terminal.h"
 #include "run/error_trap.h"
 #include "run/main_sequence.h"
@@ -31,6 +32,7 @@ struct TerminalRestorer {
 }  // namespace
 
 int runProgram(const std::vector<std::string>& args) {
+    platform::forgetResolvedPaths();
     auto run = std::make_unique<Run>();
     const bool terminal = platform::stdoutIsTerminal();
     run->console.plainMode = !terminal;

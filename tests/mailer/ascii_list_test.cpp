@@ -410,15 +410,21 @@ TEST_F(AsciiList, FailedCopyLeavesTheListUnchangedAndDeletesTheTemporaryFile) {
               }));
 }
 
-TEST_F(AsciiList, ListThatStaysAfterDeletionKeepsTheTrimmedCopyInTheTemporaryFile) {
-    // The name still finds a file after the delete: its twin in another case.
+TEST_F(AsciiList, TwinInAnotherCaseIsLeftAloneByTheTrim) {
+    // Once the list is deleted its name must not fall back on the twin: the
+    // trimmed copy takes the list's own name, and the twin keeps its bytes.
     const std::string existing = kHeader + oldEntries(1, 5);
     writeBytes(native("LASTCALL.ASC"), existing);
     writeBytes(native("lastcall.asc"), "twin\r\n");
-    EXPECT_FALSE(add());
-    EXPECT_EQ(shown().back(), "? Unable to delete ASCII lastcaller file " + list());
-    EXPECT_EQ(readBytesOf(native("RELAYDEX.$$$")), kHeader + oldEntries(2, 5));
+    ASSERT_TRUE(add());
+    EXPECT_EQ(listBytes(), kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n");
     EXPECT_EQ(readBytesOf(native("lastcall.asc")), "twin\r\n");
+    struct stat st {};
+    EXPECT_NE(::lstat(native("RELAYDEX.$$$").c_str(), &st), 0);
+    for (const std::string& line : shown()) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.rfind("? ", 0), std::string::npos);
+    }
 }
 
 TEST_F(AsciiList, TemporaryFileNeverWritesThroughALink) {
