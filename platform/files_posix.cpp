@@ -41,8 +41,7 @@ bool equalsFolded(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool entryExists(const std::string& path) {
-    struct stat st {};
+bool entryExists(const std::string& path, struct stat& st) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -114,16 +113,23 @@ Lookups& lookups() {
 struct Resolved {
     std::string path;
     bool unreadable = false;
+    // What lstat found at the exact last name, when it found anything.
+    std::optional<struct stat> exactEntry;
 };
 
 // `component` in the native directory `base`: the exact name if it exists,
 // else a name differing only in case, else the exact name. `exists` tells
 // whether the returned name was seen.
 std::string resolveComponent(const std::string& base, std::string_view component, bool lastOne,
-                             bool& exists, bool& unreadable) {
+                             bool& exists, bool& unreadable,
+                             std::optional<struct stat>* exactEntry = nullptr) {
     std::string exact = join(base, component);
-    exists = entryExists(exact);
-    if (exists) return exact;
+    struct stat st {};
+    exists = entryExists(exact, st);
+    if (exists) {
+        if (exactEntry != nullptr) *exactEntry = st;
+        return exact;
+    }
     if (lastOne) {
         Lookups& all = lookups();
         const std::lock_guard guard(all.lock);
@@ -164,7 +170,8 @@ std::optional<Resolved> resolve(std::string_view dosName) {
         const bool lastOne = next == rest.size();
         bool exists = false;
         if (lastOne) {
-            base = resolveComponent(base, component, true, exists, resolved.unreadable);
+            base = resolveComponent(base, component, true, exists, resolved.unreadable,
+                                    &resolved.exactEntry);
             break;
         }
         key += '/';
@@ -224,6 +231,10 @@ std::optional<struct stat> statOf(std::string_view name, bool* unreadable = null
     std::optional<Resolved> resolved = resolve(name);
     if (!resolved) return std::nullopt;
     if (unreadable != nullptr) *unreadable = resolved->unreadable;
+    // What the lookup saw is what stat would say, unless it saw a link.
+    if (resolved->exactEntry && !S_ISLNK(resolved->exactEntry->st_mode)) {
+        return resolved->exactEntry;
+    }
     struct stat st {};
     if (::stat(resolved->path.c_str(), &st) != 0) return std::nullopt;
     return st;
