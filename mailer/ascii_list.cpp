@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -74,31 +76,31 @@ enum class ScanEnd { Done, ReadError, Stopped };
 template <typename OnLine>
 ScanEnd scanLines(Run& run, int handle, std::uint64_t size, OnLine&& onLine) {
     std::uint64_t remaining = size;
-    std::string pending;
+    // Read into as it is: the bytes behind the unread rest are never looked at
+    // before a read fills them.
+    const std::unique_ptr<char[]> text(new char[kWorkingTextLimit]);
+    std::size_t kept = 0;
     while (remaining > 0) {
-        const std::size_t piece = remaining + pending.size() > kWorkingTextLimit
-                                      ? kWorkingTextLimit - pending.size()
+        const std::size_t piece = remaining + kept > kWorkingTextLimit
+                                      ? kWorkingTextLimit - kept
                                       : static_cast<std::size_t>(remaining);
         // A line that does not fit the working text with its CR LF: no
         // further piece could ever end it.
         if (piece == 0) return ScanEnd::ReadError;
         STDOUT(run, "- Reading " + digits(piece) + " bytes from file");
-        // Read straight behind the unread rest: no copy of each piece.
-        const std::size_t kept = pending.size();
-        pending.resize(kept + piece);
-        if (platform::readFile(handle, pending.data() + kept, piece) < piece) {
+        if (platform::readFile(handle, text.get() + kept, piece) < piece) {
             return ScanEnd::ReadError;
         }
         remaining -= piece;
-        long position = 1;
-        for (long found = ATFROM(kLineEnd, pending, position); found > 0;
-             found = ATFROM(kLineEnd, pending, position)) {
-            const std::string_view line = std::string_view(pending).substr(
-                static_cast<std::size_t>(position - 1), static_cast<std::size_t>(found - position));
-            position = found + static_cast<long>(kLineEnd.size());
-            if (!onLine(line)) return ScanEnd::Stopped;
+        const std::string_view filled(text.get(), kept + piece);
+        std::size_t lineStart = 0;
+        for (std::size_t found = filled.find(kLineEnd); found != std::string_view::npos;
+             found = filled.find(kLineEnd, lineStart)) {
+            if (!onLine(filled.substr(lineStart, found - lineStart))) return ScanEnd::Stopped;
+            lineStart = found + kLineEnd.size();
         }
-        pending.erase(0, static_cast<std::size_t>(position - 1));
+        kept = filled.size() - lineStart;
+        std::memmove(text.get(), text.get() + lineStart, kept);
     }
     return ScanEnd::Done;
 }
