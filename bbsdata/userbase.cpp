@@ -54,11 +54,36 @@ std::string storedName(std::string_view record) {
     return trimBlanks(name);
 }
 
+std::uint32_t keyAt(const char* entries, std::size_t index) {
+    std::uint32_t key = 0;
+    std::memcpy(&key, entries + index * kIndexEntryBytes, kIndexKeyBytes);
+    return key;
+}
+
+// The index of the first of `count` entries whose key bytes are those of
+// `key`, or `count`. Four entries are compared at a time: a million-user
+// index is scanned after every call.
+std::size_t firstKey(const char* entries, std::size_t count, std::uint32_t key) {
+    static_assert(kIndexKeyBytes == sizeof(std::uint32_t));
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const bool any = (keyAt(entries, i) == key) | (keyAt(entries, i + 1) == key) |
+                         (keyAt(entries, i + 2) == key) | (keyAt(entries, i + 3) == key);
+        if (any) break;
+    }
+    for (; i < count; ++i) {
+        if (keyAt(entries, i) == key) return i;
+    }
+    return count;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t size,
                                           std::uint32_t key) {
     const std::string keyBytes = DEC2BIN(key, static_cast<int>(kIndexKeyBytes));
+    std::uint32_t keyValue = 0;
+    std::memcpy(&keyValue, keyBytes.data(), kIndexKeyBytes);
     const std::int64_t total = static_cast<std::int64_t>(size / kIndexEntryBytes);
     std::string buffer(kIndexPieceBytes + kIndexEntryBytes - 1, '\0');
     std::size_t filled = 0;
@@ -100,12 +125,11 @@ std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t s
             nextProgress += kProgressEvery;
         }
         const std::int64_t stop = std::min(endOfBuffer, nextProgress);
-        for (; position < stop; ++position, offset += kIndexEntryBytes) {
-            if (std::memcmp(buffer.data() + offset, keyBytes.data(), kIndexKeyBytes) == 0) {
-                match = position;
-                break;
-            }
-        }
+        const std::size_t count = static_cast<std::size_t>(stop - position);
+        const std::size_t found = firstKey(buffer.data() + offset, count, keyValue);
+        position += static_cast<std::int64_t>(found);
+        offset += found * kIndexEntryBytes;
+        if (found < count) match = position;
     }
 
     if (progressWindow) {
