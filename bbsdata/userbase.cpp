@@ -1,5 +1,9 @@
 #include "bbsdata/userbase.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -61,16 +65,31 @@ std::uint32_t keyAt(const char* entries, std::size_t index) {
 }
 
 // The index of the first of `count` entries whose key bytes are those of
-// `key`, or `count`. Four entries are compared at a time: a million-user
-// index is scanned after every call.
+// `key`, or `count`. A million-user index is scanned after every call: eight
+// entries are compared at a time, with vector compares where there are any.
 std::size_t firstKey(const char* entries, std::size_t count, std::uint32_t key) {
-    static_assert(kIndexKeyBytes == sizeof(std::uint32_t));
+    static_assert(kIndexKeyBytes == sizeof(std::uint32_t) && kIndexEntryBytes == 8);
     std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(key));
+    for (; i + 8 <= count; i += 8) {
+        const char* at = entries + i * kIndexEntryBytes;
+        auto load = [at](int k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+        };
+        const __m128i equal = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi32(load(0), wanted), _mm_cmpeq_epi32(load(1), wanted)),
+            _mm_or_si128(_mm_cmpeq_epi32(load(2), wanted), _mm_cmpeq_epi32(load(3), wanted)));
+        // Lanes 0 and 2 hold keys; 1 and 3 the rest of the entries.
+        if ((_mm_movemask_ps(_mm_castsi128_ps(equal)) & 0b0101) != 0) break;
+    }
+#else
     for (; i + 4 <= count; i += 4) {
         const bool any = (keyAt(entries, i) == key) | (keyAt(entries, i + 1) == key) |
                          (keyAt(entries, i + 2) == key) | (keyAt(entries, i + 3) == key);
         if (any) break;
     }
+#endif
     for (; i < count; ++i) {
         if (keyAt(entries, i) == key) return i;
     }
