@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bbs_fixtures.h"
+#include "codecs/binary.h"
 #include "codecs/crc32.h"
 #include "codecs/shared_open.h"
 #include "platform/files.h"
@@ -239,6 +240,32 @@ TEST_F(UserLookup, ScreenAtEachFlushOfTheScanIsTheScreenOfEveryUpdateDrawn) {
     EXPECT_EQ(SAVESCR(run.console), before);
     EXPECT_FALSE(run.console.pendingDraw);
     EXPECT_EQ(windows()[1].subtitle, "Done: 2950/3000 (98%)");
+}
+
+TEST_F(UserLookup, KeyIsFoundAtEveryPlaceAndNeverInTheSecondHalfOfAnEntry) {
+    const std::string key = DEC2BIN(nameKey("John Doe"), 4);
+    // Every entry carries the key in its second half: only a first half counts.
+    auto entry = [&](bool keyed) { return (keyed ? key : std::string("\x11\x11\x11\x11")) + key; };
+    for (std::size_t position : {0, 1, 6, 7, 8, 9, 15, 16, 48, 49, 50, 51, 62, 63}) {
+        SCOPED_TRACE(position);
+        Node n;
+        std::string index;
+        for (std::size_t i = 0; i < 64; ++i) index += entry(i == position || i == 63);
+        n.put("USERINFO.IDX", index);
+        int handle = SOPEN(n.path("USERINFO.IDX"), 0);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(scanUserIndex(n.run(), handle, index.size(), nameKey("John Doe")),
+                  std::int64_t(position));
+        platform::closeFile(handle);
+    }
+    Node n;
+    std::string index;
+    for (std::size_t i = 0; i < 64; ++i) index += entry(false);
+    n.put("USERINFO.IDX", index);
+    int handle = SOPEN(n.path("USERINFO.IDX"), 0);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(scanUserIndex(n.run(), handle, index.size(), nameKey("John Doe")), std::nullopt);
+    platform::closeFile(handle);
 }
 
 TEST_F(UserLookup, PositionsOfSixDigitsShowAsAsterisks) {
