@@ -70,11 +70,12 @@ std::string buildEntry(const CallerRecord& caller, bool userDefined) {
 
 enum class ScanEnd { Done, ReadError, Stopped };
 
-// Walks the lines (each without its CR LF) of `size` bytes from the handle's
-// position, holding at most kWorkingTextLimit unread bytes. Bytes after the
-// last CR LF form no line. `onLine` returns false to stop the scan.
-template <typename OnLine>
-ScanEnd scanLines(Run& run, int handle, std::uint64_t size, OnLine&& onLine) {
+// Walks the text of `size` bytes from the handle's position, holding at most
+// kWorkingTextLimit unread bytes, and hands each piece's whole lines to
+// `onLines` as one block: every line with its CR LF. Bytes after the last
+// CR LF form no line. `onLines` returns false to stop the scan.
+template <typename OnLines>
+ScanEnd scanLineBlocks(Run& run, int handle, std::uint64_t size, OnLines&& onLines) {
     std::uint64_t remaining = size;
     // Read into as it is: the bytes behind the unread rest are never looked at
     // before a read fills them.
@@ -93,16 +94,44 @@ ScanEnd scanLines(Run& run, int handle, std::uint64_t size, OnLine&& onLine) {
         }
         remaining -= piece;
         const std::string_view filled(text.get(), kept + piece);
-        std::size_t lineStart = 0;
-        for (std::size_t found = filled.find(kLineEnd); found != std::string_view::npos;
-             found = filled.find(kLineEnd, lineStart)) {
-            if (!onLine(filled.substr(lineStart, found - lineStart))) return ScanEnd::Stopped;
-            lineStart = found + kLineEnd.size();
-        }
-        kept = filled.size() - lineStart;
-        std::memmove(text.get(), text.get() + lineStart, kept);
+        const std::size_t lastEnd = filled.rfind(kLineEnd);
+        const std::size_t whole = lastEnd == std::string_view::npos ? 0 : lastEnd + kLineEnd.size();
+        if (whole > 0 && !onLines(filled.substr(0, whole))) return ScanEnd::Stopped;
+        kept = filled.size() - whole;
+        std::memmove(text.get(), text.get() + whole, kept);
     }
     return ScanEnd::Done;
+}
+
+// The lines of a block: its CR LF pairs, found by their LF.
+std::uint64_t linesIn(std::string_view block) {
+    std::uint64_t lines = 0;
+    const char* const first = block.data();
+    const char* const end = first + block.size();
+    for (const char* at = first;
+         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))));
+         ++at) {
+        if (at != first && at[-1] == '\r') ++lines;
+    }
+    return lines;
+}
+
+// The bytes of the first `count` lines of a block, and the lines found.
+std::size_t bytesOfLines(std::string_view block, std::uint64_t& count) {
+    std::size_t at = 0;
+    for (; count > 0; --count) {
+        const std::size_t found = block.find(kLineEnd, at);
+        if (found == std::string_view::npos) break;
+        at = found + kLineEnd.size();
+    }
+    return at;
+}
+
+// The bytes of the whole lines at the start of a block that fit in `room`.
+std::size_t bytesOfLinesWithin(std::string_view block, std::size_t room) {
+    if (room < kLineEnd.size()) return 0;
+    const std::size_t found = block.rfind(kLineEnd, room - kLineEnd.size());
+    return found == std::string_view::npos ? 0 : found + kLineEnd.size();
 }
 
 std::uint64_t sizeOf(const std::string& name, int handle) {
@@ -144,15 +173,17 @@ bool copyTrimmed(Run& run, int list, std::uint64_t size, int temp, const std::st
         output.clear();
         return !writeFailed;
     };
-    const ScanEnd end = scanLines(run, list, size, [&](std::string_view line) {
-        if (skip > 0) {
-            --skip;
-            return true;
+    // Lines are added while they fit; the first that does not sends the
+    // block gathered so far.
+    const ScanEnd end = scanLineBlocks(run, list, size, [&](std::string_view block) {
+        if (skip > 0) block.remove_prefix(bytesOfLines(block, skip));
+        while (output.size() + block.size() > kWorkingTextLimit) {
+            const std::size_t fit = bytesOfLinesWithin(block, kWorkingTextLimit - output.size());
+            output.append(block.substr(0, fit));
+            block.remove_prefix(fit);
+            if (!flush()) return false;
         }
-        if (output.size() + line.size() + kLineEnd.size() > kWorkingTextLimit && !flush()) {
-            return false;
-        }
-        output.append(line).append(kLineEnd);
+        output.append(block);
         return true;
     });
     if (end == ScanEnd::Done) flush();
@@ -212,8 +243,8 @@ bool ADDTOASCHI(Run& run, const CallerRecord& caller, const std::string& fileNam
         if (handle == -1) return false;
         STDOUT(run, "+ Counting entries in existing ASCII lastcaller file");
         std::uint64_t lines = 0;
-        if (scanLines(run, handle, size, [&](std::string_view) {
-                ++lines;
+        if (scanLineBlocks(run, handle, size, [&](std::string_view block) {
+                lines += linesIn(block);
                 return true;
             }) != ScanEnd::Done) {
             STDOUT(run, "? Error reading ASCII lastcaller file");
