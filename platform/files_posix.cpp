@@ -103,6 +103,11 @@ struct Lookups {
     // Files this run deleted or renamed away under their exact name: a file
     // of the same name in another case is a different file, left alone.
     std::unordered_set<std::string> removed;
+    // The name last found under its exact spelling, for the open that
+    // usually follows its check; used once. Key as for `directories`, then
+    // the whole name.
+    std::string lastFoundKey;
+    std::string lastFoundPath;
 };
 
 Lookups& lookups() {
@@ -156,6 +161,18 @@ std::optional<Resolved> resolve(std::string_view dosName) {
         base = "/";
     }
     std::string key = base;
+    std::string nameKey = base;
+    nameKey += '\0';
+    nameKey.append(rest);
+    {
+        Lookups& all = lookups();
+        const std::lock_guard guard(all.lock);
+        if (!all.lastFoundKey.empty() && all.lastFoundKey == nameKey) {
+            all.lastFoundKey.clear();
+            resolved.path = std::move(all.lastFoundPath);
+            return resolved;
+        }
+    }
     // Only a directory that exists is remembered, and what lies below it.
     bool remember = true;
     while (!rest.empty()) {
@@ -193,6 +210,12 @@ std::optional<Resolved> resolve(std::string_view dosName) {
         }
     }
     if (base.empty()) return std::nullopt;
+    if (resolved.exactEntry) {
+        Lookups& all = lookups();
+        const std::lock_guard guard(all.lock);
+        all.lastFoundKey = std::move(nameKey);
+        all.lastFoundPath = base;
+    }
     return resolved;
 }
 
@@ -200,12 +223,14 @@ void noteRemoved(const std::string& path) {
     Lookups& all = lookups();
     const std::lock_guard guard(all.lock);
     all.removed.insert(path);
+    all.lastFoundKey.clear();
 }
 
 void noteCreated(const std::string& path) {
     Lookups& all = lookups();
     const std::lock_guard guard(all.lock);
     all.removed.erase(path);
+    all.lastFoundKey.clear();
 }
 
 }  // namespace
@@ -221,6 +246,7 @@ void forgetResolvedPaths() {
     const std::lock_guard guard(all.lock);
     all.directories.clear();
     all.removed.clear();
+    all.lastFoundKey.clear();
 }
 
 namespace {
