@@ -1,5 +1,9 @@
 #include "bbsdata/userbase.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -54,11 +58,51 @@ std::string storedName(std::string_view record) {
     return trimBlanks(name);
 }
 
+std::uint32_t keyAt(const char* entries, std::size_t index) {
+    std::uint32_t key = 0;
+    std::memcpy(&key, entries + index * kIndexEntryBytes, kIndexKeyBytes);
+    return key;
+}
+
+// The index of the first of `count` entries whose key bytes are those of
+// `key`, or `count`. A million-user index is scanned after every call: eight
+// entries are compared at a time, with vector compares where there are any.
+std::size_t firstKey(const char* entries, std::size_t count, std::uint32_t key) {
+    static_assert(kIndexKeyBytes == sizeof(std::uint32_t) && kIndexEntryBytes == 8);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(key));
+    for (; i + 8 <= count; i += 8) {
+        const char* at = entries + i * kIndexEntryBytes;
+        auto load = [at](int k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+        };
+        const __m128i equal = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi32(load(0), wanted), _mm_cmpeq_epi32(load(1), wanted)),
+            _mm_or_si128(_mm_cmpeq_epi32(load(2), wanted), _mm_cmpeq_epi32(load(3), wanted)));
+        // Lanes 0 and 2 hold keys; 1 and 3 the rest of the entries.
+        if ((_mm_movemask_ps(_mm_castsi128_ps(equal)) & 0b0101) != 0) break;
+    }
+#else
+    for (; i + 4 <= count; i += 4) {
+        const bool any = (keyAt(entries, i) == key) | (keyAt(entries, i + 1) == key) |
+                         (keyAt(entries, i + 2) == key) | (keyAt(entries, i + 3) == key);
+        if (any) break;
+    }
+#endif
+    for (; i < count; ++i) {
+        if (keyAt(entries, i) == key) return i;
+    }
+    return count;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t size,
                                           std::uint32_t key) {
     const std::string keyBytes = DEC2BIN(key, static_cast<int>(kIndexKeyBytes));
+    std::uint32_t keyValue = 0;
+    std::memcpy(&keyValue, keyBytes.data(), kIndexKeyBytes);
     const std::int64_t total = static_cast<std::int64_t>(size / kIndexEntryBytes);
     std::string buffer(kIndexPieceBytes + kIndexEntryBytes - 1, '\0');
     std::size_t filled = 0;
@@ -79,7 +123,10 @@ std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t s
             if (platform::readFile(handle, buffer.data() + kept, ask) < ask) {
                 platform::closeFile(handle);
                 handle = -1;
-                if (progressWindow) RMVWINDOW(run.console, run.windows, *progressWindow);
+                if (progressWindow) {
+                    settleProgress(run);
+                    RMVWINDOW(run.console, run.windows, *progressWindow);
+                }
                 STDOUT(run, "! Error reading file, exiting...");
                 FILEIOERRO(run);
             }
@@ -93,19 +140,21 @@ std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t s
             position + static_cast<std::int64_t>((filled - offset) / kIndexEntryBytes);
         if (position == nextProgress) {
             if (position == 0) progressWindow = CRPROGRESS(run, kProgressTitle);
-            DISPPROGRE(run, *progressWindow, kProgressTitle, position, total);
+            showProgress(run, *progressWindow, kProgressTitle, position, total);
             nextProgress += kProgressEvery;
         }
         const std::int64_t stop = std::min(endOfBuffer, nextProgress);
-        for (; position < stop; ++position, offset += kIndexEntryBytes) {
-            if (std::memcmp(buffer.data() + offset, keyBytes.data(), kIndexKeyBytes) == 0) {
-                match = position;
-                break;
-            }
-        }
+        const std::size_t count = static_cast<std::size_t>(stop - position);
+        const std::size_t found = firstKey(buffer.data() + offset, count, keyValue);
+        position += static_cast<std::int64_t>(found);
+        offset += found * kIndexEntryBytes;
+        if (found < count) match = position;
     }
 
-    if (progressWindow) RMVWINDOW(run.console, run.windows, *progressWindow);
+    if (progressWindow) {
+        settleProgress(run);
+        RMVWINDOW(run.console, run.windows, *progressWindow);
+    }
     return match;
 }
 

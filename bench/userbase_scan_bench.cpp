@@ -165,6 +165,20 @@ void BM_ProgressUpdate(benchmark::State& state) {
     }
 }
 
+// One update of the scan in plain mode, where nobody sees it: counted, not drawn.
+void BM_ProgressUpdateUnseen(benchmark::State& state) {
+    const Node& node = nodeOf(10'000);
+    Run run;
+    prepareRun(run, node);
+    const int handle = CRPROGRESS(run, "Userbase lookup");
+    std::int64_t done = 0;
+    for (auto _ : state) {
+        showProgress(run, handle, "Userbase lookup", done, 1'000'000);
+        done = (done + 50) % 1'000'000;
+    }
+    settleProgress(run);
+}
+
 // The parts of one redraw: the top line with its subtitle, and the bar.
 void BM_ProgressTopLine(benchmark::State& state) {
     const Node& node = nodeOf(10'000);
@@ -203,6 +217,7 @@ BENCHMARK(BM_CatIndex)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProgressUpdate);
+BENCHMARK(BM_ProgressUpdateUnseen);
 BENCHMARK(BM_ProgressTopLine);
 BENCHMARK(BM_ProgressBar);
 BENCHMARK(BM_ReadIndexInPieces)

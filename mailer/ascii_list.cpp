@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,39 +71,68 @@ std::string buildEntry(const CallerRecord& caller, bool userDefined) {
 
 enum class ScanEnd { Done, ReadError, Stopped };
 
-// Walks the lines (each without its CR LF) of `size` bytes from the handle's
-// position, holding at most kWorkingTextLimit unread bytes. Bytes after the
-// last CR LF form no line. `onLine` returns false to stop the scan.
-template <typename OnLine>
-ScanEnd scanLines(Run& run, int handle, std::uint64_t size, OnLine&& onLine) {
+// Walks the text of `size` bytes from the handle's position, holding at most
+// kWorkingTextLimit unread bytes, and hands each piece's whole lines to
+// `onLines` as one block: every line with its CR LF. Bytes after the last
+// CR LF form no line. `onLines` returns false to stop the scan.
+template <typename OnLines>
+ScanEnd scanLineBlocks(Run& run, int handle, std::uint64_t size, OnLines&& onLines) {
     std::uint64_t remaining = size;
-    std::string pending;
+    // Read into as it is: the bytes behind the unread rest are never looked at
+    // before a read fills them.
+    const std::unique_ptr<char[]> text(new char[kWorkingTextLimit]);
+    std::size_t kept = 0;
     while (remaining > 0) {
-        const std::size_t piece = remaining + pending.size() > kWorkingTextLimit
-                                      ? kWorkingTextLimit - pending.size()
+        const std::size_t piece = remaining + kept > kWorkingTextLimit
+                                      ? kWorkingTextLimit - kept
                                       : static_cast<std::size_t>(remaining);
         // A line that does not fit the working text with its CR LF: no
         // further piece could ever end it.
         if (piece == 0) return ScanEnd::ReadError;
         STDOUT(run, "- Reading " + digits(piece) + " bytes from file");
-        // Read straight behind the unread rest: no copy of each piece.
-        const std::size_t kept = pending.size();
-        pending.resize(kept + piece);
-        if (platform::readFile(handle, pending.data() + kept, piece) < piece) {
+        if (platform::readFile(handle, text.get() + kept, piece) < piece) {
             return ScanEnd::ReadError;
         }
         remaining -= piece;
-        long position = 1;
-        for (long found = ATFROM(kLineEnd, pending, position); found > 0;
-             found = ATFROM(kLineEnd, pending, position)) {
-            const std::string_view line = std::string_view(pending).substr(
-                static_cast<std::size_t>(position - 1), static_cast<std::size_t>(found - position));
-            position = found + static_cast<long>(kLineEnd.size());
-            if (!onLine(line)) return ScanEnd::Stopped;
-        }
-        pending.erase(0, static_cast<std::size_t>(position - 1));
+        const std::string_view filled(text.get(), kept + piece);
+        const std::size_t lastEnd = filled.rfind(kLineEnd);
+        const std::size_t whole = lastEnd == std::string_view::npos ? 0 : lastEnd + kLineEnd.size();
+        if (whole > 0 && !onLines(filled.substr(0, whole))) return ScanEnd::Stopped;
+        kept = filled.size() - whole;
+        std::memmove(text.get(), text.get() + whole, kept);
     }
     return ScanEnd::Done;
+}
+
+// The lines of a block: its CR LF pairs, found by their LF.
+std::uint64_t linesIn(std::string_view block) {
+    std::uint64_t lines = 0;
+    const char* const first = block.data();
+    const char* const end = first + block.size();
+    for (const char* at = first;
+         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))));
+         ++at) {
+        if (at != first && at[-1] == '\r') ++lines;
+    }
+    return lines;
+}
+
+// The bytes of the first `count` lines of a block, and the lines found.
+std::size_t bytesOfLines(std::string_view block, std::uint64_t& count) {
+    std::size_t at = 0;
+    for (; count > 0; --count) {
+        const std::size_t found = block.find(kLineEnd, at);
+        if (found == std::string_view::npos) break;
+        at = found + kLineEnd.size();
+    }
+    return at;
+}
+
+// The bytes of the whole lines at the start of a block that fit in `room`.
+std::size_t bytesOfLinesWithin(std::string_view block, std::size_t room) {
+    if (room < kLineEnd.size()) return 0;
+    const std::size_t found = block.rfind(kLineEnd, room - kLineEnd.size());
+    return found == std::string_view::npos ? 0 : found + kLineEnd.size();
 }
 
 // Opens the list for reading and appending, locked against other runs, and
@@ -152,15 +183,17 @@ bool copyTrimmed(Run& run, int list, std::uint64_t size, mailer::TemporaryFile& 
         output.clear();
         return !writeFailed;
     };
-    const ScanEnd end = scanLines(run, list, size, [&](std::string_view line) {
-        if (skip > 0) {
-            --skip;
-            return true;
+    // Lines are added while they fit; the first that does not sends the
+    // block gathered so far.
+    const ScanEnd end = scanLineBlocks(run, list, size, [&](std::string_view block) {
+        if (skip > 0) block.remove_prefix(bytesOfLines(block, skip));
+        while (output.size() + block.size() > kWorkingTextLimit) {
+            const std::size_t fit = bytesOfLinesWithin(block, kWorkingTextLimit - output.size());
+            output.append(block.substr(0, fit));
+            block.remove_prefix(fit);
+            if (!flush()) return false;
         }
-        if (output.size() + line.size() + kLineEnd.size() > kWorkingTextLimit && !flush()) {
-            return false;
-        }
-        output.append(line).append(kLineEnd);
+        output.append(block);
         return true;
     });
     if (end == ScanEnd::Done) flush();
@@ -277,8 +310,8 @@ bool ADDTOASCHI(Run& run, const CallerRecord& caller, const std::string& fileNam
     if (handle == -1) return false;
     STDOUT(run, "+ Counting entries in existing ASCII lastcaller file");
     std::uint64_t lines = 0;
-    if (scanLines(run, handle, size, [&](std::string_view) {
-            ++lines;
+    if (scanLineBlocks(run, handle, size, [&](std::string_view block) {
+            lines += linesIn(block);
             return true;
         }) != ScanEnd::Done) {
         STDOUT(run, "? Error reading ASCII lastcaller file");

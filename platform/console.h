@@ -40,6 +40,12 @@ struct Console {
     std::array<Cell, kScreenRows * kScreenCols> drawn{};
     bool drawnValid = false;
     double lastFlushSeconds = -1;
+    // Drawing put off while nobody could see it; the next flush does it first.
+    std::function<void()> pendingDraw;
+    // Tests: the clock of the flushes and the receiver of their bytes, in
+    // place of the monotonic clock and standard output.
+    std::function<double()> flushClock;
+    std::function<void(std::string_view bytes)> terminalWrite;
 };
 
 Cell& cellAt(Console& con, int row, int col);
@@ -72,6 +78,13 @@ void restoreArea(Console& con, int top, int left, int bottom, int right, std::st
 void plainLine(Console& con, std::string_view cp437Line);
 
 // Terminal mode: sends what changed, at most every 20 ms unless `force`.
+// A pending drawing is done first, in plain mode too.
 void flush(Console& con, bool force = false);
+// Whether a flush that is not forced would send anything now: never in plain
+// mode, nor within 20 ms of the last one. What it says holds only until the
+// clock moves on.
+bool flushDue(const Console& con);
+// Does the pending drawing, if any.
+void drawPending(Console& con);
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -19,6 +21,10 @@ void writeAll(int fd, std::string_view bytes) {
         if (n <= 0) return;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+double flushSeconds(const Console& con) {
+    return con.flushClock ? con.flushClock() : systemMonotonicSeconds();
 }
 
 }  // namespace
@@ -40,9 +46,28 @@ std::string takeFlushBytes(Console& con, double nowSeconds, bool force) {
     return bytes;
 }
 
+void drawPending(Console& con) {
+    if (!con.pendingDraw) return;
+    // Taken out first: the drawing may flush.
+    const std::function<void()> draw = std::exchange(con.pendingDraw, nullptr);
+    draw();
+}
+
+bool flushDue(const Console& con) {
+    if (con.plainMode) return false;
+    return con.lastFlushSeconds < 0 ||
+           flushSeconds(con) - con.lastFlushSeconds >= kMinFlushIntervalSeconds;
+}
+
 void flush(Console& con, bool force) {
+    drawPending(con);
     if (con.plainMode) return;
-    writeAll(STDOUT_FILENO, takeFlushBytes(con, systemMonotonicSeconds(), force));
+    const std::string bytes = takeFlushBytes(con, flushSeconds(con), force);
+    if (con.terminalWrite) {
+        if (!bytes.empty()) con.terminalWrite(bytes);
+        return;
+    }
+    writeAll(STDOUT_FILENO, bytes);
 }
 
 }  // namespace platform

@@ -18,8 +18,13 @@ enum class SeekFrom { Start, Current, End };
 
 // The native path a DOS name stands for; absent when it names no file
 // (an unmapped drive, say). For a missing last component the name as given.
+// Directories are looked up once per run and remembered.
 std::optional<std::string> resolvePath(std::string_view dosName);
+// Forgets the directories looked up so far: a new run starts afresh.
+void forgetResolvedPaths();
 
+// Also true when a directory on the way cannot be read for want of
+// descriptors: the open then reports the failure.
 bool fileExists(std::string_view name);
 std::optional<std::uint64_t> fileSize(std::string_view name);
 

@@ -13,7 +13,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/terminal.h"
@@ -48,8 +52,7 @@ bool equalsFolded(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool entryExists(const std::string& path) {
-    struct stat st {};
+bool entryExists(const std::string& path, struct stat& st) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -59,16 +62,29 @@ std::string join(const std::string& base, std::string_view component) {
     return base + "/" + std::string(component);
 }
 
+// What a listing found for a component.
+struct Folded {
+    std::optional<std::string> name;
+    // The directory could not be read for want of descriptors: whether the
+    // name exists is unknown, not denied.
+    bool unreadable = false;
+};
+
 // The entry of `directory` whose name equals `component` but for ASCII case;
 // with several, the smallest name, so that the choice does not depend on the
 // directory's order.
-std::optional<std::string> findFolded(const std::string& directory, std::string_view component) {
+Folded findFolded(const std::string& directory, std::string_view component) {
+    Folded found;
     DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (dir == nullptr) return std::nullopt;
-    std::optional<std::string> found;
+    if (dir == nullptr) {
+        found.unreadable = errno == EMFILE || errno == ENFILE;
+        return found;
+    }
     while (const dirent* entry = ::readdir(dir)) {
         std::string_view name = entry->d_name;
-        if (equalsFolded(name, component) && (!found || name < *found)) found = std::string(name);
+        if (equalsFolded(name, component) && (!found.name || name < *found.name)) {
+            found.name = std::string(name);
+        }
     }
     ::closedir(dir);
     return found;
@@ -87,11 +103,65 @@ bool isLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-}  // namespace
+// Within a run the directories of its files do not move: each is looked up
+// once. The last component of a name is looked up every time, since the run
+// itself creates, deletes and renames files.
+struct Lookups {
+    std::mutex lock;
+    // Native base and the DOS components so far, joined by '/': the existing
+    // directory they name.
+    std::unordered_map<std::string, std::string> directories;
+    // Files this run deleted or renamed away under their exact name: a file
+    // of the same name in another case is a different file, left alone.
+    std::unordered_set<std::string> removed;
+    // The name last found under its exact spelling, for the open that
+    // usually follows its check; used once. Key as for `directories`, then
+    // the whole name.
+    std::string lastFoundKey;
+    std::string lastFoundPath;
+};
 
-std::optional<std::string> resolvePath(std::string_view dosName) {
+Lookups& lookups() {
+    static Lookups instance;
+    return instance;
+}
+
+struct Resolved {
+    std::string path;
+    bool unreadable = false;
+    // What lstat found at the exact last name, when it found anything.
+    std::optional<struct stat> exactEntry;
+};
+
+// `component` in the native directory `base`: the exact name if it exists,
+// else a name differing only in case, else the exact name. `exists` tells
+// whether the returned name was seen.
+std::string resolveComponent(const std::string& base, std::string_view component, bool lastOne,
+                             bool& exists, bool& unreadable,
+                             std::optional<struct stat>* exactEntry = nullptr) {
+    std::string exact = join(base, component);
+    struct stat st {};
+    exists = entryExists(exact, st);
+    if (exists) {
+        if (exactEntry != nullptr) *exactEntry = st;
+        return exact;
+    }
+    if (lastOne) {
+        Lookups& all = lookups();
+        const std::lock_guard guard(all.lock);
+        if (all.removed.contains(exact)) return exact;
+    }
+    Folded folded = findFolded(base, component);
+    if (folded.unreadable) unreadable = true;
+    if (!folded.name) return exact;
+    exists = true;
+    return join(base, *folded.name);
+}
+
+std::optional<Resolved> resolve(std::string_view dosName) {
     if (dosName.empty()) return std::nullopt;
-    std::string base;
+    Resolved resolved;
+    std::string& base = resolved.path;
     std::string_view rest = dosName;
     if (rest.size() >= 2 && isLetter(rest[0]) && rest[1] == ':') {
         std::optional<std::string> drive = driveDirectory(rest[0]);
@@ -101,32 +171,109 @@ std::optional<std::string> resolvePath(std::string_view dosName) {
     } else if (isSeparator(rest[0])) {
         base = "/";
     }
+    std::string key = base;
+    std::string nameKey = base;
+    nameKey += '\0';
+    nameKey.append(rest);
+    {
+        Lookups& all = lookups();
+        const std::lock_guard guard(all.lock);
+        if (!all.lastFoundKey.empty() && all.lastFoundKey == nameKey) {
+            all.lastFoundKey.clear();
+            resolved.path = std::move(all.lastFoundPath);
+            return resolved;
+        }
+    }
+    // Only a directory that exists is remembered, and what lies below it.
+    bool remember = true;
     while (!rest.empty()) {
         while (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
         std::size_t end = 0;
         while (end < rest.size() && !isSeparator(rest[end])) ++end;
         if (end == 0) break;
-        std::string_view component = rest.substr(0, end);
+        const std::string_view component = rest.substr(0, end);
         rest.remove_prefix(end);
-        std::string exact = join(base, component);
-        if (!entryExists(exact)) {
-            if (std::optional<std::string> folded = findFolded(base, component)) {
-                exact = join(base, *folded);
+        std::size_t next = 0;
+        while (next < rest.size() && isSeparator(rest[next])) ++next;
+        const bool lastOne = next == rest.size();
+        bool exists = false;
+        if (lastOne) {
+            base = resolveComponent(base, component, true, exists, resolved.unreadable,
+                                    &resolved.exactEntry);
+            break;
+        }
+        key += '/';
+        key.append(component);
+        if (remember) {
+            Lookups& all = lookups();
+            const std::lock_guard guard(all.lock);
+            if (auto known = all.directories.find(key); known != all.directories.end()) {
+                base = known->second;
+                continue;
             }
         }
-        base = std::move(exact);
+        base = resolveComponent(base, component, false, exists, resolved.unreadable);
+        remember = remember && exists;
+        if (remember) {
+            Lookups& all = lookups();
+            const std::lock_guard guard(all.lock);
+            all.directories.emplace(key, base);
+        }
     }
     if (base.empty()) return std::nullopt;
-    return base;
+    if (resolved.exactEntry) {
+        Lookups& all = lookups();
+        const std::lock_guard guard(all.lock);
+        all.lastFoundKey = std::move(nameKey);
+        all.lastFoundPath = base;
+    }
+    return resolved;
+}
+
+void noteRemoved(const std::string& path) {
+    Lookups& all = lookups();
+    const std::lock_guard guard(all.lock);
+    all.removed.insert(path);
+    all.lastFoundKey.clear();
+}
+
+void noteCreated(const std::string& path) {
+    Lookups& all = lookups();
+    const std::lock_guard guard(all.lock);
+    all.removed.erase(path);
+    all.lastFoundKey.clear();
+}
+
+}  // namespace
+
+std::optional<std::string> resolvePath(std::string_view dosName) {
+    std::optional<Resolved> resolved = resolve(dosName);
+    if (!resolved) return std::nullopt;
+    return std::move(resolved->path);
+}
+
+void forgetResolvedPaths() {
+    Lookups& all = lookups();
+    const std::lock_guard guard(all.lock);
+    all.directories.clear();
+    all.removed.clear();
+    all.lastFoundKey.clear();
 }
 
 namespace {
 
-std::optional<struct stat> statOf(std::string_view name) {
-    std::optional<std::string> path = resolvePath(name);
-    if (!path) return std::nullopt;
+// `unreadable`: a directory on the way could not be listed for want of
+// descriptors, so a missing file may well be there.
+std::optional<struct stat> statOf(std::string_view name, bool* unreadable = nullptr) {
+    std::optional<Resolved> resolved = resolve(name);
+    if (!resolved) return std::nullopt;
+    if (unreadable != nullptr) *unreadable = resolved->unreadable;
+    // What the lookup saw is what stat would say, unless it saw a link.
+    if (resolved->exactEntry && !S_ISLNK(resolved->exactEntry->st_mode)) {
+        return resolved->exactEntry;
+    }
     struct stat st {};
-    if (::stat(path->c_str(), &st) != 0) return std::nullopt;
+    if (::stat(resolved->path.c_str(), &st) != 0) return std::nullopt;
     return st;
 }
 
@@ -179,8 +326,11 @@ int createReplacingLink(const std::string& path) {
 }  // namespace
 
 bool fileExists(std::string_view name) {
-    std::optional<struct stat> st = statOf(name);
-    return st && !S_ISDIR(st->st_mode);
+    bool unreadable = false;
+    std::optional<struct stat> st = statOf(name, &unreadable);
+    // Not knowing is not absence: the open that follows reports the failure.
+    if (!st) return unreadable;
+    return !S_ISDIR(st->st_mode);
 }
 
 std::optional<std::uint64_t> fileSize(std::string_view name) {
@@ -212,10 +362,15 @@ int openFile(std::string_view name, Access access, Share /*share*/, bool append,
 int createFile(std::string_view name, bool replaceLink) {
     std::optional<std::string> path = resolvePath(name);
     if (!path) return -1;
-    if (replaceLink) return createReplacingLink(*path);
-    return keepIfFile(
-        openRetrying(*path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666),
-        false);
+    const int fd =
+        replaceLink
+            ? createReplacingLink(*path)
+            : keepIfFile(
+                  openRetrying(
+                      *path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666),
+                  false);
+    if (fd >= 0) noteCreated(*path);
+    return fd;
 }
 
 int openAppending(std::string_view name, bool anyKind) {
@@ -391,13 +546,18 @@ void closeFile(int handle) {
 
 bool deleteFile(std::string_view name) {
     std::optional<std::string> path = resolvePath(name);
-    return path && ::unlink(path->c_str()) == 0;
+    if (!path || ::unlink(path->c_str()) != 0) return false;
+    noteRemoved(*path);
+    return true;
 }
 
 bool renameFile(std::string_view from, std::string_view to) {
     std::optional<std::string> source = resolvePath(from);
     std::optional<std::string> target = resolvePath(to);
-    return source && target && ::rename(source->c_str(), target->c_str()) == 0;
+    if (!source || !target || ::rename(source->c_str(), target->c_str()) != 0) return false;
+    noteRemoved(*source);
+    noteCreated(*target);
+    return true;
 }
 
 void setWriteLimitForTesting(std::optional<std::size_t> maxBytesPerWrite) {

@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "run/error_trap.h"
@@ -38,6 +39,7 @@ int runProgram(const std::vector<std::string>& args) {
     platform::ensureStandardDescriptors();
     platform::installSignalKeys();
     platform::ignoreBrokenPipe();
+    platform::forgetResolvedPaths();
     auto run = std::make_unique<Run>();
     const bool terminal = platform::stdoutIsTerminal();
     run->console.plainMode = !terminal;

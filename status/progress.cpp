@@ -53,17 +53,8 @@ char* appendText(char* out, std::string_view text) {
     return std::copy(text.begin(), text.end(), out);
 }
 
-}  // namespace
-
-int CRPROGRESS(Run& run, std::string_view title) {
-    int handle =
-        ADDWINDOW(run.console, run.windows, 15, 12, 65, 14, run.process.colorScreen, title);
-    platform::flush(run.console);
-    return handle;
-}
-
-void DISPPROGRE(Run& run, int handle, std::string_view title, std::int64_t done,
-                std::int64_t total) {
+void drawProgress(Run& run, int handle, std::string_view title, std::int64_t done,
+                  std::int64_t total) {
     // "Done: " 7 digits "/" 7 digits " (" 3 digits "%)": 28 characters at most.
     std::array<char, 32> subtitle;
     char* end = appendText(subtitle.data(), "Done: ");
@@ -85,5 +76,47 @@ void DISPPROGRE(Run& run, int handle, std::string_view title, std::int64_t done,
     if (run.process.colorScreen) COLOR(run.console, "BG", true);
     OUTTEXT(run.console, run.windows, handle, std::string_view(bar.data(), bar.size()), 0);
     LINEUP(run.windows, handle);
+}
+
+// The latest update that was not drawn. One scan at a time runs on a thread.
+struct PendingUpdate {
+    int handle = 0;
+    std::string_view title;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+};
+thread_local PendingUpdate pending;
+
+}  // namespace
+
+int CRPROGRESS(Run& run, std::string_view title) {
+    int handle =
+        ADDWINDOW(run.console, run.windows, 15, 12, 65, 14, run.process.colorScreen, title);
     platform::flush(run.console);
+    return handle;
+}
+
+void DISPPROGRE(Run& run, int handle, std::string_view title, std::int64_t done,
+                std::int64_t total) {
+    drawProgress(run, handle, title, done, total);
+    platform::flush(run.console);
+}
+
+void showProgress(Run& run, int handle, std::string_view title, std::int64_t done,
+                  std::int64_t total) {
+    if (platform::flushDue(run.console)) {
+        run.console.pendingDraw = nullptr;
+        DISPPROGRE(run, handle, title, done, total);
+        return;
+    }
+    pending = PendingUpdate{handle, title, done, total};
+    if (!run.console.pendingDraw) {
+        run.console.pendingDraw = [&run] {
+            drawProgress(run, pending.handle, pending.title, pending.done, pending.total);
+        };
+    }
+}
+
+void settleProgress(Run& run) {
+    platform::drawPending(run.console);
 }

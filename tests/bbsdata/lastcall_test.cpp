@@ -1,8 +1,11 @@
 #include "bbsdata/lastcall.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -278,6 +281,41 @@ TEST(LastcallFile, FilesHeldElsewhereAreReportedAsLocked) {
         EXPECT_EQ(c.node.t->shown.back(), "- Closing infofile");
         EXPECT_EQ(openDescriptors(), c.descriptorsBefore);
     }
+}
+
+// Every descriptor of the process in use, below a lowered limit, while it lives.
+struct DescriptorsExhausted {
+    rlimit saved{};
+    std::vector<int> taken;
+    DescriptorsExhausted() {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = 64;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    }
+    ~DescriptorsExhausted() {
+        for (int fd : taken) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+};
+
+TEST(LastcallFile, NoDescriptorLeftIsAnOpenFailureNotAMissingFile) {
+    // Stored in another case: finding it needs a directory listing, which
+    // needs a descriptor too.
+    Converter c;
+    c.node.put("lastcall.dat", lastcallRecord({}));
+    {
+        DescriptorsExhausted exhausted;
+        ASSERT_EQ(errno, EMFILE);
+        EXPECT_FALSE(c.convert());
+    }
+    const std::string path = c.node.path("LASTCALL.DAT");
+    const std::vector<std::string> expected{
+        "- Opening lastcall data file " + path,
+        "? Unable to open lastcall data file " + path + ", it's locked"};
+    EXPECT_EQ(c.node.t->shown, expected);
+    EXPECT_FALSE(c.caller().userName.has_value());
 }
 
 TEST(LastcallFile, ShortReadsAndWritesEndTheRunWithEveryFileClosed) {

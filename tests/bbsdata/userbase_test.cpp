@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "bbs_fixtures.h"
+#include "codecs/binary.h"
 #include "codecs/crc32.h"
 #include "codecs/shared_open.h"
 #include "platform/files.h"
+#include "status/progress.h"
+#include "status/windows.h"
 
 using namespace bbsfix;
 
@@ -184,6 +187,85 @@ TEST_F(UserLookup, LargeIndexIsScannedAcrossPiecesWithProgressEveryFiftyEntries)
         EXPECT_FALSE(n.run().windows[0].open);
         EXPECT_EQ(n.run().windows[0].subtitle, row.lastSubtitle);
     }
+}
+
+// On a terminal the screen sent at each flush of a scan is the screen that
+// drawing every update would give, and it keeps up with the scan.
+TEST_F(UserLookup, ScreenAtEachFlushOfTheScanIsTheScreenOfEveryUpdateDrawn) {
+    constexpr std::int64_t kEntries = 3000;
+    constexpr std::int64_t kUpdates = kEntries / 50;
+    node.put("USERINFO.IDX", indexWithJohnAt(kEntries - 1, kEntries));
+    ::Run& run = node.run();
+    const int status = ADDWINDOW(run.console, run.windows, 0, 4, 79, 24, true, "Status");
+    run.process.statusWindow = status;
+
+    // Every update drawn, on a screen of its own that is never flushed.
+    Node reference;
+    ::Run& drawn = reference.run();
+    ADDWINDOW(drawn.console, drawn.windows, 0, 4, 79, 24, true, "Status");
+    std::vector<std::string> screens;
+    const int window = CRPROGRESS(drawn, "Userbase lookup");
+    screens.push_back(SAVESCR(drawn.console));
+    for (std::int64_t update = 0; update < kUpdates; ++update) {
+        DISPPROGRE(drawn, window, "Userbase lookup", update * 50, kEntries);
+        screens.push_back(SAVESCR(drawn.console));
+    }
+
+    // A clock that moves 7 ms at each look, so that flushes come every few updates.
+    run.console.plainMode = false;
+    double now = 0;
+    run.console.flushClock = [&] { return now += 0.007; };
+    std::vector<std::string> flushed;
+    run.console.terminalWrite = [&](std::string_view) { flushed.push_back(SAVESCR(run.console)); };
+    const std::string before = SAVESCR(run.console);
+    int handle = SOPEN(idxPath(), 0);
+    ASSERT_GE(handle, 0);
+
+    EXPECT_EQ(scanUserIndex(run, handle, kEntries * 8, nameKey("John Doe")), kEntries - 1);
+    platform::closeFile(handle);
+
+    std::size_t next = 0;
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < flushed.size(); ++i) {
+        SCOPED_TRACE("flush " + std::to_string(i));
+        const auto match =
+            std::find(screens.begin() + std::ptrdiff_t(next), screens.end(), flushed[i]);
+        ASSERT_NE(match, screens.end()) << "a screen that no update draws, or one out of order";
+        next = std::size_t(match - screens.begin());
+        shown.push_back(next);
+    }
+    // Seven of every twenty milliseconds: at least every fourth update reaches the terminal.
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    EXPECT_GE(shown.size(), std::size_t(kUpdates / 4));
+    EXPECT_EQ(SAVESCR(run.console), before);
+    EXPECT_FALSE(run.console.pendingDraw);
+    EXPECT_EQ(windows()[1].subtitle, "Done: 2950/3000 (98%)");
+}
+
+TEST_F(UserLookup, KeyIsFoundAtEveryPlaceAndNeverInTheSecondHalfOfAnEntry) {
+    const std::string key = DEC2BIN(nameKey("John Doe"), 4);
+    // Every entry carries the key in its second half: only a first half counts.
+    auto entry = [&](bool keyed) { return (keyed ? key : std::string("\x11\x11\x11\x11")) + key; };
+    for (std::size_t position : {0, 1, 6, 7, 8, 9, 15, 16, 48, 49, 50, 51, 62, 63}) {
+        SCOPED_TRACE(position);
+        Node n;
+        std::string index;
+        for (std::size_t i = 0; i < 64; ++i) index += entry(i == position || i == 63);
+        n.put("USERINFO.IDX", index);
+        int handle = SOPEN(n.path("USERINFO.IDX"), 0);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(scanUserIndex(n.run(), handle, index.size(), nameKey("John Doe")),
+                  std::int64_t(position));
+        platform::closeFile(handle);
+    }
+    Node n;
+    std::string index;
+    for (std::size_t i = 0; i < 64; ++i) index += entry(false);
+    n.put("USERINFO.IDX", index);
+    int handle = SOPEN(n.path("USERINFO.IDX"), 0);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(scanUserIndex(n.run(), handle, index.size(), nameKey("John Doe")), std::nullopt);
+    platform::closeFile(handle);
 }
 
 TEST_F(UserLookup, PositionsOfSixDigitsShowAsAsterisks) {

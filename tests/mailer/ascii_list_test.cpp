@@ -430,6 +430,10 @@ TEST_F(AsciiList, TrimReplacesTheListInOneRenameAndLeavesItsTwinInAnotherCaseAlo
     EXPECT_EQ(listBytes(), kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n");
     EXPECT_EQ(readBytesOf(native("lastcall.asc")), "twin\r\n");
     EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
+    for (const std::string& line : shown()) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.rfind("? ", 0), std::string::npos);
+    }
 }
 
 TEST_F(AsciiList, TemporaryFileNeverWritesThroughALink) {

@@ -490,4 +490,41 @@ TEST_F(FilesTest, NewFileIsLinkedOnlyWhereNoneExists) {
     EXPECT_TRUE(platform::deleteNative(made));
 }
 
+TEST_F(FilesTest, FilesMadeByTheRunInARememberedDirectoryAreFoundByTheirNames) {
+    const std::string folder = "C:\\HOME\\BBS\\CONCORD\\";
+    ASSERT_TRUE(platform::fileExists(folder + "LASTCALL.DAT"));
+    const int created = platform::createFile(folder + "NEW.DAT");
+    ASSERT_GE(created, 0);
+    platform::closeFile(created);
+    EXPECT_EQ(platform::resolvePath(folder + "new.dat"), dir.file("home/bbs/concord/NEW.DAT"));
+    ASSERT_TRUE(platform::renameFile(folder + "NEW.DAT", folder + "MOVED.DAT"));
+    EXPECT_FALSE(platform::fileExists(folder + "NEW.DAT"));
+    EXPECT_TRUE(platform::fileExists("c:/home/bbs/concord/moved.dat"));
+    // Made by someone else, in another case, after the directory was remembered.
+    writeBytes(dir.file("home/bbs/concord/other.dat"), "OTHER");
+    EXPECT_EQ(readAll(folder + "OTHER.DAT"), "OTHER");
+    EXPECT_EQ(namesIn(concord()),
+              (std::vector<std::string>{"MOVED.DAT", "lastcall.dat", "other.dat"}));
+}
+
+TEST_F(FilesTest, ANewRunLooksItsDirectoriesUpAfresh) {
+    ASSERT_EQ(readAll("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), "LASTCALL BYTES");
+    fs::rename(concord(), dir.path / "home/bbs/old");
+    fs::create_directories(dir.path / "home/bbs/Concord");
+    writeBytes(dir.file("home/bbs/Concord/LastCall.Dat"), "NEW NODE");
+    platform::forgetResolvedPaths();
+    EXPECT_EQ(readAll("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), "NEW NODE");
+}
+
+TEST_F(FilesTest, AnotherDirectoryBehindTheSameDriveIsNotTakenForTheFirst) {
+    ASSERT_EQ(readAll("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), "LASTCALL BYTES");
+    TempDir other;
+    fs::create_directories(other.path / "Home/BBS/concord");
+    writeBytes(other.file("Home/BBS/concord/LASTCALL.DAT"), "OTHER NODE");
+    ScopedVariable remapped("RELAYDEX_DRIVE_C", other.path.string());
+    EXPECT_EQ(readAll("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), "OTHER NODE");
+    EXPECT_EQ(platform::resolvePath("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"),
+              other.file("Home/BBS/concord/LASTCALL.DAT"));
+}
+
 }  // namespace
