@@ -1,6 +1,3 @@
-#include <unistd.h>
-
-#include <cerrno>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -9,19 +6,10 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/renderer.h"
+#include "platform/terminal.h"
 
 namespace platform {
 namespace {
-
-// A terminal that went away (hang-up) cannot be drawn on; the run goes on.
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 double flushSeconds(const Console& con) {
     return con.flushClock ? con.flushClock() : systemMonotonicSeconds();
@@ -67,7 +55,7 @@ void flush(Console& con, bool force) {
         if (!bytes.empty()) con.terminalWrite(bytes);
         return;
     }
-    writeAll(STDOUT_FILENO, bytes);
+    writeToTerminal(bytes);
 }
 
 }  // namespace platform

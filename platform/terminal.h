@@ -2,10 +2,16 @@
 // The real terminal: raw mode, hidden cursor, and restoring it on every way
 // out, also from signal handlers.
 
+#include <string_view>
+
 namespace platform {
 
 bool stdoutIsTerminal();
 bool stdinIsTerminal();
+
+// Sends drawn bytes to the terminal on standard output. A terminal that went
+// away (hang-up) cannot be drawn on; the run goes on.
+void writeToTerminal(std::string_view bytes);
 
 // Raw mode without echo and without the terminal's own reaction to Ctrl+C
 // (which then arrives as key 3), cursor hidden, screen cleared. Every change

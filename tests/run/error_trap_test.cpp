@@ -60,6 +60,11 @@ constexpr int kProbeThrowLine = __LINE__ - 2;
 
 namespace {
 
+// The probes count as routines of the chain here, as the program's own do.
+constexpr std::string_view kProbeRoutines[] = {"PROBEINNER", "PROBEOUTER", "PROBEFAULT",
+                                               "PROBETHROW", "PROBEBARRI"};
+const bool probesAdded = (addChainRoutines(kProbeRoutines), true);
+
 using Lines = std::vector<std::string>;
 
 struct Quiet : std::exception {
