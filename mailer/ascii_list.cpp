@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "run/paths.h"
 #include "run/run.h"
+#include "status/hints.h"
 #include "status/status_line.h"
 
 namespace {
@@ -233,6 +234,7 @@ bool ADDTOASCHI(Run& run, const CallerRecord& caller, const std::string& fileNam
         handle = platform::createFile(fileName);
         if (handle == -1) {
             STDOUT(run, "? Unable to create ASCII lastcaller file " + fileName + " it's locked");
+            hintUnmappedDrive(run, fileName);
             return false;
         }
         created = true;

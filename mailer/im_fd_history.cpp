@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "run/run.h"
 #include "run/termination.h"
+#include "status/hints.h"
 #include "status/status_line.h"
 
 namespace {
@@ -155,6 +156,7 @@ bool addToHistory(Run& run, Mailer mailer, const CallerRecord& caller,
         }
         if (handle == -1) {
             STDOUT(run, "! Unable to create new inbound history " + historyFile + ", exiting...");
+            hintUnmappedDrive(run, historyFile);
             FILEIOERRO(run);
         }
         created = true;
@@ -199,6 +201,7 @@ bool TOFDIMLAST(Run& run, const CallerRecord& caller, const std::string& lastcal
     STDOUT(run, "+ Attempting to place entry into InterMail's/FrontDoor's lastcaller file");
     if (!platform::fileExists(lastcallerFile)) {
         STDOUT(run, "? Could not find lastcaller file " + lastcallerFile);
+        hintUnmappedDrive(run, lastcallerFile);
         return false;
     }
     STDOUT(run, "- Opening lastcaller file " + lastcallerFile);

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/renderer.h"
+#include "platform/terminal.h"
 
 namespace platform {
 namespace {
@@ -21,6 +22,20 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
+constexpr std::string_view kClearScreen = "\x1b[0m\x1b[H\x1b[2J";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+
+// A resized terminal has reflowed or cleared what it showed: drawn afresh, or
+// left for plain lines when the screen no longer fits.
+void answerResize(Console& con) {
+    writeAll(STDOUT_FILENO, kClearScreen);
+    con.drawnValid = false;
+    if (screenFits(terminalSize())) return;
+    writeAll(STDOUT_FILENO, kShowCursor);
+    con.plainMode = true;
+    con.leftTerminal = true;
+}
+
 }  // namespace
 
 std::string takeFlushBytes(Console& con, double nowSeconds, bool force) {
@@ -32,8 +47,9 @@ std::string takeFlushBytes(Console& con, double nowSeconds, bool force) {
     if (!changed && !force) return {};
     const std::span<const Cell> previous =
         con.drawnValid ? std::span<const Cell>(con.drawn) : std::span<const Cell>();
-    std::string bytes = renderScreen(previous, con.cells, kScreenCols,
-                                     CursorPosition{con.cursorRow, con.cursorCol});
+    std::string bytes =
+        renderScreen(previous, con.cells, kScreenCols, CursorPosition{con.cursorRow, con.cursorCol},
+                     !con.colorDisplay);
     con.drawn = con.cells;
     con.drawnValid = true;
     con.lastFlushSeconds = nowSeconds;
@@ -42,6 +58,11 @@ std::string takeFlushBytes(Console& con, double nowSeconds, bool force) {
 
 void flush(Console& con, bool force) {
     if (con.plainMode) return;
+    if (takeResize()) {
+        answerResize(con);
+        if (con.plainMode) return;
+        force = true;
+    }
     writeAll(STDOUT_FILENO, takeFlushBytes(con, systemMonotonicSeconds(), force));
 }
 

@@ -19,6 +19,9 @@ enum class SeekFrom { Start, Current, End };
 // The native path a DOS name stands for; absent when it names no file
 // (an unmapped drive, say). For a missing last component the name as given.
 std::optional<std::string> resolvePath(std::string_view dosName);
+// The variable that would map the drive of `dosName` (RELAYDEX_DRIVE_C), when
+// the name starts with a drive letter that is not mapped; else absent.
+std::optional<std::string> unmappedDriveVariable(std::string_view dosName);
 
 bool fileExists(std::string_view name);
 std::optional<std::uint64_t> fileSize(std::string_view name);

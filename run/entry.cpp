@@ -9,6 +9,7 @@
 #include "run/error_trap.h"
 #include "run/main_sequence.h"
 #include "run/run.h"
+#include "run/run_settings.h"
 #include "run/termination.h"
 
 namespace {
@@ -28,12 +29,24 @@ struct TerminalRestorer {
     }
 };
 
+// Asked before the screen is touched, so it reads the same on a terminal.
+bool printsVersion(const std::vector<std::string>& args) {
+    if (args.empty() || args[0] != "--version") return false;
+    const std::string line = std::string(kProgramName) + " " + std::string(kVersion) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 int runProgram(const std::vector<std::string>& args) {
+    if (printsVersion(args)) return 0;
     auto run = std::make_unique<Run>();
-    const bool terminal = platform::stdoutIsTerminal();
+    // A terminal too small, of an unknown type or dumb gets plain lines.
+    const bool terminal = platform::terminalCanDraw();
     run->console.plainMode = !terminal;
+    run->console.colorDisplay = !platform::noColorWanted();
     run->console.plainLine = writeStandardOutput;
     run->closingPause = terminal;
     run->keys.inputFd = 0;
@@ -43,6 +56,7 @@ int runProgram(const std::vector<std::string>& args) {
     if (terminal) {
         platform::enterTerminalMode();
         restorer.active = true;
+        platform::installResizeSignal();
     }
     platform::installSignalKeys();
     platform::ignoreBrokenPipe();
