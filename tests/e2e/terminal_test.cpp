@@ -413,8 +413,10 @@ TEST(Terminal, ShrunkBelowEightyByTwentyFiveDuringTheRunTheRestIsPlain) {
     ASSERT_TRUE(pane.waitForText("$"));
     // The user data is opened after the whole index has been read; held there
     // for two seconds, the run is certain to be under way when the pane shrinks.
+    // The leak checker of a sanitizer build cannot work under strace.
     pane.type("CONCORD=" + singleQuoted(concord) +
-              " TASK=1 strace -o /dev/null -e trace=openat -e inject=openat:delay_enter=2000000 "
+              " TASK=1 ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=openat -e "
+              "inject=openat:delay_enter=2000000 "
               "-P " +
               singleQuoted(concord + "/USERINFO.DAT") + " " + RELAYDEX_BINARY +
               " /TYPE:ASC /Mlist.asc /NOWAIT; echo EXIT=$?");
