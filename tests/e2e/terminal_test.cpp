@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,32 @@ bool holds(const std::vector<int>& params, int wanted) {
     return false;
 }
 
+// The help asked for by `argument` on the terminal: a window that waits for a key.
+void expectHelpWindow(const std::string& argument) {
+    TempDir dir;
+    TmuxPane pane(dir.path.string());
+    ASSERT_TRUE(pane.waitForText("$"));
+    pane.type(std::string(RELAYDEX_BINARY) + " " + argument + " /Fhelp.log; echo EXIT=$?");
+    ASSERT_TRUE(pane.waitForText("Press any key to continue."))
+        << ::testing::PrintToString(pane.screen());
+    const Lines help = pane.screen();
+    ASSERT_EQ(help.size(), 25u);
+    EXPECT_EQ(help[4], "╒╡ Page 1 of 1 ╞" + repeated("═", 44) + " Usage of Relaydex ╕");
+    EXPECT_EQ(help[5],
+              "│ Usage: Relaydex [/C<Concord>] [/M<Mailer>] [/T<Task>] [/F<Log-Name>]         │");
+    EXPECT_EQ(help[21],
+              "│        /TEXT2:<Text>:       Use this text as lastcaller text [Location]      │");
+    EXPECT_EQ(help[23], "│ Press any key to continue." + std::string(51, ' ') + "│");
+    // Still waiting: no exit yet.
+    for (const std::string& row : help) EXPECT_EQ(row.find("EXIT="), std::string::npos);
+
+    pane.key("Enter");
+    ASSERT_TRUE(pane.waitForText("EXIT=0")) << ::testing::PrintToString(pane.screen());
+    const Lines after = pane.screen();
+    EXPECT_EQ(after[4], " EXIT=0");
+    EXPECT_FALSE(exists(dir.file("HELP.LOG")));
+}
+
 TEST(Terminal, BannerStatusWindowColoursAndTheTerminalAfterwards) {
     if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
@@ -227,29 +254,46 @@ TEST(Terminal, BannerStatusWindowColoursAndTheTerminalAfterwards) {
 
 TEST(Terminal, HelpWindowWaitsForAKey) {
     if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    for (const char* help : {"/?", "--help", "-h"}) {
+        SCOPED_TRACE(help);
+        expectHelpWindow(help);
+    }
+}
+
+TEST(Terminal, VersionIsOneLineAndLeavesTheScreenAlone) {
+    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
     TmuxPane pane(dir.path.string());
     ASSERT_TRUE(pane.waitForText("$"));
-    pane.type(std::string(RELAYDEX_BINARY) + " /? /Fhelp.log; echo EXIT=$?");
-
-    ASSERT_TRUE(pane.waitForText("Press any key to continue."))
-        << ::testing::PrintToString(pane.screen());
-    const Lines help = pane.screen();
-    ASSERT_EQ(help.size(), 25u);
-    EXPECT_EQ(help[4], "╒╡ Page 1 of 1 ╞" + repeated("═", 44) + " Usage of Relaydex ╕");
-    EXPECT_EQ(help[5],
-              "│ Usage: Relaydex [/C<Concord>] [/M<Mailer>] [/T<Task>] [/F<Log-Name>]         │");
-    EXPECT_EQ(help[21],
-              "│        /TEXT2:<Text>:       Use this text as lastcaller text [Location]      │");
-    EXPECT_EQ(help[23], "│ Press any key to continue." + std::string(51, ' ') + "│");
-    // Still waiting: no exit yet.
-    for (const std::string& row : help) EXPECT_EQ(row.find("EXIT="), std::string::npos);
-
-    pane.key("Enter");
+    pane.type("echo before; " + std::string(RELAYDEX_BINARY) + " --version /X; echo EXIT=$?");
     ASSERT_TRUE(pane.waitForText("EXIT=0")) << ::testing::PrintToString(pane.screen());
-    const Lines after = pane.screen();
-    EXPECT_EQ(after[4], " EXIT=0");
-    EXPECT_FALSE(exists(dir.file("HELP.LOG")));
+    const Lines screen = pane.screen();
+    // The typed line may wrap; what follows it is counted from "before".
+    const auto before = std::find(screen.begin(), screen.end(), "before");
+    ASSERT_GE(std::distance(before, screen.end()), 3) << ::testing::PrintToString(screen);
+    EXPECT_EQ(*(before + 1), "Relaydex 1.05");
+    EXPECT_EQ(*(before + 2), "EXIT=0");
+    EXPECT_TRUE(pane.cursor().shown);
+}
+
+TEST(Terminal, ALargerTerminalKeepsThePictureAtTheTopLeft) {
+    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    TmuxPane pane(dir.path.string(), 120, 40);
+    ASSERT_TRUE(pane.waitForText("$"));
+    pane.type(std::string(RELAYDEX_BINARY) + " /TEXT1:Sysop /TEXT2:Here /TYPE:ASC /Mexport.txt" +
+              "; echo EXIT=$?");
+    ASSERT_TRUE(pane.waitForText("Relaydex active for")) << ::testing::PrintToString(pane.screen());
+    const Lines during = pane.screen();
+    ASSERT_EQ(during.size(), 40u);
+    const std::string doubleLine = repeated("═", 78);
+    EXPECT_EQ(during[0], "╒" + doubleLine + "╕");
+    EXPECT_EQ(during[3], "╘" + doubleLine + "╛");
+    EXPECT_EQ(during[4], "╒" + repeated("═", 54) + " Relaydex status output ╕");
+    EXPECT_EQ(during[24], "╘" + doubleLine + "╛");
+    for (int row = 25; row < 40; ++row) EXPECT_EQ(during[row], "") << "row " << row;
+    pane.key("x");
+    ASSERT_TRUE(pane.waitForText("EXIT=0")) << ::testing::PrintToString(pane.screen());
 }
 
 // What the pane's programs wrote, once `marker` has come through the recording.
