@@ -244,6 +244,7 @@ TEST(RunSequenceE2E, HintsFollowTheLineOfTheFailure) {
         int exitCode;
         std::string failure;
         std::optional<std::string> hint;  // the line right after the failure
+        std::vector<std::string> args = {};
     };
     const std::string unmappedQ =
         "+ Drive Q: is not mapped: set RELAYDEX_DRIVE_Q to the directory that stands for it";
@@ -264,6 +265,12 @@ TEST(RunSequenceE2E, HintsFollowTheLineOfTheFailure) {
              return Env{{"CONCORD", s.node.concordDir}, {"MCM", "q:\\mcmail"}};
          },
          4, "? Could not find McMail's inbound history Q:\\MCMAIL\\MCMAIL1.INH", unmappedQ},
+        {"log file on an unmapped drive",
+         [](const Site& s) { return s.mailerEnv("MCM"); },
+         5,
+         "! Unable to create Relaydex's log file, exiting...",
+         "+ Drive Q: is not mapped: set RELAYDEX_DRIVE_Q to the directory that stands for it",
+         {"/FQ:\\RELAYDEX.LOG"}},
         {"a mapped drive without the file gets no hint",
          [](const Site& s) {
              return Env{{"CONCORD", "Q:\\NOWHERE"},
@@ -275,7 +282,7 @@ TEST(RunSequenceE2E, HintsFollowTheLineOfTheFailure) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Site site;
-        const Outcome outcome = site.run(c.env(site));
+        const Outcome outcome = site.run(c.env(site), c.args);
         EXPECT_EQ(outcome.exitCode, c.exitCode) << e2erun::shown(outcome);
         const auto failure = std::find(outcome.lines.begin(), outcome.lines.end(), c.failure);
         ASSERT_NE(failure, outcome.lines.end()) << e2erun::shown(outcome);
