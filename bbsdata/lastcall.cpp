@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "run/run.h"
 #include "run/termination.h"
+#include "status/hints.h"
 #include "status/status_line.h"
 
 namespace {
@@ -86,6 +87,7 @@ std::string readWhole(Run& run, OpenFile& file, std::uint64_t size, const char* 
 std::optional<std::string> readLastcallFile(Run& run, const std::string& path) {
     if (!platform::fileExists(path)) {
         STDOUT(run, "? Unable to locate lastcall data file " + path);
+        hintUnmappedDrive(run, path);
         return std::nullopt;
     }
     STDOUT(run, "- Opening lastcall data file " + path);

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "run/run.h"
 #include "run/termination.h"
+#include "status/hints.h"
 #include "status/progress.h"
 #include "status/status_line.h"
 #include "status/windows.h"
@@ -164,6 +165,7 @@ std::optional<std::int64_t> findInIndex(Run& run, const std::string& userName, s
     const std::string path = run.settings.concordPath + "USERINFO.IDX";
     if (!platform::fileExists(path)) {
         STDOUT(run, "? Could not find Concord's userbase index " + path);
+        hintUnmappedDrive(run, path);
         return std::nullopt;
     }
     STDOUT(run, "- Opening Concord's userbase index " + path);
@@ -192,6 +194,7 @@ bool readUserRecord(Run& run, CallerRecord& caller, const std::string& userName,
     const std::string path = run.settings.concordPath + "USERINFO.DAT";
     if (!platform::fileExists(path)) {
         STDOUT(run, "? Could not find Concord's userbase " + path);
+        hintUnmappedDrive(run, path);
         return false;
     }
     STDOUT(run, "- Opening Concord's userbase " + path);

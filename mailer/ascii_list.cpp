@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "run/paths.h"
 #include "run/run.h"
+#include "status/hints.h"
 #include "status/status_line.h"
 
 namespace {
@@ -273,6 +274,7 @@ std::optional<bool> createList(Run& run, const std::string& fileName,
     if (temp.handle == -1) {
         temp.path.clear();
         STDOUT(run, "? Unable to create ASCII lastcaller file " + fileName + " it's locked");
+        hintUnmappedDrive(run, fileName);
         return false;
     }
     const std::string output = headerLines() + entryLine;

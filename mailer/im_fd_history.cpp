@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "run/run.h"
 #include "run/termination.h"
+#include "status/hints.h"
 #include "status/status_line.h"
 
 namespace {
@@ -162,6 +163,7 @@ bool addToHistory(Run& run, Mailer mailer, const CallerRecord& caller,
         if (temp.handle == -1) {
             temp.path.clear();
             STDOUT(run, "! Unable to create new inbound history " + historyFile + ", exiting...");
+            hintUnmappedDrive(run, historyFile);
             FILEIOERRO(run);
         }
         const std::string whole = historyHeader(run, mailer, fdTask) + bytes;
@@ -213,6 +215,7 @@ bool TOFDIMLAST(Run& run, const CallerRecord& caller, const std::string& lastcal
     STDOUT(run, "+ Attempting to place entry into InterMail's/FrontDoor's lastcaller file");
     if (!platform::fileExists(lastcallerFile)) {
         STDOUT(run, "? Could not find lastcaller file " + lastcallerFile);
+        hintUnmappedDrive(run, lastcallerFile);
         return false;
     }
     STDOUT(run, "- Opening lastcaller file " + lastcallerFile);

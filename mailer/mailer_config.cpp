@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "run/run.h"
 #include "run/termination.h"
+#include "status/hints.h"
 #include "status/status_line.h"
 
 namespace {
@@ -39,6 +40,7 @@ std::optional<std::string> readConfig(Run& run, const ConfigKind& kind,
     const std::string mailer(kind.mailerName);
     if (!platform::fileExists(name)) {
         STDOUT(run, "? Unable to locate " + mailer + " configuration " + name);
+        hintUnmappedDrive(run, name);
         return std::nullopt;
     }
     STDOUT(run, "- Opening " + mailer + " configuration " + name);

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "run/run.h"
 #include "run/termination.h"
+#include "status/hints.h"
 #include "status/status_line.h"
 
 namespace {
@@ -71,6 +72,7 @@ bool ADDTOMCHIS(Run& run, const CallerRecord& caller, const std::string& history
     STDOUT(run, "+ Attempting to add entry to McMail's inbound history");
     if (!platform::fileExists(historyFile)) {
         STDOUT(run, "? Could not find McMail's inbound history " + historyFile);
+        hintUnmappedDrive(run, historyFile);
         return false;
     }
     STDOUT(run, "- Opening McMail's inbound history " + historyFile);

@@ -9,7 +9,8 @@
 #include "codecs/timestamps.h"
 
 inline constexpr std::string_view kProgramName = "Relaydex";
-inline constexpr std::string_view kVersion = "1.05";
+// From the project's version in CMakeLists.txt.
+inline constexpr std::string_view kVersion = RELAYDEX_VERSION;
 inline constexpr std::string_view kCompDate = "28-Apr-97";
 inline constexpr std::string_view kCompTime = "22:13:19";
 inline constexpr int kMaxArguments = 11;

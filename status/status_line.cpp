@@ -11,6 +11,7 @@
 #include "run/run.h"
 #include "run/run_settings.h"
 #include "run/termination.h"
+#include "status/hints.h"
 #include "status/windows.h"
 
 namespace {
@@ -71,9 +72,11 @@ std::string runHeader(const Date& date) {
 
 // The name is emptied before the message so that reporting it cannot reach the log again;
 // EXIT closes a log that is open.
-[[noreturn]] void failLog(Run& run, std::string_view message) {
+[[noreturn]] void failLog(Run& run, std::string_view message, bool driveHint = false) {
+    const std::string name = run.settings.logFileName;
     run.settings.logFileName.clear();
     STDOUT(run, message);
+    if (driveHint) hintUnmappedDrive(run, name);
     FILEIOERRO(run);
 }
 
@@ -90,7 +93,7 @@ void openLog(Run& run, const Date& today) {
         run.log.logHeaderDate = previousDay(today);
     } else {
         int handle = platform::openAppending(name, /*anyKind=*/true);
-        if (handle < 0) failLog(run, "! Unable to create Relaydex's log file, exiting...");
+        if (handle < 0) failLog(run, "! Unable to create Relaydex's log file, exiting...", true);
         run.log.logHandle = handle;
     }
     run.log.logOpen = true;
