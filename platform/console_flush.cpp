@@ -21,10 +21,10 @@ constexpr std::string_view kShowCursor = "\x1b[?25h";
 // A resized terminal has reflowed or cleared what it showed: drawn afresh, or
 // left for plain lines when the screen no longer fits.
 void answerResize(Console& con) {
-    writeAll(STDOUT_FILENO, kClearScreen);
+    writeToTerminal(kClearScreen);
     con.drawnValid = false;
     if (screenFits(terminalSize())) return;
-    writeAll(STDOUT_FILENO, kShowCursor);
+    writeToTerminal(kShowCursor);
     con.plainMode = true;
     con.leftTerminal = true;
 }
