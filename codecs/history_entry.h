@@ -26,8 +26,12 @@ struct StoredTime {
 inline StoredTime storedTimeOf(std::uint32_t stamp) {
     std::uint32_t seconds = 0;
     const Date date = UNPACKUNIX(stamp, seconds);
-    return StoredTime{date.year, date.month, date.day, static_cast<int>(seconds / 3600),
-                      static_cast<int>(seconds % 3600 / 60), static_cast<int>(seconds % 60)};
+    return StoredTime{date.year,
+                      date.month,
+                      date.day,
+                      static_cast<int>(seconds / 3600),
+                      static_cast<int>(seconds % 3600 / 60),
+                      static_cast<int>(seconds % 60)};
 }
 
 // The four words a mailer keeps where a call keeps its numbers, as it shows them.

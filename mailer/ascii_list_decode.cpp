@@ -1,7 +1,7 @@
 #include "mailer/ascii_list_decode.h"
 
-#include "mailer/ascii_list.h"
 #include "codecs/text_view.h"
+#include "mailer/ascii_list.h"
 
 namespace history {
 namespace {

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "codecs/byte_cursor.h"
-#include "codecs/timestamps.h"
 #include "codecs/text_view.h"
+#include "codecs/timestamps.h"
 
 namespace history {
 namespace {
@@ -172,8 +172,8 @@ std::optional<HistoryEntry> decodeImFdEntry(std::string_view bytes, ImFdMailer m
     entry.text1 = caller;
     entry.text2 = city;
     const std::optional<EntryKind> call = callPrefix(caller, ':');
-    const bool userDefined =
-        !call && allZero({security, bps, minutes, kilobytes, seconds, downloadBytes, downloadCount});
+    const bool userDefined = !call && allZero({security, bps, minutes, kilobytes, seconds,
+                                               downloadBytes, downloadCount});
     if (!call && !userDefined) {
         entry.address = Address{security, bps, minutes, kilobytes};
         return entry;
