@@ -14,7 +14,8 @@ TEST(InfoDecode, HandBuiltLastcallRecordReadsBackFieldByField) {
     call.name = "  John Doe ";
     call.line = 7;
     call.flags = 0x81;
-    const auto entry = history::decodeInfoRecord(lastcallRecord(call));
+    const std::string record = lastcallRecord(call);
+    const auto entry = history::decodeInfoRecord(record);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->kind, EntryKind::BbsCall);
     EXPECT_EQ(entry->name, "John Doe");
@@ -40,7 +41,8 @@ TEST(InfoDecode, SpeedZeroIsALocalLoginAndACallOverMidnightCountsOnTheClock) {
     call.speedHundreds = 0;
     call.login = stampOf(kDay5Jan1997, 23, 50, 0);
     call.logout = stampOf(kDay5Jan1997 + 1, 0, 10, 0);
-    const auto entry = history::decodeInfoRecord(lastcallRecord(call));
+    const std::string record = lastcallRecord(call);
+    const auto entry = history::decodeInfoRecord(record);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->kind, EntryKind::LocalLogin);
     EXPECT_EQ(entry->minutesOnline, 20u);
