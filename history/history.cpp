@@ -187,6 +187,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, Output
     std::vector<std::string> kinds;
     app.add_option("--kind", kinds, "entries of these kinds: bbs, local, user, mailer")
         ->delimiter(',')
+        ->allow_extra_args(false)
         ->check(CLI::IsMember({"bbs", "local", "user", "mailer"}));
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());

@@ -142,8 +142,16 @@ TEST_F(HistoryRoundTrip, RemoteCallReadsBackFieldByFieldFromEveryWriter) {
     for (Writer writer : kAllWriters) {
         SCOPED_TRACE(nameOf(writer));
         const HistoryEntry entry = writeAndRead(writer, remoteCall(), false);
-        Expected expected{EntryKind::BbsCall, "Harald Brenner", 34, "Leipzig", "D-R-----",
-                          28800, 100, 42, 7, 150};
+        Expected expected{EntryKind::BbsCall,
+                          "Harald Brenner",
+                          34,
+                          "Leipzig",
+                          "D-R-----",
+                          28800,
+                          100,
+                          42,
+                          7,
+                          150};
         if (writer == Writer::Lastcaller) expected.downloads.reset();
         if (writer == Writer::Ascii) {
             expected.bps.reset();
@@ -164,15 +172,14 @@ TEST_F(HistoryRoundTrip, RemoteCallReadsBackFieldByFieldFromEveryWriter) {
         }
         const bool keepsSeconds = writer != Writer::McMail && writer != Writer::Ascii;
         EXPECT_EQ(entry.login.second, keepsSeconds ? std::optional<int>(9) : std::nullopt);
-        const bool keepsBytes = writer == Writer::McMail || writer == Writer::InterMail ||
-                                writer == Writer::FrontDoor;
+        const bool keepsBytes =
+            writer == Writer::McMail || writer == Writer::InterMail || writer == Writer::FrontDoor;
         EXPECT_EQ(entry.downloadBytes,
                   keepsBytes ? std::optional<std::uint32_t>(150 * 1024) : std::nullopt);
         EXPECT_EQ(entry.secondsOnline, writer == Writer::FrontDoor
                                            ? std::optional<std::uint32_t>(42 * 60 + 30)
                                            : std::nullopt);
-        EXPECT_EQ(entry.line,
-                  writer == Writer::FrontDoor ? std::optional<int>(3) : std::nullopt);
+        EXPECT_EQ(entry.line, writer == Writer::FrontDoor ? std::optional<int>(3) : std::nullopt);
     }
 }
 
@@ -203,9 +210,8 @@ TEST_F(HistoryRoundTrip, UserDefinedEntryReadsBackWithItsTwoTextsFromEveryWriter
         EXPECT_FALSE(entry.age);
         // McMail keeps the security level only in the connection text, which
         // a user-defined entry leaves empty.
-        EXPECT_EQ(entry.securityLevel, writer == Writer::McMail
-                                           ? std::nullopt
-                                           : std::optional<std::uint32_t>(0));
+        EXPECT_EQ(entry.securityLevel,
+                  writer == Writer::McMail ? std::nullopt : std::optional<std::uint32_t>(0));
         EXPECT_EQ(entry.minutesOnline, 0u);
         EXPECT_EQ(entry.login.hour, 14);
         EXPECT_EQ(entry.login.minute, 7);
@@ -288,18 +294,18 @@ TEST_F(HistoryRoundTrip, FrontDoorHeaderWrittenByTheConverterReadsBack) {
 }
 
 TEST(HistoryDecode, HandBuiltMcMailEntryByteByByte) {
-    std::string entry = std::string(2, '\0');         // 0
-    entry += le(2400, 4);                              // 2 bps
-    entry += le(3, 4);                                 // 6 downloads
-    entry += le(2048, 4);                              // 10 downloaded bytes
-    entry += counted("DU------", 40);                  // 14 flags
-    entry += counted("OnL@25", 40);                    // 55 connection
-    entry += counted("Gross-Gerau", 40);               // 96 city
-    entry += counted("Ute Kramer (61)", 40);           // 137 caller
-    entry += counted("23:58", 5);                      // 178 clock
-    entry += le(17, 2);                                // 184 minutes
-    entry += std::string(4, '\0');                     // 186
-    entry += counted("31 Dec 1999", 11);               // 190 date
+    std::string entry = std::string(2, '\0');  // 0
+    entry += le(2400, 4);                      // 2 bps
+    entry += le(3, 4);                         // 6 downloads
+    entry += le(2048, 4);                      // 10 downloaded bytes
+    entry += counted("DU------", 40);          // 14 flags
+    entry += counted("OnL@25", 40);            // 55 connection
+    entry += counted("Gross-Gerau", 40);       // 96 city
+    entry += counted("Ute Kramer (61)", 40);   // 137 caller
+    entry += counted("23:58", 5);              // 178 clock
+    entry += le(17, 2);                        // 184 minutes
+    entry += std::string(4, '\0');             // 186
+    entry += counted("31 Dec 1999", 11);       // 190 date
     ASSERT_EQ(entry.size(), history::kMcMailEntrySize);
 
     const auto decoded = history::decodeMcMailEntry(entry);
@@ -321,20 +327,20 @@ TEST(HistoryDecode, HandBuiltMcMailEntryByteByByte) {
 std::string mailerOwnFrontDoorEntry() {
     std::string entry = le(2001, 2) + le(7, 2) + le(14, 2) + le(3, 2) + le(4, 2) + le(5, 2);
     entry += le(2, 2) + le(240, 2) + le(1234, 2) + le(5, 2);  // 12: 2:240/1234.5
-    entry += counted("The Outpost BBS", 30);                    // 20
-    entry += counted("Mail session, 3 packets", 37);            // 51
-    entry += le(1, 1);                                           // 89 task
-    entry += le(95, 2);                                          // 90 seconds
-    entry += std::string(4, '\0') + le(4096, 4) + le(0, 2);      // 92
+    entry += counted("The Outpost BBS", 30);                  // 20
+    entry += counted("Mail session, 3 packets", 37);          // 51
+    entry += le(1, 1);                                        // 89 task
+    entry += le(95, 2);                                       // 90 seconds
+    entry += std::string(4, '\0') + le(4096, 4) + le(0, 2);   // 92
     return entry;
 }
 
 TEST(HistoryDecode, HandBuiltFrontDoorHeaderAndMailerEntryByteByByte) {
     std::string header = le(1997, 2) + le(4, 2) + le(21, 2) + le(22, 2) + le(13, 2) + le(19, 2);
-    header += "ABCDEFGH";               // 12
-    header += std::string(69, '\0');    // 20
-    header += le(4, 1);                 // 89 task
-    header += std::string(12, '\0');    // 90
+    header += "ABCDEFGH";             // 12
+    header += std::string(69, '\0');  // 20
+    header += le(4, 1);               // 89 task
+    header += std::string(12, '\0');  // 90
     ASSERT_EQ(header.size(), history::kImFdHeaderSize);
     const auto decodedHeader = history::decodeImFdHeader(header, history::ImFdMailer::FrontDoor);
     ASSERT_TRUE(decodedHeader);
@@ -378,8 +384,8 @@ TEST(AsciiListDecode, HeaderLinesAndLinesOfNeitherLayout) {
     EXPECT_TRUE(history::isAsciiListHeaderLine(kAsciiListHeaderLine2));
     EXPECT_FALSE(history::decodeAsciiListLine(kAsciiListHeaderLine2));
     const std::string good = std::string(" 5 ") + "OnL@" + "100   " + "Harald Brenner   " + " (" +
-                             "34" + ") " + "Leipzig         " + " " + "14:07" + " " + "  42" +
-                             " " + "  150k" + " " + "D-R-----";
+                             "34" + ") " + "Leipzig         " + " " + "14:07" + " " + "  42" + " " +
+                             "  150k" + " " + "D-R-----";
     ASSERT_TRUE(history::decodeAsciiListLine(good));
     struct Case {
         const char* what;
