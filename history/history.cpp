@@ -2,11 +2,14 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "codecs/text_view.h"
 
@@ -50,6 +53,19 @@ std::optional<EntryKind> kindNamed(std::string_view name) {
     return std::nullopt;
 }
 
+bool matches(const Options& options, const HistoryEntry& entry) {
+    if (!options.kinds.empty() && !options.kinds.contains(entry.kind)) return false;
+    if (options.line && entry.line != options.line) return false;
+    if (options.since || options.until) {
+        // The list keeps only the day of the month: no date to compare.
+        if (!isDated(entry.login)) return false;
+        const std::int64_t key = timeKey(entry.login);
+        if (options.since && key < timeKey(*options.since)) return false;
+        if (options.until && key > timeKey(*options.until)) return false;
+    }
+    return true;
+}
+
 // A row whose texts live in its own storage: kept for --last while its
 // source reads on.
 struct OwnedRow {
@@ -81,7 +97,7 @@ class Selection {
     Selection(const Options& options, RowWriter& writer) : options_(options), writer_(writer) {}
 
     void offer(const Row& row) {
-        if (!matches(row.entry)) return;
+        if (!matches(options_, row.entry)) return;
         if (!options_.last) {
             writer_.write(row);
             return;
@@ -96,19 +112,6 @@ class Selection {
     }
 
   private:
-    bool matches(const HistoryEntry& entry) const {
-        if (!options_.kinds.empty() && !options_.kinds.contains(entry.kind)) return false;
-        if (options_.line && entry.line != options_.line) return false;
-        if (options_.since || options_.until) {
-            // The list keeps only the day of the month: no date to compare.
-            if (!isDated(entry.login)) return false;
-            const std::int64_t key = timeKey(entry.login);
-            if (options_.since && key < timeKey(*options_.since)) return false;
-            if (options_.until && key > timeKey(*options_.until)) return false;
-        }
-        return true;
-    }
-
     const Options& options_;
     RowWriter& writer_;
     std::deque<std::unique_ptr<OwnedRow>> kept_;
@@ -142,6 +145,95 @@ void listMerged(std::vector<std::unique_ptr<EntrySource>>& sources, Selection& s
     Row row;
     for (EntrySource* source : undated) {
         while (source->next(row)) selection.offer(row);
+    }
+}
+
+// One file of records in file order, decoded and formatted by several
+// workers at once. A piece of records is cut into chunks that the workers
+// take in turn; the chunks go out in order, their damage reports with them.
+// Meanwhile the next piece is read.
+void listSideBySide(EntrySource& source, const Options& options, OutputSink& out,
+                    unsigned workers) {
+    constexpr std::size_t kRecordsPerChunk = 1024;
+    constexpr std::size_t kChunksPerPiece = 32;
+    // A cache line each: the workers append to their sinks all the time.
+    struct alignas(64) Chunk {
+        std::string_view records;
+        std::uint64_t offset = 0;
+        OutputSink sink;
+        std::unique_ptr<RowWriter> writer;
+        std::vector<std::pair<std::uint64_t, std::string>> damages;
+    };
+    std::vector<Chunk> chunks(kChunksPerPiece);
+    for (Chunk& chunk : chunks) chunk.writer = makeRowWriter(options.style, chunk.sink);
+    const std::size_t size = source.recordSize();
+    std::atomic<std::size_t> nextChunk{0};
+    std::size_t chunkCount = 0;
+    auto work = [&] {
+        Row row;
+        std::string damage;
+        for (std::size_t i = nextChunk++; i < chunkCount; i = nextChunk++) {
+            Chunk& chunk = chunks[i];
+            for (std::size_t at = 0; at < chunk.records.size(); at += size) {
+                damage.clear();
+                const std::uint64_t offset = chunk.offset + at;
+                if (source.decodeAt(chunk.records.substr(at, size), offset, row, damage)) {
+                    if (matches(options, row.entry)) chunk.writer->write(row);
+                } else if (!damage.empty()) {
+                    chunk.damages.emplace_back(offset, damage);
+                }
+            }
+        }
+    };
+    std::barrier start(static_cast<std::ptrdiff_t>(workers));
+    std::barrier done(static_cast<std::ptrdiff_t>(workers));
+    bool finished = false;
+    std::vector<std::jthread> helpers;
+    for (unsigned i = 1; i < workers; ++i) {
+        helpers.emplace_back([&] {
+            for (;;) {
+                start.arrive_and_wait();
+                if (finished) return;
+                work();
+                done.arrive_and_wait();
+            }
+        });
+    }
+    std::string buffers[2];
+    std::vector<std::pair<std::uint64_t, std::string>> readDamages[2];
+    std::uint64_t offset = 0;
+    std::string_view piece =
+        source.readRecords(buffers[0], kRecordsPerChunk * kChunksPerPiece, offset, readDamages[0]);
+    for (int current = 0;; current = 1 - current) {
+        finished = piece.empty();
+        const std::size_t chunkBytes = kRecordsPerChunk * size;
+        chunkCount = (piece.size() + chunkBytes - 1) / chunkBytes;
+        for (std::size_t i = 0; i < chunkCount; ++i) {
+            chunks[i].records = piece.substr(i * chunkBytes, chunkBytes);
+            chunks[i].offset = offset + i * chunkBytes;
+        }
+        nextChunk = 0;
+        start.arrive_and_wait();
+        if (finished) break;
+        std::uint64_t nextOffset = 0;
+        const std::string_view nextPiece =
+            source.readRecords(buffers[1 - current], kRecordsPerChunk * kChunksPerPiece, nextOffset,
+                               readDamages[1 - current]);
+        work();
+        done.arrive_and_wait();
+        for (std::size_t i = 0; i < chunkCount; ++i) {
+            for (const auto& [at, what] : chunks[i].damages) source.reportDamage(at, what);
+            chunks[i].damages.clear();
+            out.writeThrough(chunks[i].sink.text());
+            chunks[i].sink.text().clear();
+        }
+        for (const auto& [at, what] : readDamages[current]) source.reportDamage(at, what);
+        readDamages[current].clear();
+        piece = nextPiece;
+        offset = nextOffset;
+    }
+    for (const auto& damages : readDamages) {
+        for (const auto& [at, what] : damages) source.reportDamage(at, what);
     }
 }
 
@@ -245,7 +337,8 @@ std::optional<StoredTime> parseFilterTime(std::string_view text, bool endOfDay) 
     return time;
 }
 
-int runHistory(const std::vector<std::string>& args, OutputSink& out, std::ostream& err) {
+int runHistory(const std::vector<std::string>& args, OutputSink& out, std::ostream& err,
+               unsigned workers) {
     int exitCode = 0;
     const std::optional<Options> options = parseOptions(args, out, err, exitCode);
     if (!options) {
@@ -264,9 +357,21 @@ int runHistory(const std::vector<std::string>& args, OutputSink& out, std::ostre
     }
     const std::unique_ptr<RowWriter> writer = makeRowWriter(options->style, out);
     writer->begin(options->files);
-    Selection selection(*options, *writer);
-    listMerged(sources, selection);
-    selection.finish();
+    if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    // Rows written one by one, without a neighbour: the JSON array's commas
+    // and --last need the rows in one place.
+    const bool sideBySide = workers > 1 && sources.size() == 1 && !options->last &&
+                            options->style != OutputStyle::Json && sources[0]->format() &&
+                            *sources[0]->format() != Format::AsciiList &&
+                            *sources[0]->format() != Format::Lastcaller;
+    if (sideBySide) {
+        out.flush();
+        listSideBySide(*sources[0], *options, out, workers);
+    } else {
+        Selection selection(*options, *writer);
+        listMerged(sources, selection);
+        selection.finish();
+    }
     writer->end();
     return damaged || !out.good() ? 1 : 0;
 }

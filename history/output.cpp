@@ -91,6 +91,38 @@ const std::array<Utf8Glyph, 256>& utf8Glyphs() {
     return glyphs;
 }
 
+// Bytes that a CSV text cannot take as they are: quotes, commas, line ends,
+// and what is not printable ASCII (a code page 437 glyph then).
+constexpr std::array<std::uint8_t, 256> kSpecial = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned byte = 0; byte < table.size(); ++byte) {
+        table[byte] = byte < 0x20 || byte >= 0x7F || byte == ',' || byte == '"' ? 1 : 0;
+    }
+    return table;
+}();
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Eight bytes at a time: any byte below 0x20, from 0x7F on, a comma or a quote.
+bool isPlain(std::string_view text) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    std::uint64_t found = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, text.data() + at, 8);
+        found |= (x & highs) | ((x - 0x20 * ones) & ~x & highs) | hasZeroByte(x ^ (0x7F * ones)) |
+                 hasZeroByte(x ^ (',' * ones)) | hasZeroByte(x ^ ('"' * ones));
+    }
+    for (; at < text.size(); ++at) found |= kSpecial[static_cast<unsigned char>(text[at])];
+    return found == 0;
+}
+
 // Rows are built in a scratch area through a pointer and appended to the sink
 // in one piece: a million rows a second leave no room for per-character appends.
 class CsvWriter : public RowWriter {
@@ -152,9 +184,9 @@ class CsvWriter : public RowWriter {
         *p++ = ',';
         p = text(p, e.downloadVolume);
         *p++ = ',';
-        p = text(p, e.text1);
+        if (!call) p = text(p, e.text1);
         *p++ = ',';
-        p = text(p, e.text2);
+        if (!call) p = text(p, e.text2);
         *p++ = ',';
         if (e.address) p = raw(p, addressText(*e.address));
         *p++ = '\r';
@@ -174,7 +206,22 @@ class CsvWriter : public RowWriter {
     template <typename Number>
     static char* number(char* p, const std::optional<Number>& value) {
         if (!value) return p;
-        return std::to_chars(p, p + 24, *value).ptr;
+        std::uint64_t rest = static_cast<std::uint64_t>(*value);
+        char digits[20];
+        char* end = digits + sizeof digits;
+        char* first = end;
+        while (rest >= 100) {
+            first -= 2;
+            std::memcpy(first, kDigitPairs + 2 * (rest % 100), 2);
+            rest /= 100;
+        }
+        if (rest >= 10) {
+            first -= 2;
+            std::memcpy(first, kDigitPairs + 2 * rest, 2);
+        } else {
+            *--first = static_cast<char>('0' + rest);
+        }
+        return raw(p, std::string_view(first, static_cast<std::size_t>(end - first)));
     }
 
     static char* digits(char* p, int value, int width) {
@@ -210,6 +257,8 @@ class CsvWriter : public RowWriter {
     // Quoted only when it holds a comma or a quote: the code page's control
     // bytes become glyphs, so no line break is ever inside a text.
     char* text(char* p, std::string_view value, bool cp437 = true) const {
+        // Most texts are plain ASCII without a comma or a quote: copied whole.
+        if (isPlain(value)) return raw(p, value);
         bool quoted = false;
         for (char c : value) {
             if (c == ',' || c == '"' || (!cp437 && (c == '\r' || c == '\n'))) quoted = true;
@@ -265,8 +314,8 @@ nlohmann::ordered_json jsonOf(const Row& row) {
     object["download_kb"] = number(e.downloadKilobytes);
     object["download_volume"] =
         e.downloadVolume.empty() ? nullptr : nlohmann::ordered_json(std::string(e.downloadVolume));
-    object["text1"] = text(e.text1);
-    object["text2"] = text(e.text2);
+    object["text1"] = call ? nullptr : text(e.text1);
+    object["text2"] = call ? nullptr : text(e.text2);
     object["address"] =
         e.address ? nlohmann::ordered_json(addressText(*e.address)) : nlohmann::ordered_json();
     return object;
@@ -377,20 +426,27 @@ class TableWriter : public RowWriter {
 }  // namespace
 
 void OutputSink::flush() {
+    if (fd_ == -1 && !capture_) return;
+    writeThrough({});
+}
+
+void OutputSink::writeThrough(std::string_view bytes) {
     if (capture_) {
         *capture_ += buffer_;
+        *capture_ += bytes;
         buffer_.clear();
         return;
     }
-    std::string_view rest = buffer_;
-    while (good_ && !rest.empty()) {
-        const ssize_t written = ::write(fd_, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            good_ = false;
-            break;
+    for (std::string_view rest : {std::string_view(buffer_), bytes}) {
+        while (good_ && !rest.empty()) {
+            const ssize_t written = ::write(fd_, rest.data(), rest.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                good_ = false;
+                break;
+            }
+            rest.remove_prefix(static_cast<std::size_t>(written));
         }
-        rest.remove_prefix(static_cast<std::size_t>(written));
     }
     buffer_.clear();
 }

@@ -13,9 +13,10 @@
 namespace history {
 
 // Collects output and hands it on in large writes: to a descriptor, or to a
-// text (tests).
+// text (tests). A sink made without either only collects.
 class OutputSink {
   public:
+    OutputSink() = default;
     explicit OutputSink(int fd) : fd_(fd) {}
     explicit OutputSink(std::string& capture) : capture_(&capture) {}
     ~OutputSink() { flush(); }
@@ -24,9 +25,11 @@ class OutputSink {
 
     std::string& text() { return buffer_; }
     void flushWhenFull() {
-        if (buffer_.size() >= kFlushBytes) flush();
+        if (buffer_.size() >= kFlushBytes && (fd_ != -1 || capture_)) flush();
     }
     void flush();
+    // What is collected, then `bytes` without a copy into the collection.
+    void writeThrough(std::string_view bytes);
     // False once a write to the descriptor failed.
     bool good() const { return good_; }
 

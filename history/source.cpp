@@ -247,8 +247,60 @@ bool EntrySource::next(Row& row) {
     return *format_ == Format::AsciiList ? nextLine(row) : nextRecord(row);
 }
 
+std::size_t EntrySource::recordSize() const {
+    return format_ ? recordSizeOf(*format_) : 0;
+}
+
+bool EntrySource::decodeAt(std::string_view record, std::uint64_t offset, Row& row,
+                           std::string& damage) const {
+    if (onlyNulBytes(record)) {
+        damage = "entry of NUL bytes only, skipped";
+        return false;
+    }
+    auto entry = decodeRecord(*format_, record);
+    if (!entry) return false;
+    row.entry = *entry;
+    if (!row.entry.line) row.entry.line = lineOfName_;
+    row.fileIndex = fileIndex_;
+    row.file = path_;
+    row.offset = offset;
+    row.format = *format_;
+    return true;
+}
+
+std::string_view EntrySource::readRecords(
+    std::string& into, std::size_t count, std::uint64_t& offset,
+    std::vector<std::pair<std::uint64_t, std::string>>& damages) {
+    const std::size_t size = recordSize();
+    if (size == 0 || endOfFile_) return {};
+    if (into.size() < count * size) into.resize(count * size);
+    std::size_t got = 0;
+    while (got < count * size) {
+        const ssize_t read = ::read(fd_, into.data() + got, count * size - got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) {
+            damages.emplace_back(bufferOffset_ + got,
+                                 std::string("read error: ") + std::strerror(errno));
+        }
+        if (read <= 0) {
+            endOfFile_ = true;
+            break;
+        }
+        got += static_cast<std::size_t>(read);
+    }
+    offset = bufferOffset_;
+    const std::size_t whole = got / size * size;
+    bufferOffset_ += got;
+    if (got > whole) {
+        damages.emplace_back(offset + whole,
+                             "trailing partial entry of " + std::to_string(got - whole) +
+                                 " bytes (entries are " + std::to_string(size) + ")");
+    }
+    return std::string_view(into.data(), whole);
+}
+
 bool EntrySource::nextRecord(Row& row) {
-    const std::size_t size = recordSizeOf(*format_);
+    const std::size_t size = recordSize();
     for (;;) {
         if (!fill(size)) {
             if (end_ > start_) {
@@ -267,19 +319,9 @@ bool EntrySource::nextRecord(Row& row) {
             endOfFile_ = true;
             end_ = start_;
         }
-        if (onlyNulBytes(bytes)) {
-            damage(offset, "entry of NUL bytes only, skipped");
-            continue;
-        }
-        auto entry = decodeRecord(*format_, bytes);
-        if (!entry) continue;
-        row.entry = *entry;
-        if (!row.entry.line) row.entry.line = lineOfName_;
-        row.fileIndex = fileIndex_;
-        row.file = path_;
-        row.offset = offset;
-        row.format = *format_;
-        return true;
+        std::string problem;
+        if (decodeAt(bytes, offset, row, problem)) return true;
+        if (!problem.empty()) damage(offset, problem);
     }
 }
 

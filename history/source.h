@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "codecs/history_entry.h"
 
@@ -52,6 +54,22 @@ class EntrySource {
     bool next(Row& row);
     std::optional<Format> format() const { return format_; }
     bool damaged() const { return damaged_; }
+
+    // For decoding side by side: reads the next whole records, at most `count`,
+    // into `into` and gives them with the file offset of the first. Empty at
+    // the end. Record
+    // formats only (not the lastcaller file, whose one record ends it), and
+    // not mixed with next(). Damage found goes to `damages`, to be reported
+    // in order with that of the records before.
+    std::string_view readRecords(std::string& into, std::size_t count, std::uint64_t& offset,
+                                 std::vector<std::pair<std::uint64_t, std::string>>& damages);
+    // One record of those bytes as next() gives it; false for a record that is
+    // skipped, with the damage found (empty: none) in `damage`.
+    bool decodeAt(std::string_view record, std::uint64_t offset, Row& row,
+                  std::string& damage) const;
+    std::size_t recordSize() const;
+    // Reports a damage found by decodeAt.
+    void reportDamage(std::uint64_t offset, const std::string& what) { damage(offset, what); }
 
   private:
     bool fill(std::size_t wanted);

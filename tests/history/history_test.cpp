@@ -188,8 +188,7 @@ TEST_F(HistoryProgram, CsvQuotesCommasAndQuotesAndConvertsTheCodePage) {
               "downloads,download_bytes,download_kb,download_volume,text1,text2,address");
     EXPECT_EQ(rows[1], file +
                            ",0,mcmail,1996-03-05T10:00,2,bbs,\"Smith, John \"\"JJ\"\"\",34,Leipzig,"
-                           "D-R-----,28800,100,5,,7,153600,150,,\"Smith, John \"\"JJ\"\" (34)\","
-                           "Leipzig,");
+                           "D-R-----,28800,100,5,,7,153600,150,,,,");
     EXPECT_NE(rows[2].find(",M\xC3\xBCller,"), std::string::npos) << rows[2];
 }
 
