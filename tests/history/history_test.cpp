@@ -67,12 +67,12 @@ class HistoryProgram : public ::testing::Test {
   protected:
     void SetUp() override { t->run.historyHeaderBytes = std::string(8, '\0'); }
 
-    Result run(std::vector<std::string> args) {
+    Result run(std::vector<std::string> args, unsigned workers = 0) {
         Result result;
         std::ostringstream err;
         {
             history::OutputSink out(result.out);
-            result.exitCode = history::runHistory(args, out, err);
+            result.exitCode = history::runHistory(args, out, err, workers);
         }
         result.err = err.str();
         return result;
@@ -158,6 +158,43 @@ TEST_F(HistoryProgram, DamagedFilesAreReportedWithFileAndOffsetAndTheGoodEntries
         EXPECT_EQ(result.err, "relaydex-history: " + path(c.file) + ": " + c.message + "\n");
         EXPECT_EQ(linesOf(result.out, "\r\n").size(), 1 + c.goodEntries);
         std::filesystem::remove(path(c.file));
+    }
+}
+
+TEST_F(HistoryProgram, WorkersSideBySideGiveTheBytesAndReportsOfOne) {
+    const std::string one = readBytesOf(frontDoor("INB1.HIS", {callAt("Anna", 5, 10, 0)}));
+    CallerRecord local = callAt("Bert, \"B\"", 5, 11, 0);
+    local.bps = 0;
+    const std::string two = readBytesOf(frontDoor("INB2.HIS", {local}));
+    // More entries than one piece holds, with damage in both pieces and at the end.
+    std::string file = one.substr(0, 102);
+    for (int i = 0; i < 40000; ++i) {
+        if (i == 3 || i == 35000) {
+            file += std::string(102, '\0');
+        } else {
+            file += (i % 3 == 0 ? two : one).substr(102);
+        }
+    }
+    file += "tail";
+    writeBytes(path("INB7.HIS"), file);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--csv"}, {"--json-lines"}, {}, {"--csv", "--kind", "local"}}) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        std::vector<std::string> args = options;
+        args.push_back(path("INB7.HIS"));
+        const Result alone = run(args, 1);
+        const Result together = run(args, 4);
+        EXPECT_EQ(alone.exitCode, 1);
+        EXPECT_EQ(together.exitCode, 1);
+        EXPECT_EQ(together.out, alone.out);
+        EXPECT_EQ(together.err, alone.err);
+        EXPECT_EQ(alone.err, "relaydex-history: " + path("INB7.HIS") +
+                                 ": offset 408: entry of NUL bytes only, skipped\n" +
+                                 "relaydex-history: " + path("INB7.HIS") +
+                                 ": offset 3570102: entry of NUL bytes only, skipped\n" +
+                                 "relaydex-history: " + path("INB7.HIS") +
+                                 ": offset 4080102: trailing partial entry of 4 bytes (entries "
+                                 "are 102)\n");
     }
 }
 
