@@ -373,6 +373,7 @@ int runHistory(const std::vector<std::string>& args, OutputSink& out, std::ostre
         selection.finish();
     }
     writer->end();
+    if (!out.good()) err << "relaydex-history: the output could not be written\n";
     return damaged || !out.good() ? 1 : 0;
 }
 

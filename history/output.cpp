@@ -333,7 +333,8 @@ class JsonWriter : public RowWriter {
         std::string& out = sink_.text();
         if (!lines_) out += first_ ? "\n" : ",\n";
         first_ = false;
-        out += jsonOf(row).dump();
+        // A file name need not be UTF-8: its bad bytes become U+FFFD.
+        out += jsonOf(row).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         if (lines_) out += '\n';
         sink_.flushWhenFull();
     }

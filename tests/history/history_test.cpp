@@ -1,7 +1,9 @@
 #include "history/history.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -261,6 +263,31 @@ TEST_F(HistoryProgram, JsonReadsBackWithAJsonParser) {
         SCOPED_TRACE(i);
         EXPECT_EQ(nlohmann::json::parse(objects[i]), parsed[i]);
     }
+}
+
+TEST_F(HistoryProgram, FileNameThatIsNoUtf8StillGivesJson) {
+    const std::string file = frontDoor("INB1.HIS", {callAt("Anna", 5, 10, 0)});
+    const std::string odd = path("INB\xFF.HIS");
+    std::filesystem::rename(file, odd);
+    const Result result = run({"--json", "--format", "frontdoor", odd});
+    ASSERT_EQ(result.exitCode, 0);
+    const nlohmann::json parsed = nlohmann::json::parse(result.out);
+    EXPECT_EQ(parsed.at(0)["file"], path("INB\xEF\xBF\xBD.HIS"));
+}
+
+TEST_F(HistoryProgram, OutputThatCannotBeWrittenGivesExitCodeOne) {
+    const std::string file = frontDoor("INB1.HIS", {callAt("Anna", 5, 10, 0)});
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    std::ostringstream err;
+    int exitCode = -1;
+    {
+        history::OutputSink out(full);
+        exitCode = history::runHistory({"--csv", file}, out, err);
+    }
+    ::close(full);
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(err.str(), "relaydex-history: the output could not be written\n");
 }
 
 TEST_F(HistoryProgram, EmptyHistoryGivesAnEmptyJsonArray) {
