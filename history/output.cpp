@@ -199,6 +199,8 @@ class CsvWriter : public RowWriter {
 
   private:
     static char* raw(char* p, std::string_view text) {
+        // An empty view may hold no pointer at all.
+        if (text.empty()) return p;
         std::memcpy(p, text.data(), text.size());
         return p + text.size();
     }
