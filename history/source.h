@@ -56,11 +56,10 @@ class EntrySource {
     bool damaged() const { return damaged_; }
 
     // For decoding side by side: reads the next whole records, at most `count`,
-    // into `into` and gives them with the file offset of the first. Empty at
-    // the end. Record
-    // formats only (not the lastcaller file, whose one record ends it), and
-    // not mixed with next(). Damage found goes to `damages`, to be reported
-    // in order with that of the records before.
+    // into `into` and gives them with the file offset of the first; empty at
+    // the end. Record formats only (not the lastcaller file, whose one record
+    // ends it), and not mixed with next(). Damage found goes to `damages`, to
+    // be reported in order with that of the records before.
     std::string_view readRecords(std::string& into, std::size_t count, std::uint64_t& offset,
                                  std::vector<std::pair<std::uint64_t, std::string>>& damages);
     // One record of those bytes as next() gives it; false for a record that is

@@ -1,7 +1,5 @@
 #include "mailer/history_decode.h"
 
-#include <array>
-
 #include "codecs/byte_cursor.h"
 #include "codecs/text_view.h"
 #include "codecs/timestamps.h"

@@ -1,7 +1,7 @@
 #include "history/history.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +149,9 @@ TEST_F(HistoryProgram, DamagedFilesAreReportedWithFileAndOffsetAndTheGoodEntries
          "offset 240: NUL byte in line, skipped", 1},
         {"list line of neither layout", "LASTCALL.ASC", list + "a line\r\n",
          "offset 240: line of 6 characters is no entry of the list, skipped", 1},
+        {"list line longer than any piece", "LASTCALL.ASC",
+         list + std::string(70000, 'x') + "\r\n" + list.substr(list.size() - 81),
+         "offset 240: line of more than 65536 bytes, skipped", 2},
         {"file of no format", "NOTES.TXT", "just some words",
          "offset 0: fits no format (15 bytes); name one with --format", 0},
     };
