@@ -148,40 +148,53 @@ void listMerged(std::vector<std::unique_ptr<EntrySource>>& sources, Selection& s
     }
 }
 
-// One file of records in file order, decoded and formatted by several
-// workers at once. A piece of records is cut into chunks that the workers
-// take in turn; the chunks go out in order, their damage reports with them.
-// Meanwhile the next piece is read.
+// One file of records in file order, read, decoded and formatted by several
+// workers at once. The file is cut into chunks of whole records that the
+// workers take in turn, a piece of chunks at a time; the chunks go out in
+// order, their damage reports with them.
 void listSideBySide(EntrySource& source, const Options& options, OutputSink& out,
                     unsigned workers) {
     constexpr std::size_t kRecordsPerChunk = 1024;
-    constexpr std::size_t kChunksPerPiece = 32;
+    constexpr std::size_t kChunksPerPiece = 64;
     // A cache line each: the workers append to their sinks all the time.
     struct alignas(64) Chunk {
-        std::string_view records;
         std::uint64_t offset = 0;
+        std::size_t read = 0;
+        std::string bytes;
         OutputSink sink;
         std::unique_ptr<RowWriter> writer;
         std::vector<std::pair<std::uint64_t, std::string>> damages;
     };
-    std::vector<Chunk> chunks(kChunksPerPiece);
-    for (Chunk& chunk : chunks) chunk.writer = makeRowWriter(options.style, chunk.sink);
     const std::size_t size = source.recordSize();
+    const std::size_t chunkBytes = kRecordsPerChunk * size;
+    std::vector<Chunk> chunks(kChunksPerPiece);
+    for (Chunk& chunk : chunks) {
+        chunk.writer = makeRowWriter(options.style, chunk.sink);
+        chunk.bytes.resize(chunkBytes);
+    }
     std::atomic<std::size_t> nextChunk{0};
-    std::size_t chunkCount = 0;
     auto work = [&] {
         Row row;
         std::string damage;
-        for (std::size_t i = nextChunk++; i < chunkCount; i = nextChunk++) {
+        for (std::size_t i = nextChunk++; i < chunks.size(); i = nextChunk++) {
             Chunk& chunk = chunks[i];
-            for (std::size_t at = 0; at < chunk.records.size(); at += size) {
+            std::string error;
+            chunk.read = source.readAt(chunk.bytes.data(), chunkBytes, chunk.offset, error);
+            const std::size_t whole = chunk.read / size * size;
+            for (std::size_t at = 0; at < whole; at += size) {
                 damage.clear();
                 const std::uint64_t offset = chunk.offset + at;
-                if (source.decodeAt(chunk.records.substr(at, size), offset, row, damage)) {
+                const std::string_view record(chunk.bytes.data() + at, size);
+                if (source.decodeAt(record, offset, row, damage)) {
                     if (matches(options, row.entry)) chunk.writer->write(row);
                 } else if (!damage.empty()) {
                     chunk.damages.emplace_back(offset, damage);
                 }
+            }
+            if (!error.empty()) chunk.damages.emplace_back(chunk.offset + chunk.read, error);
+            if (chunk.read > whole) {
+                chunk.damages.emplace_back(chunk.offset + whole,
+                                           source.partialEntry(chunk.read - whole));
             }
         }
     };
@@ -199,42 +212,26 @@ void listSideBySide(EntrySource& source, const Options& options, OutputSink& out
             }
         });
     }
-    std::string buffers[2];
-    std::vector<std::pair<std::uint64_t, std::string>> readDamages[2];
-    std::uint64_t offset = 0;
-    std::string_view piece =
-        source.readRecords(buffers[0], kRecordsPerChunk * kChunksPerPiece, offset, readDamages[0]);
-    for (int current = 0;; current = 1 - current) {
-        finished = piece.empty();
-        const std::size_t chunkBytes = kRecordsPerChunk * size;
-        chunkCount = (piece.size() + chunkBytes - 1) / chunkBytes;
-        for (std::size_t i = 0; i < chunkCount; ++i) {
-            chunks[i].records = piece.substr(i * chunkBytes, chunkBytes);
-            chunks[i].offset = offset + i * chunkBytes;
+    for (std::uint64_t offset = source.firstRecordOffset(); !finished;) {
+        for (Chunk& chunk : chunks) {
+            chunk.offset = offset;
+            offset += chunkBytes;
         }
         nextChunk = 0;
         start.arrive_and_wait();
-        if (finished) break;
-        std::uint64_t nextOffset = 0;
-        const std::string_view nextPiece =
-            source.readRecords(buffers[1 - current], kRecordsPerChunk * kChunksPerPiece, nextOffset,
-                               readDamages[1 - current]);
         work();
         done.arrive_and_wait();
-        for (std::size_t i = 0; i < chunkCount; ++i) {
-            for (const auto& [at, what] : chunks[i].damages) source.reportDamage(at, what);
-            chunks[i].damages.clear();
-            out.writeThrough(chunks[i].sink.text());
-            chunks[i].sink.text().clear();
+        for (Chunk& chunk : chunks) {
+            for (const auto& [at, what] : chunk.damages) source.reportDamage(at, what);
+            chunk.damages.clear();
+            out.writeThrough(chunk.sink.text());
+            chunk.sink.text().clear();
+            // The end of the file, or a read error: no later chunk counts.
+            if (chunk.read < chunkBytes) finished = true;
+            if (finished) break;
         }
-        for (const auto& [at, what] : readDamages[current]) source.reportDamage(at, what);
-        readDamages[current].clear();
-        piece = nextPiece;
-        offset = nextOffset;
     }
-    for (const auto& damages : readDamages) {
-        for (const auto& [at, what] : damages) source.reportDamage(at, what);
-    }
+    start.arrive_and_wait();
 }
 
 // Parses the options; absent with the exit code set when the run ends here
@@ -360,9 +357,9 @@ int runHistory(const std::vector<std::string>& args, OutputSink& out, std::ostre
     if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     // Rows written one by one, without a neighbour: the JSON array's commas
     // and --last need the rows in one place.
-    const bool sideBySide = workers > 1 && sources.size() == 1 && !options->last &&
-                            options->style != OutputStyle::Json && sources[0]->format() &&
-                            *sources[0]->format() != Format::AsciiList &&
+    const bool sideBySide = workers > 1 && sources.size() == 1 && !sources[0]->atEnd() &&
+                            !options->last && options->style != OutputStyle::Json &&
+                            sources[0]->format() && *sources[0]->format() != Format::AsciiList &&
                             *sources[0]->format() != Format::Lastcaller;
     if (sideBySide) {
         out.flush();

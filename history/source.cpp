@@ -206,6 +206,7 @@ EntrySource::EntrySource(std::string path, std::size_t fileIndex, std::optional<
             return;
         }
         bufferOffset_ = kImFdHeaderSize;
+        firstRecord_ = kImFdHeaderSize;
         ::lseek(fd_, static_cast<off_t>(kImFdHeaderSize), SEEK_SET);
     }
 }
@@ -268,35 +269,23 @@ bool EntrySource::decodeAt(std::string_view record, std::uint64_t offset, Row& r
     return true;
 }
 
-std::string_view EntrySource::readRecords(
-    std::string& into, std::size_t count, std::uint64_t& offset,
-    std::vector<std::pair<std::uint64_t, std::string>>& damages) {
-    const std::size_t size = recordSize();
-    if (size == 0 || endOfFile_) return {};
-    if (into.size() < count * size) into.resize(count * size);
+std::size_t EntrySource::readAt(char* into, std::size_t bytes, std::uint64_t offset,
+                                std::string& error) const {
     std::size_t got = 0;
-    while (got < count * size) {
-        const ssize_t read = ::read(fd_, into.data() + got, count * size - got);
+    while (got < bytes) {
+        const ssize_t read =
+            ::pread(fd_, into + got, bytes - got, static_cast<off_t>(offset + got));
         if (read < 0 && errno == EINTR) continue;
-        if (read < 0) {
-            damages.emplace_back(bufferOffset_ + got,
-                                 std::string("read error: ") + std::strerror(errno));
-        }
-        if (read <= 0) {
-            endOfFile_ = true;
-            break;
-        }
+        if (read < 0) error = std::string("read error: ") + std::strerror(errno);
+        if (read <= 0) break;
         got += static_cast<std::size_t>(read);
     }
-    offset = bufferOffset_;
-    const std::size_t whole = got / size * size;
-    bufferOffset_ += got;
-    if (got > whole) {
-        damages.emplace_back(offset + whole,
-                             "trailing partial entry of " + std::to_string(got - whole) +
-                                 " bytes (entries are " + std::to_string(size) + ")");
-    }
-    return std::string_view(into.data(), whole);
+    return got;
+}
+
+std::string EntrySource::partialEntry(std::size_t bytes) const {
+    return "trailing partial entry of " + std::to_string(bytes) + " bytes (entries are " +
+           std::to_string(recordSize()) + ")";
 }
 
 bool EntrySource::nextRecord(Row& row) {
@@ -304,9 +293,7 @@ bool EntrySource::nextRecord(Row& row) {
     for (;;) {
         if (!fill(size)) {
             if (end_ > start_) {
-                damage(bufferOffset_ + start_,
-                       "trailing partial entry of " + std::to_string(end_ - start_) +
-                           " bytes (entries are " + std::to_string(size) + ")");
+                damage(bufferOffset_ + start_, partialEntry(end_ - start_));
             }
             start_ = end_;
             return false;

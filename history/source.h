@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "codecs/history_entry.h"
 
@@ -53,15 +51,19 @@ class EntrySource {
     // The next entry in file order, false at the end.
     bool next(Row& row);
     std::optional<Format> format() const { return format_; }
-    bool damaged() const { return damaged_; }
+    // Nothing (more) to read: the file could not be used.
+    bool atEnd() const { return endOfFile_ && start_ == end_; }
 
-    // For decoding side by side: reads the next whole records, at most `count`,
-    // into `into` and gives them with the file offset of the first; empty at
-    // the end. Record formats only (not the lastcaller file, whose one record
-    // ends it), and not mixed with next(). Damage found goes to `damages`, to
-    // be reported in order with that of the records before.
-    std::string_view readRecords(std::string& into, std::size_t count, std::uint64_t& offset,
-                                 std::vector<std::pair<std::uint64_t, std::string>>& damages);
+    // For decoding side by side, by workers that read at once: reads up to
+    // `bytes` bytes at file offset `offset` into `into`, giving how many came
+    // (fewer at the end of the file; a read error sets `error`). Record
+    // formats only, not the lastcaller file, and not mixed with next().
+    std::size_t readAt(char* into, std::size_t bytes, std::uint64_t offset,
+                       std::string& error) const;
+    // The offset of the first record: behind the header of a history.
+    std::uint64_t firstRecordOffset() const { return firstRecord_; }
+    // The damage text of `bytes` bytes left after the last whole record.
+    std::string partialEntry(std::size_t bytes) const;
     // One record of those bytes as next() gives it; false for a record that is
     // skipped, with the damage found (empty: none) in `damage`.
     bool decodeAt(std::string_view record, std::uint64_t offset, Row& row,
@@ -90,6 +92,7 @@ class EntrySource {
     std::size_t end_ = 0;             // end of the bytes read into buffer_
     std::uint64_t bufferOffset_ = 0;  // file offset of buffer_[0]
     std::uint64_t size_ = 0;
+    std::uint64_t firstRecord_ = 0;
 };
 
 }  // namespace history

@@ -173,8 +173,8 @@ TEST_F(HistoryProgram, WorkersSideBySideGiveTheBytesAndReportsOfOne) {
     const std::string two = readBytesOf(frontDoor("INB2.HIS", {local}));
     // More entries than one piece holds, with damage in both pieces and at the end.
     std::string file = one.substr(0, 102);
-    for (int i = 0; i < 40000; ++i) {
-        if (i == 3 || i == 35000) {
+    for (int i = 0; i < 70000; ++i) {
+        if (i == 3 || i == 66000) {
             file += std::string(102, '\0');
         } else {
             file += (i % 3 == 0 ? two : one).substr(102);
@@ -196,9 +196,9 @@ TEST_F(HistoryProgram, WorkersSideBySideGiveTheBytesAndReportsOfOne) {
         EXPECT_EQ(alone.err, "relaydex-history: " + path("INB7.HIS") +
                                  ": offset 408: entry of NUL bytes only, skipped\n" +
                                  "relaydex-history: " + path("INB7.HIS") +
-                                 ": offset 3570102: entry of NUL bytes only, skipped\n" +
+                                 ": offset 6732102: entry of NUL bytes only, skipped\n" +
                                  "relaydex-history: " + path("INB7.HIS") +
-                                 ": offset 4080102: trailing partial entry of 4 bytes (entries "
+                                 ": offset 7140102: trailing partial entry of 4 bytes (entries "
                                  "are 102)\n");
     }
 }
