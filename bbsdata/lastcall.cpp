@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "bbsdata/lastcall_layout.h"
 #include "bbsdata/open_file.h"
 #include "bbsdata/userbase.h"
 #include "codecs/binary.h"
@@ -25,25 +26,7 @@ constexpr std::uint64_t kMaxLastcallBytes = 32000;
 constexpr std::uint32_t kLastcallSignature = 50469534;
 constexpr std::uint64_t kMaxInfoFileBytes = 140;
 
-// One call in the lastcall file: offset and width of each field.
-struct Field {
-    std::size_t offset;
-    std::size_t width;
-};
-constexpr std::size_t kRecordBytes = 140;
-constexpr Field kSignature{0, 4};
-constexpr Field kName{4, 36};
-constexpr Field kCity{76, 26};
-constexpr Field kSpeed{102, 2};  // hundreds of bps
-constexpr Field kAge{104, 1};
-constexpr Field kLine{105, 1};
-constexpr Field kLogin{106, 4};
-constexpr Field kLogout{110, 4};
-constexpr Field kSecurity{117, 2};
-constexpr Field kFlags{139, 1};
-static_assert(kFlags.offset + kFlags.width == kRecordBytes);
-static_assert(kSecurity.offset + kSecurity.width <= kFlags.offset);
-static_assert(kCity.offset + kCity.width == kSpeed.offset);
+using namespace lastcall_layout;
 
 // A field of a whole record; a record is always kRecordBytes long here.
 std::string_view fieldOf(std::string_view record, Field field) {

@@ -23,10 +23,8 @@ namespace {
 
 constexpr std::size_t kWorkingTextLimit = 32000;
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kHeaderLine1 =
-    "## Security  Name (Age)             From             LogOn Mins Down'd Flags";
-constexpr std::string_view kHeaderLine2 =
-    "-- --------- ---------------------- ---------------- ----- ---- ------ --------";
+constexpr std::string_view kHeaderLine1 = kAsciiListHeaderLine1;
+constexpr std::string_view kHeaderLine2 = kAsciiListHeaderLine2;
 constexpr std::size_t kEntryWidth = 79;
 constexpr std::string_view kTempName = "RELAYDEX.$$$";
 static_assert(kHeaderLine1.size() == 76);
