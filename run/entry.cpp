@@ -32,7 +32,7 @@ struct TerminalRestorer {
 
 }  // namespace
 
-int runProgram(const std::vector<std::string>& args) {
+int runProgram(const std::vector<std::string>& args, const RunHooks& hooks) {
     // Before anything is opened or written: a closed standard output would
     // otherwise be the next file opened, and an early signal must still end
     // the run through its closing lines.
@@ -47,6 +47,8 @@ int runProgram(const std::vector<std::string>& args) {
     run->closingPause = terminal;
     run->keys.inputFd = 0;
     run->keys.terminal = platform::stdinIsTerminal();
+    run->onStatusLine = hooks.onStatusLine;
+    run->atStart = hooks.atStart;
 
     TerminalRestorer restorer;
     if (terminal) {
@@ -56,8 +58,9 @@ int runProgram(const std::vector<std::string>& args) {
     try {
         MAIN(*run, args);
     } catch (const ProgramExit& exit) {
+        const int code = closeRun(*run, exit);
         // The trap's handlers reach the run, which goes away with this function.
         removeErrorTrap();
-        return exit.code;
+        return code;
     }
 }

@@ -194,8 +194,6 @@ void fillUserDefinedCaller(Run& run) {
 
 }  // namespace
 
-void (*testFaultHook)(Run& run) = nullptr;
-
 void reportBaseMemory(Run& run, std::uint64_t kilobytes) {
     STDOUT(run, "+ Available base memory: " + std::to_string(kilobytes) + "k");
     if (kilobytes < kLowMemoryKilobytes) {
@@ -204,7 +202,7 @@ void reportBaseMemory(Run& run, std::uint64_t kilobytes) {
 }
 
 void continueMain(Run& run) {
-    if (testFaultHook != nullptr) testFaultHook(run);
+    if (run.atStart) run.atStart(run);
     RunSettings& settings = run.settings;
     reportBaseMemory(run, platform::freeMemoryKilobytes());
 

@@ -197,7 +197,7 @@ TEST_F(UserLookup, ScreenAtEachFlushOfTheScanIsTheScreenOfEveryUpdateDrawn) {
     node.put("USERINFO.IDX", indexWithJohnAt(kEntries - 1, kEntries));
     ::Run& run = node.run();
     const int status = ADDWINDOW(run.console, run.windows, 0, 4, 79, 24, true, "Status");
-    run.process.statusWindow = status;
+    run.screen.statusWindow = status;
 
     // Every update drawn, on a screen of its own that is never flushed.
     Node reference;

@@ -60,14 +60,14 @@ TEST(Exit, ClosingLinesFollowTheCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code) + (c.verbose ? " verbose" : " quiet"));
         auto t = runStartedAt(3600);
-        EXPECT_EQ(exitCodeOf([&] { EXIT(t->run, c.code, c.verbose); }), c.code);
+        EXPECT_EQ(exitCodeOf(t->run, [&] { EXIT(t->run, c.code, c.verbose); }), c.code);
         EXPECT_EQ(t->shown, c.expected);
     }
 }
 
 TEST(Exit, FileErrorEndsWithCodeFiveVerbosely) {
     auto t = runStartedAt(3600);
-    EXPECT_EQ(exitCodeOf([&] { FILEIOERRO(t->run); }), 5);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { FILEIOERRO(t->run); }), 5);
     EXPECT_EQ(t->shown, (Lines{"! Operation failed!", "+ Exiting at errorlevel 5",
                                "+ Relaydex active for 0.00 seconds"}));
 }
@@ -88,7 +88,7 @@ TEST(Exit, RunTimeWithHundredthsAlsoAcrossMidnight) {
         SCOPED_TRACE(c.expected);
         auto t = runStartedAt(c.start);
         t->now.secondsOfDay = c.end;
-        exitCodeOf([&] { EXIT(t->run, 0, true); });
+        exitCodeOf(t->run, [&] { EXIT(t->run, 0, true); });
         EXPECT_EQ(t->shown, (Lines{c.expected}));
     }
 }
@@ -96,10 +96,10 @@ TEST(Exit, RunTimeWithHundredthsAlsoAcrossMidnight) {
 TEST(Exit, ActiveLineIsLoggedWhateverTheLogLevel) {
     TempDir dir;
     auto t = runStartedAt(14 * 3600 + 7 * 60 + 9);
-    t->run.settings.logFileName = dir.file("EXIT.LOG");
-    t->run.settings.logLevel = 4;
+    t->run.log.fileName = dir.file("EXIT.LOG");
+    t->run.levels.logLevel = 4;
     STDOUT(t->run, "! Not logged at level 4");
-    EXPECT_EQ(exitCodeOf([&] { EXIT(t->run, 4, true); }), 4);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { EXIT(t->run, 4, true); }), 4);
     EXPECT_EQ(t->run.log.logHandle, -1);
     EXPECT_EQ(readBytesOf(dir.file("EXIT.LOG")),
               "\r\n----------  Tue  5 Mar 96, Relaydex V1.05 (28-Apr-97)\r\n"
@@ -128,7 +128,7 @@ TEST(Exit, ClosingPauseOnlyWhenSomeoneCanReadTheScreen) {
         t->run.settings.noWait = c.noWait;
         // A key pressed during the run ends the pause at once.
         platform::pushKey(t->run.keys, 'x');
-        exitCodeOf([&] { EXIT(t->run, 0, c.verbose); });
+        exitCodeOf(t->run, [&] { EXIT(t->run, 0, c.verbose); });
         EXPECT_EQ(t->run.keys.keys.empty(), c.keyTaken);
     }
 }
@@ -143,7 +143,7 @@ TEST(Exit, ClosingPauseLastsFiveSecondsOnTheMonotonicClock) {
     // two seconds before midnight and must not matter.
     t->run.clock.monotonicSeconds = [&t] { return t->monotonic += 0.25; };
     const double before = t->monotonic;
-    EXPECT_EQ(exitCodeOf([&] { EXIT(t->run, 0, true); }), 0);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { EXIT(t->run, 0, true); }), 0);
     const double waited = t->monotonic - before;
     EXPECT_GE(waited, 5.0);
     EXPECT_LT(waited, 6.0);
@@ -152,7 +152,7 @@ TEST(Exit, ClosingPauseLastsFiveSecondsOnTheMonotonicClock) {
 TEST(Exit, RestoresTheScreenBelowTheBanner) {
     auto t = runStartedAt(3600);
     platform::Console& con = t->run.console;
-    t->run.process.savedColor = "W/N";
+    t->run.screen.savedColor = "W/N";
     t->run.process.savedCursor = 2;
     t->run.process.savedCursorVisible = true;
     platform::setColor(con, "W/N");
@@ -160,14 +160,14 @@ TEST(Exit, RestoresTheScreenBelowTheBanner) {
     platform::writeAt(con, 10, 10, "under the window");
     const std::string before = SAVESCR(con);
 
-    t->run.process.statusWindow =
+    t->run.screen.statusWindow =
         ADDWINDOW(con, t->run.windows, 0, 4, 79, 24, true, "Relaydex status output");
     con.cursorVisible = false;
     con.cursorShape = 0;
     STDOUT(t->run, "! A red line changes the colour");
-    EXPECT_EQ(exitCodeOf([&] { EXIT(t->run, 0, true); }), 0);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { EXIT(t->run, 0, true); }), 0);
 
-    EXPECT_FALSE(t->run.process.statusWindow.has_value());
+    EXPECT_FALSE(t->run.screen.statusWindow.has_value());
     EXPECT_FALSE(t->run.windows.at(0).open);
     EXPECT_EQ(SAVESCR(con), before);
     EXPECT_EQ(con.colorSetting, "W/N");
