@@ -10,15 +10,16 @@
 #include <optional>
 #include <string>
 
-#include "bbsdata/open_file.h"
 #include "codecs/binary.h"
 #include "codecs/crc32.h"
 #include "codecs/shared_open.h"
 #include "codecs/text.h"
 #include "platform/files.h"
-#include "run/run.h"
-#include "run/termination.h"
+#include "platform/open_file.h"
+#include "status/program_exit.h"
 #include "status/progress.h"
+#include "status/read_error.h"
+#include "status/status_context.h"
 #include "status/status_line.h"
 #include "status/windows.h"
 
@@ -98,7 +99,7 @@ std::size_t firstKey(const char* entries, std::size_t count, std::uint32_t key) 
 
 }  // namespace
 
-std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t size,
+std::optional<std::int64_t> scanUserIndex(StatusContext& run, int& handle, std::uint64_t size,
                                           std::uint32_t key) {
     const std::string keyBytes = DEC2BIN(key, static_cast<int>(kIndexKeyBytes));
     std::uint32_t keyValue = 0;
@@ -160,14 +161,15 @@ std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t s
 
 namespace {
 
-std::optional<std::int64_t> findInIndex(Run& run, const std::string& userName, std::uint32_t key) {
-    const std::string path = run.settings.concordPath + "USERINFO.IDX";
+std::optional<std::int64_t> findInIndex(StatusContext& run, const std::string& concordPath,
+                                        const std::string& userName, std::uint32_t key) {
+    const std::string path = concordPath + "USERINFO.IDX";
     if (!platform::fileExists(path)) {
         STDOUT(run, "? Could not find Concord's userbase index " + path);
         return std::nullopt;
     }
     STDOUT(run, "- Opening Concord's userbase index " + path);
-    OpenFile file(SOPEN(path, 0));
+    platform::OpenFile file(SOPEN(path, 0));
     const std::optional<std::uint64_t> size = file.size();
     if (!size) {
         file.close();
@@ -187,15 +189,15 @@ std::optional<std::int64_t> findInIndex(Run& run, const std::string& userName, s
     return position;
 }
 
-bool readUserRecord(Run& run, CallerRecord& caller, const std::string& userName,
-                    std::int64_t position) {
-    const std::string path = run.settings.concordPath + "USERINFO.DAT";
+bool readUserRecord(StatusContext& run, const std::string& concordPath, CallerRecord& caller,
+                    const std::string& userName, std::int64_t position) {
+    const std::string path = concordPath + "USERINFO.DAT";
     if (!platform::fileExists(path)) {
         STDOUT(run, "? Could not find Concord's userbase " + path);
         return false;
     }
     STDOUT(run, "- Opening Concord's userbase " + path);
-    OpenFile file(SOPEN(path, 0));
+    platform::OpenFile file(SOPEN(path, 0));
     if (file.handle == -1) {
         STDOUT(run, "? Unable to open userbase " + path + ", it's locked");
         return false;
@@ -259,12 +261,12 @@ std::uint32_t nameKey(std::string_view userName) {
     return CRC32(folded);
 }
 
-bool USERLOOKUP(Run& run, CallerRecord& caller) {
+bool USERLOOKUP(StatusContext& run, const std::string& concordPath, CallerRecord& caller) {
     const std::string userName = caller.userName.value_or("");
     const std::uint32_t key = nameKey(userName);
     STDOUT(run, "+ Attempting to look up " + userName + " (0x" + DEC2HEX(key, 8) + ") in userbase");
 
-    std::optional<std::int64_t> position = findInIndex(run, userName, key);
+    std::optional<std::int64_t> position = findInIndex(run, concordPath, userName, key);
     if (!position) return false;
-    return readUserRecord(run, caller, userName, *position);
+    return readUserRecord(run, concordPath, caller, userName, *position);
 }

@@ -102,7 +102,7 @@ bool lookupOnce(Run& run) {
     CallerRecord caller;
     caller.userName = "Abc";
     run.windows.resize(1);  // drop the closed progress window of the last round
-    return USERLOOKUP(run, caller);
+    return USERLOOKUP(run, run.settings.concordPath, caller);
 }
 
 void BM_UserbaseScan(benchmark::State& state) {

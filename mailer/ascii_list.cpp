@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "codecs/binary.h"
+#include "codecs/paths.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "mailer/caller_fields.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
-#include "run/paths.h"
-#include "run/run.h"
+#include "status/program_exit.h"
+#include "status/status_context.h"
 #include "status/status_line.h"
 
 namespace {
@@ -76,7 +77,7 @@ enum class ScanEnd { Done, ReadError, Stopped };
 // `onLines` as one block: every line with its CR LF. Bytes after the last
 // CR LF form no line. `onLines` returns false to stop the scan.
 template <typename OnLines>
-ScanEnd scanLineBlocks(Run& run, int handle, std::uint64_t size, OnLines&& onLines) {
+ScanEnd scanLineBlocks(StatusContext& run, int handle, std::uint64_t size, OnLines&& onLines) {
     std::uint64_t remaining = size;
     // Read into as it is: the bytes behind the unread rest are never looked at
     // before a read fills them.
@@ -137,7 +138,7 @@ std::size_t bytesOfLinesWithin(std::string_view block, std::size_t room) {
 
 // Opens the list for reading and appending, locked against other runs, and
 // reports its size; -1 after reporting the failure.
-int openList(Run& run, const std::string& fileName, std::uint64_t& size) {
+int openList(StatusContext& run, const std::string& fileName, std::uint64_t& size) {
     STDOUT(run, "- Opening ASCII lastcaller file " + fileName);
     int handle = -1;
     // A run that trimmed meanwhile has put a new file under the name.
@@ -164,7 +165,7 @@ int openList(Run& run, const std::string& fileName, std::uint64_t& size) {
     return handle;
 }
 
-void closeList(Run& run, int handle) {
+void closeList(StatusContext& run, int handle) {
     STDOUT(run, "- Closing ASCII lastcaller file");
     platform::closeFile(handle);
 }
@@ -172,7 +173,7 @@ void closeList(Run& run, int handle) {
 // Copies all but the first `skip` lines of the list behind fresh header
 // lines into the temporary file, then the new entry. False after reporting
 // the failure and cleaning up (both files closed, the temporary file deleted).
-bool copyTrimmed(Run& run, int list, std::uint64_t size, mailer::TemporaryFile& temp,
+bool copyTrimmed(StatusContext& run, int list, std::uint64_t size, mailer::TemporaryFile& temp,
                  std::uint64_t skip, const std::string& entryLine) {
     platform::seekFile(list, 0, platform::SeekFrom::Start);
     std::string output = headerLines();
@@ -216,8 +217,9 @@ bool copyTrimmed(Run& run, int list, std::uint64_t size, mailer::TemporaryFile& 
 // Replaces the full list in one rename by a copy without its oldest entries
 // and with the new one. The copy is made where the list's file really is, so
 // that a list behind a link stays behind it.
-bool trimAndAdd(Run& run, const std::string& fileName, int list, std::uint64_t size,
-                std::uint64_t linesToDelete, const std::string& entryLine) {
+bool trimAndAdd(StatusContext& run, const std::string& fileName, int list, std::uint64_t size,
+                std::uint64_t linesToDelete, const std::string& entryLine,
+                mailer::EntryCommit& commit) {
     const std::optional<std::string> listPath = platform::finalPath(fileName);
     const std::optional<std::string> namedPath = platform::resolvePath(fileName);
     std::string tempName = GETFPATH(fileName) + std::string(kTempName);
@@ -253,7 +255,7 @@ bool trimAndAdd(Run& run, const std::string& fileName, int list, std::uint64_t s
         return false;
     }
     temp.path.clear();
-    mailer::entryWritten(run);
+    commit.entryWritten();
     STDOUT(run, "- Opening ASCII lastcaller file " + fileName);
     STDOUT(run, "- ASCII lastcaller file opened, file size is " + digits(trimmedSize));
     STDOUT(run, "- Writing " + digits(entryLine.size()) + " bytes to file");
@@ -264,8 +266,8 @@ bool trimAndAdd(Run& run, const std::string& fileName, int list, std::uint64_t s
 
 // Writes a new list whole beside its name and gives it the name only if no
 // list appeared meanwhile. Absent when one did; else whether it worked.
-std::optional<bool> createList(Run& run, const std::string& fileName,
-                               const std::string& entryLine) {
+std::optional<bool> createList(StatusContext& run, const std::string& fileName,
+                               const std::string& entryLine, mailer::EntryCommit& commit) {
     STDOUT(run, "- Creating ASCII lastcaller file " + fileName);
     const std::optional<std::string> listPath = platform::finalPath(fileName);
     mailer::TemporaryFile temp;
@@ -289,7 +291,7 @@ std::optional<bool> createList(Run& run, const std::string& fileName,
         STDOUT(run, "- Closing ASCII lastcaller file");
         return false;
     }
-    mailer::entryWritten(run);
+    commit.entryWritten();
     closeList(run, temp.handle);
     temp.handle = -1;
     return true;
@@ -297,12 +299,15 @@ std::optional<bool> createList(Run& run, const std::string& fileName,
 
 }  // namespace
 
-bool ADDTOASCHI(Run& run, const CallerRecord& caller, const std::string& fileName, int /*line*/,
+bool ADDTOASCHI(StatusContext& run, const CallerRecord& caller, const WriterTarget& target,
                 bool userDefined) {
+    const std::string& fileName = target.historyFile;
+    mailer::EntryCommit commit(target.afterEntry);
     STDOUT(run, "+ Attempting to add entry to ASCII lastcaller file");
     const std::string entryLine = buildEntry(caller, userDefined) + std::string(kLineEnd);
     if (!platform::fileExists(fileName)) {
-        if (std::optional<bool> created = createList(run, fileName, entryLine)) return *created;
+        if (std::optional<bool> created = createList(run, fileName, entryLine, commit))
+            return *created;
         // Another run made the list meanwhile: the entry joins it.
     }
     std::uint64_t size = 0;
@@ -318,17 +323,17 @@ bool ADDTOASCHI(Run& run, const CallerRecord& caller, const std::string& fileNam
         closeList(run, handle);
         return false;
     }
-    const std::uint64_t maxEntries =
-        static_cast<std::uint64_t>(std::max(run.settings.asciiMaxEntries, 1));
+    const std::uint64_t maxEntries = static_cast<std::uint64_t>(std::max(target.maxEntries, 1));
     const std::uint64_t entries = lines > 2 ? lines - 2 : 0;
     const std::uint64_t linesToDelete = entries + 1 > maxEntries ? entries + 1 - maxEntries : 0;
     STDOUT(run, "+ Counted " + digits(entries) + " line(s), deleting " + digits(linesToDelete) +
                     " line(s)");
-    if (linesToDelete > 0) return trimAndAdd(run, fileName, handle, size, linesToDelete, entryLine);
+    if (linesToDelete > 0)
+        return trimAndAdd(run, fileName, handle, size, linesToDelete, entryLine, commit);
     STDOUT(run, "- Writing " + digits(entryLine.size()) + " bytes to file");
     const bool written = mailer::writeWhole(handle, entryLine);
     if (written) {
-        mailer::entryWritten(run, handle);
+        commit.entryWritten(handle);
     } else {
         STDOUT(run, "? Error writing ASCII lastcaller file");
     }

@@ -1,11 +1,12 @@
 #pragma once
-// The plain-text lastcaller list kept at run.settings.asciiMaxEntries entries.
-
-#include <string>
+// The plain-text lastcaller list, kept at the target's number of entries.
 
 #include "bbsdata/caller_record.h"
+#include "mailer/writer_target.h"
 
-struct Run;
+struct StatusContext;
 
-bool ADDTOASCHI(Run& run, const CallerRecord& caller, const std::string& fileName, int line,
+// Adds the call's entry to the ASCII list named by the target's history file,
+// trimming the oldest entries; false after reporting why it could not.
+bool ADDTOASCHI(StatusContext& context, const CallerRecord& caller, const WriterTarget& target,
                 bool userDefined);

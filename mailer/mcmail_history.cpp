@@ -10,8 +10,8 @@
 #include "mailer/caller_fields.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
-#include "run/run.h"
-#include "run/termination.h"
+#include "status/program_exit.h"
+#include "status/status_context.h"
 #include "status/status_line.h"
 
 namespace {
@@ -66,8 +66,10 @@ std::string buildEntry(const CallerRecord& caller, bool userDefined) {
 
 }  // namespace
 
-bool ADDTOMCHIS(Run& run, const CallerRecord& caller, const std::string& historyFile, int /*line*/,
+bool ADDTOMCHIS(StatusContext& run, const CallerRecord& caller, const WriterTarget& target,
                 bool userDefined) {
+    const std::string& historyFile = target.historyFile;
+    mailer::EntryCommit commit(target.afterEntry);
     STDOUT(run, "+ Attempting to add entry to McMail's inbound history");
     if (!platform::fileExists(historyFile)) {
         STDOUT(run, "? Could not find McMail's inbound history " + historyFile);
@@ -86,7 +88,7 @@ bool ADDTOMCHIS(Run& run, const CallerRecord& caller, const std::string& history
     static_assert(kEntrySize == 2 + 4 + 4 + 4 + 4 * (1 + kTextArea) + 6 + 2 + 4 + 12);
     STDOUT(run, "- Writing " + digits(entry.size()) + " bytes to file");
     const bool stored = mailer::writeWhole(handle, entry);
-    if (stored) mailer::entryWritten(run, handle);
+    if (stored) commit.entryWritten(handle);
     platform::closeFile(handle);
     if (!stored) {
         STDOUT(run, "! Error while writing to file, exiting...");

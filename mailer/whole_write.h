@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/files.h"
 
@@ -32,17 +32,25 @@ inline bool writeWhole(int handle, std::string_view bytes) {
     return false;
 }
 
-// The entry is on disk: whatever must go with it follows now, once. An entry
-// appended to `appendedTo` is flushed first, so that a power cut cannot keep
-// what follows while losing the entry.
-template <typename RunType>
-void entryWritten(RunType& run, int appendedTo = -1) {
-    if (!run.afterEntry) return;
-    if (appendedTo >= 0) platform::syncFile(appendedTo);
-    auto commit = std::move(run.afterEntry);
-    run.afterEntry = nullptr;
-    commit();
-}
+// What must go with the entry of one writer call, done once.
+class EntryCommit {
+  public:
+    explicit EntryCommit(const std::function<void()>& afterEntry)
+        : pending_(afterEntry ? &afterEntry : nullptr) {}
+    // The entry is on disk: what goes with it follows now. An entry appended
+    // to `appendedTo` is flushed first, so that a power cut cannot keep what
+    // follows while losing the entry.
+    void entryWritten(int appendedTo = -1) {
+        if (pending_ == nullptr) return;
+        if (appendedTo >= 0) platform::syncFile(appendedTo);
+        const std::function<void()>* commit = pending_;
+        pending_ = nullptr;
+        (*commit)();
+    }
+
+  private:
+    const std::function<void()>* pending_;
+};
 
 // A file the run writes before moving it into place; removed again unless
 // it was moved or is to be kept.

@@ -18,9 +18,6 @@ struct Run : StatusContext {
     CallerRecord caller;
     std::string historyHeaderBytes;  // 8 bytes from the mailer configuration
     bool closingPause = true;        // only when someone can read the screen
-    // Run by a writer the moment its entry is on disk, before any further
-    // status line can end the run: commits the info file with the entry.
-    std::function<void()> afterEntry;
     platform::Environment env = platform::systemEnvironment();
     // Tests only: called as the run starts on its environment.
     std::function<void(Run& run)> atStart;

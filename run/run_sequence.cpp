@@ -6,12 +6,12 @@
 #include <string>
 
 #include "bbsdata/caller_record.h"
-#include "bbsdata/lastcall.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "mailer/mailer_config.h"
 #include "mailer/writers.h"
 #include "platform/process.h"
+#include "run/conversion.h"
 #include "run/paths.h"
 #include "run/run.h"
 #include "run/termination.h"
@@ -122,13 +122,21 @@ bool findMailerPath(Run& run) {
     return found;
 }
 
+// The system directory of a configuration found; its header bytes are kept
+// for a new history.
+std::optional<std::string> systemDirOf(Run& run, const std::optional<FoundConfig>& config) {
+    if (!config) return std::nullopt;
+    run.historyHeaderBytes = config->headerBytes;
+    return config->systemDir;
+}
+
 // Gives false when the mailer's configuration cannot be used.
 bool buildFileNames(Run& run) {
     RunSettings& settings = run.settings;
     const int task = settings.taskNumber.value_or(1);
     switch (settings.mailerType) {
         case kInterMail: {
-            std::optional<std::string> sys = GETIMSYS(run, settings.mailerPath);
+            std::optional<std::string> sys = systemDirOf(run, GETIMSYS(run, settings.mailerPath));
             if (!sys) return false;
             settings.mailerPath = *sys;
             if (task == 1 || settings.lineOneHistory) {
@@ -142,7 +150,7 @@ bool buildFileNames(Run& run) {
         }
         case kFrontDoor: {
             settings.fdTask = settings.taskExplicit ? task : 0;
-            std::optional<std::string> sys = GETFDSYS(run, settings.mailerPath);
+            std::optional<std::string> sys = systemDirOf(run, GETFDSYS(run, settings.mailerPath));
             if (!sys) return false;
             settings.mailerPath = *sys;
             if (settings.fdTask == 0 || settings.lineOneHistory) {
@@ -222,8 +230,10 @@ void continueMain(Run& run) {
     } else {
         STDOUT(run, "+ Running in user-defined mode");
         fillUserDefinedCaller(run);
-        written = writeToMailer(run, settings.mailerType, run.caller, settings.historyFile, task,
-                                settings.mailerLastcallFile, settings.fdTask, true);
+        written = writeToMailer(run, settings.mailerType, run.caller,
+                                writerTargetOf(run, settings.historyFile, task,
+                                               settings.mailerLastcallFile, settings.fdTask),
+                                true);
     }
     EXIT(run, written ? 0 : 4, true);
 }

@@ -7,17 +7,10 @@
 #include <string_view>
 
 #include "codecs/timestamps.h"
+#include "mailer/writer_target.h"
 #include "status/program_identity.h"
 
 inline constexpr int kMaxArguments = 11;
-
-enum MailerType : int {
-    kMailerUnknown = 0,
-    kMcMail = 1,
-    kInterMail = 2,
-    kFrontDoor = 3,
-    kAscii = 4
-};
 
 struct RunSettings {
     std::array<std::optional<std::string>, kMaxArguments> cmdArgs{};

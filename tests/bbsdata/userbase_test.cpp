@@ -74,7 +74,7 @@ class UserLookup : public ::testing::Test {
     std::size_t descriptorsBefore = openDescriptors();
 
     void SetUp() override { caller.userName = "John Doe"; }
-    bool lookup() { return USERLOOKUP(node.run(), caller); }
+    bool lookup() { return USERLOOKUP(node.run(), node.concord(), caller); }
     std::string idxPath() const { return node.path("USERINFO.IDX"); }
     std::string datPath() const { return node.path("USERINFO.DAT"); }
     const WindowTable& windows() { return node.run().windows; }
@@ -146,7 +146,7 @@ TEST_F(UserLookup, TwelveByteIndexComparesOnlyItsFirstEntry) {
         CallerRecord c;
         c.userName = "John Doe";
 
-        EXPECT_EQ(USERLOOKUP(n.run(), c), row.found);
+        EXPECT_EQ(USERLOOKUP(n.run(), n.concord(), c), row.found);
 
         EXPECT_EQ(n.saw("+ Found John Doe at position 0 in userbase index"), row.found);
         EXPECT_EQ(n.saw("? Could not locate John Doe in userbase index"), !row.found);
@@ -176,7 +176,7 @@ TEST_F(UserLookup, LargeIndexIsScannedAcrossPiecesWithProgressEveryFiftyEntries)
         CallerRecord c;
         c.userName = "John Doe";
 
-        EXPECT_TRUE(USERLOOKUP(n.run(), c));
+        EXPECT_TRUE(USERLOOKUP(n.run(), n.concord(), c));
 
         const std::string at = std::to_string(row.position);
         EXPECT_TRUE(n.saw("+ Found John Doe at position " + at + " in userbase index"));
@@ -326,7 +326,7 @@ TEST_F(UserLookup, RecordBeyondTheDataFileIsAnUnexpectedEnd) {
         c.userName = "John Doe";
         const std::size_t before = openDescriptors();
 
-        EXPECT_FALSE(USERLOOKUP(n.run(), c));
+        EXPECT_FALSE(USERLOOKUP(n.run(), n.concord(), c));
 
         EXPECT_TRUE(n.saw("? Unexpected end of file in " + n.path("USERINFO.DAT")));
         EXPECT_EQ(n.t->shown.back(), "- Closing Concord's userbase");
@@ -352,7 +352,7 @@ TEST_F(UserLookup, StoredNameMustMatchExactly) {
         CallerRecord c;
         c.userName = row.caller;
 
-        EXPECT_EQ(USERLOOKUP(n.run(), c), row.found);
+        EXPECT_EQ(USERLOOKUP(n.run(), n.concord(), c), row.found);
 
         EXPECT_EQ(n.saw("? Unexpected user at position 1 in userbase"), !row.found);
         EXPECT_EQ(c.downloadCount.has_value(), row.found);
@@ -375,7 +375,7 @@ TEST_F(UserLookup, ShortRecordsReadMissingBytesAsZero) {
         CallerRecord c;
         c.userName = "John Doe";
 
-        EXPECT_TRUE(USERLOOKUP(n.run(), c));
+        EXPECT_TRUE(USERLOOKUP(n.run(), n.concord(), c));
 
         EXPECT_EQ(c.downloadCount, row.count);
         EXPECT_EQ(c.downloadKilobytes, row.kilobytes);
@@ -395,7 +395,7 @@ TEST_F(UserLookup, MatchAtPositionZeroIsReadLikeAnyOther) {
         CallerRecord c;
         c.userName = "John Doe";
 
-        EXPECT_EQ(USERLOOKUP(n.run(), c), row.found);
+        EXPECT_EQ(USERLOOKUP(n.run(), n.concord(), c), row.found);
 
         EXPECT_TRUE(n.saw("+ Found John Doe at position 0 in userbase index"));
         EXPECT_TRUE(n.saw("+ Seeking record 0 in userbase"));
@@ -446,7 +446,7 @@ TEST(UserLookupFiles, FilesHeldElsewhereAreReportedAsLocked) {
         c.userName = "John Doe";
         const std::size_t before = openDescriptors();
 
-        EXPECT_FALSE(USERLOOKUP(n.run(), c));
+        EXPECT_FALSE(USERLOOKUP(n.run(), n.concord(), c));
 
         EXPECT_EQ(n.t->shown.back(), row.messageStart + n.path(row.heldFile) + ", it's locked");
         EXPECT_EQ(n.saw("- Closing userbase index"), row.indexScanned);
@@ -515,7 +515,7 @@ TEST_F(UserLookup, ShortReadsOfTheDataFileEndTheRun) {
         c.userName = "John Doe";
         const std::size_t before = openDescriptors();
 
-        EXPECT_EQ(exitCodeOf([&] { USERLOOKUP(n.run(), c); }), 5);
+        EXPECT_EQ(exitCodeOf([&] { USERLOOKUP(n.run(), n.concord(), c); }), 5);
 
         EXPECT_TRUE(n.saw("! Error reading file, exiting..."));
         EXPECT_FALSE(c.downloadCount.has_value());

@@ -143,7 +143,23 @@ class MailerTest : public ::testing::Test {
         };
     }
 
-    ::Run& run() { return t->run; }
+    // Only what a status line needs: the writers get no more of the run.
+    StatusContext& run() { return t->run; }
+    // The writers' target: a file of the test directory, line, lastcaller
+    // file, task, and the fixture's header bytes and list length.
+    WriterTarget target(std::string historyFile, int line, std::string lastcallerFile = {},
+                        int task = 0) const {
+        WriterTarget target;
+        target.historyFile = std::move(historyFile);
+        target.lastcallerFile = std::move(lastcallerFile);
+        target.line = line;
+        target.task = task;
+        target.headerBytes = headerBytes;
+        target.maxEntries = maxEntries;
+        return target;
+    }
+    int maxEntries = 25;
+    std::string headerBytes;
     const std::vector<std::string>& shown() const { return t->shown; }
     // The program's name of a file in the directory (DOS-form separator).
     std::string name(std::string_view file) const {

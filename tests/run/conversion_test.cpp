@@ -1,4 +1,4 @@
-#include "bbsdata/lastcall.h"
+#include "run/conversion.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bbs_fixtures.h"
+#include "bbsdata/bbs_fixtures.h"
 #include "bbsdata/userbase.h"
 #include "platform/files.h"
 #include "run/run_settings.h"
