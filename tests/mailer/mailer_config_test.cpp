@@ -83,7 +83,9 @@ TEST_F(MailerConfig, ValidConfigurationGivesTheSystemDirectoryAndHeaderBytes) {
         writeBytes(native(reader.fileName), goodConfig());
         t->shown.clear();
         headerBytes.clear();
+        const std::size_t handlesBefore = openHandleCount();
         EXPECT_EQ(systemDir(reader.read(run(), mailerDir())), kSystemDir);
+        EXPECT_EQ(openHandleCount(), handlesBefore);
         EXPECT_EQ(headerBytes, kHeaderBytes);
         const std::string file = mailerDir() + reader.fileName;
         const std::string mailer = reader.mailer;
@@ -133,7 +135,9 @@ TEST_F(MailerConfig, WrongSizeIsRejectedBeforeReading) {
         writeBytes(native("FD.SYS"), content);
         t->shown.clear();
         headerBytes = "unset";
+        const std::size_t handlesBefore = openHandleCount();
         EXPECT_EQ(systemDir(GETIMSYS(run(), mailerDir())), std::nullopt);
+        EXPECT_EQ(openHandleCount(), handlesBefore);
         EXPECT_EQ(headerBytes, "unset");
         EXPECT_EQ(shown(), (std::vector<std::string>{
                                "- Opening InterMail configuration " + mailerDir() + "FD.SYS",
@@ -186,7 +190,9 @@ TEST_F(MailerConfig, CrcChecksRunInTheirOrder) {
             writeBytes(native(reader.fileName), config);
             t->shown.clear();
             headerBytes = "unset";
+            const std::size_t handlesBefore = openHandleCount();
             EXPECT_EQ(systemDir(reader.read(run(), mailerDir())), std::nullopt);
+            EXPECT_EQ(openHandleCount(), handlesBefore);
             EXPECT_EQ(headerBytes, "unset");
             EXPECT_EQ(shown().back(), "? " + row.failure + " CRC of " + reader.mailer +
                                           " configuration is not correct, skipped");

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/open_file.h"
 #include "status/status_line.h"
 #include "status/windows.h"
 #include "support/temp_dir.h"
@@ -179,3 +183,72 @@ TEST(Exit, RestoresTheScreenBelowTheBanner) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        static_cast<void>(entry);
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST(Exit, EveryWayOutClosesTheLog) {
+    struct Case {
+        const char* name;
+        std::function<void(::Run&)> end;
+        int code;
+    };
+    const Case cases[] = {
+        {"EXIT 0, quiet", [](::Run& run) { EXIT(run, 0, false); }, 0},
+        {"EXIT 0, verbose", [](::Run& run) { EXIT(run, 0, true); }, 0},
+        {"EXIT 4", [](::Run& run) { EXIT(run, 4, true); }, 4},
+        {"FILEIOERRO", [](::Run& run) { FILEIOERRO(run); }, 5},
+        {"abort key",
+         [](::Run& run) {
+             platform::pushKey(run.keys, platform::kKeyCtrlC);
+             STDOUT(run, "+ Never shown");
+         },
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto t = runStartedAt(3600);
+        const std::size_t before = openDescriptors();
+        t->run.log.fileName = dir.file("EXIT.LOG");
+        STDOUT(t->run, "+ Opens the log");
+        ASSERT_GE(t->run.log.logHandle, 0);
+        EXPECT_EQ(exitCodeOf(t->run, [&] { c.end(t->run); }), c.code);
+        EXPECT_EQ(t->run.log.logHandle, -1);
+        EXPECT_EQ(openDescriptors(), before);
+    }
+}
+
+TEST(Exit, FilesOpenWhereTheRunEndsAreClosedBeforeTheClosingLines) {
+    TempDir dir;
+    writeBytes(dir.file("DATA"), "data");
+    auto t = runStartedAt(3600);
+    const std::size_t before = openDescriptors();
+    std::vector<std::size_t> openAtClosingLines;
+    t->run.console.plainLine = [&](std::string_view line) {
+        t->shown.emplace_back(line);
+        openAtClosingLines.push_back(openDescriptors());
+    };
+    EXPECT_EQ(exitCodeOf(t->run,
+                         [&] {
+                             platform::OpenFile file(
+                                 platform::openFile(dir.file("DATA"), platform::Access::Read,
+                                                    platform::Share::Compatibility));
+                             ASSERT_TRUE(file.isOpen());
+                             FILEIOERRO(t->run);
+                         }),
+              5);
+    EXPECT_EQ(t->shown, (Lines{"! Operation failed!", "+ Exiting at errorlevel 5",
+                               "+ Relaydex active for 0.00 seconds"}));
+    EXPECT_EQ(openAtClosingLines, (std::vector<std::size_t>(3, before)));
+}
