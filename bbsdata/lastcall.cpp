@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "bbsdata/lastcall_layout.h"
 #include "codecs/binary.h"
 #include "codecs/shared_open.h"
 #include "codecs/text.h"
@@ -13,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/open_file.h"
 #include "status/read_error.h"
+#include "status/hints.h"
 #include "status/status_line.h"
 
 namespace {
@@ -20,25 +22,7 @@ namespace {
 constexpr std::uint64_t kMaxLastcallBytes = 32000;
 constexpr std::uint32_t kLastcallSignature = 50469534;
 
-// One call in the lastcall file: offset and width of each field.
-struct Field {
-    std::size_t offset;
-    std::size_t width;
-};
-constexpr std::size_t kRecordBytes = 140;
-constexpr Field kSignature{0, 4};
-constexpr Field kName{4, 36};
-constexpr Field kCity{76, 26};
-constexpr Field kSpeed{102, 2};  // hundreds of bps
-constexpr Field kAge{104, 1};
-constexpr Field kLine{105, 1};
-constexpr Field kLogin{106, 4};
-constexpr Field kLogout{110, 4};
-constexpr Field kSecurity{117, 2};
-constexpr Field kFlags{139, 1};
-static_assert(kFlags.offset + kFlags.width == kRecordBytes);
-static_assert(kSecurity.offset + kSecurity.width <= kFlags.offset);
-static_assert(kCity.offset + kCity.width == kSpeed.offset);
+using namespace lastcall_layout;
 
 // A field of a whole record; a record is always kRecordBytes long here.
 std::string_view fieldOf(std::string_view record, Field field) {
@@ -85,6 +69,7 @@ namespace {
 std::optional<std::string> readLastcallFile(StatusContext& run, const std::string& path) {
     if (!platform::fileExists(path)) {
         STDOUT(run, "? Unable to locate lastcall data file " + path);
+        hintUnmappedDrive(run, path);
         return std::nullopt;
     }
     STDOUT(run, "- Opening lastcall data file " + path);

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/open_file.h"
 #include "status/program_exit.h"
+#include "status/hints.h"
 #include "status/progress.h"
 #include "status/read_error.h"
 #include "status/status_context.h"
@@ -166,6 +167,7 @@ std::optional<std::int64_t> findInIndex(StatusContext& run, const std::string& c
     const std::string path = concordPath + "USERINFO.IDX";
     if (!platform::fileExists(path)) {
         STDOUT(run, "? Could not find Concord's userbase index " + path);
+        hintUnmappedDrive(run, path);
         return std::nullopt;
     }
     STDOUT(run, "- Opening Concord's userbase index " + path);
@@ -194,6 +196,7 @@ bool readUserRecord(StatusContext& run, const std::string& concordPath, CallerRe
     const std::string path = concordPath + "USERINFO.DAT";
     if (!platform::fileExists(path)) {
         STDOUT(run, "? Could not find Concord's userbase " + path);
+        hintUnmappedDrive(run, path);
         return false;
     }
     STDOUT(run, "- Opening Concord's userbase " + path);

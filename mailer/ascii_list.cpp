@@ -17,16 +17,15 @@
 #include "platform/files.h"
 #include "status/program_exit.h"
 #include "status/status_context.h"
+#include "status/hints.h"
 #include "status/status_line.h"
 
 namespace {
 
 constexpr std::size_t kWorkingTextLimit = 32000;
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kHeaderLine1 =
-    "## Security  Name (Age)             From             LogOn Mins Down'd Flags";
-constexpr std::string_view kHeaderLine2 =
-    "-- --------- ---------------------- ---------------- ----- ---- ------ --------";
+constexpr std::string_view kHeaderLine1 = kAsciiListHeaderLine1;
+constexpr std::string_view kHeaderLine2 = kAsciiListHeaderLine2;
 constexpr std::size_t kEntryWidth = 79;
 constexpr std::string_view kTempName = "RELAYDEX.$$$";
 static_assert(kHeaderLine1.size() == 76);
@@ -275,6 +274,7 @@ std::optional<bool> createList(StatusContext& run, const std::string& fileName,
     if (temp.handle == -1) {
         temp.path.clear();
         STDOUT(run, "? Unable to create ASCII lastcaller file " + fileName + " it's locked");
+        hintUnmappedDrive(run, fileName);
         return false;
     }
     const std::string output = headerLines() + entryLine;

@@ -1,10 +1,18 @@
 #pragma once
 // The plain-text lastcaller list, kept at the target's number of entries.
 
+#include <string_view>
+
 #include "bbsdata/caller_record.h"
 #include "mailer/writer_target.h"
 
 struct StatusContext;
+
+// The two lines the list opens with.
+inline constexpr std::string_view kAsciiListHeaderLine1 =
+    "## Security  Name (Age)             From             LogOn Mins Down'd Flags";
+inline constexpr std::string_view kAsciiListHeaderLine2 =
+    "-- --------- ---------------------- ---------------- ----- ---- ------ --------";
 
 // Adds the call's entry to the ASCII list named by the target's history file,
 // trimming the oldest entries; false after reporting why it could not.

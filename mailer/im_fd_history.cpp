@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "status/program_exit.h"
 #include "status/status_context.h"
+#include "status/hints.h"
 #include "status/status_line.h"
 
 namespace {
@@ -165,6 +166,7 @@ bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
         if (temp.handle == -1) {
             temp.path.clear();
             STDOUT(run, "! Unable to create new inbound history " + historyFile + ", exiting...");
+            hintUnmappedDrive(run, historyFile);
             FILEIOERRO(run);
         }
         const std::string whole = historyHeader(run, target, mailer, fdTask) + bytes;
@@ -218,6 +220,7 @@ bool TOFDIMLAST(StatusContext& run, const CallerRecord& caller, const WriterTarg
     STDOUT(run, "+ Attempting to place entry into InterMail's/FrontDoor's lastcaller file");
     if (!platform::fileExists(lastcallerFile)) {
         STDOUT(run, "? Could not find lastcaller file " + lastcallerFile);
+        hintUnmappedDrive(run, lastcallerFile);
         return false;
     }
     STDOUT(run, "- Opening lastcaller file " + lastcallerFile);

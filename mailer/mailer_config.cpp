@@ -12,6 +12,7 @@
 #include "platform/open_file.h"
 #include "status/program_exit.h"
 #include "status/read_error.h"
+#include "status/hints.h"
 #include "status/status_line.h"
 
 namespace {
@@ -41,6 +42,7 @@ std::optional<std::string> readConfigFile(StatusContext& run, const ConfigKind& 
     const std::string mailer(kind.mailerName);
     if (!platform::fileExists(name)) {
         STDOUT(run, "? Unable to locate " + mailer + " configuration " + name);
+        hintUnmappedDrive(run, name);
         return std::nullopt;
     }
     STDOUT(run, "- Opening " + mailer + " configuration " + name);

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "status/program_exit.h"
 #include "status/status_context.h"
+#include "status/hints.h"
 #include "status/status_line.h"
 
 namespace {
@@ -73,6 +74,7 @@ bool ADDTOMCHIS(StatusContext& run, const CallerRecord& caller, const WriterTarg
     STDOUT(run, "+ Attempting to add entry to McMail's inbound history");
     if (!platform::fileExists(historyFile)) {
         STDOUT(run, "? Could not find McMail's inbound history " + historyFile);
+        hintUnmappedDrive(run, historyFile);
         return false;
     }
     STDOUT(run, "- Opening McMail's inbound history " + historyFile);

@@ -32,6 +32,7 @@ struct Console {
     // that same text.
     std::string attributeSetting = "W/N,N/W,,,W/N";
     std::uint8_t attribute = 0x07;
+    // False for a monochrome display: the mono looks, and no colour sequences.
     bool colorDisplay = true;
     // Plain mode: no drawing; `plainLine` receives each line meant for the user.
     bool plainMode = true;
@@ -46,6 +47,8 @@ struct Console {
     // place of the monotonic clock and standard output.
     std::function<double()> flushClock;
     std::function<void(std::string_view bytes)> terminalWrite;
+    // The terminal became too small during the run: plain mode from then on.
+    bool leftTerminal = false;
 };
 
 Cell& cellAt(Console& con, int row, int col);

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/renderer.h"
+#include "platform/terminal.h"
 
 namespace platform {
 namespace {
@@ -27,6 +28,20 @@ double flushSeconds(const Console& con) {
     return con.flushClock ? con.flushClock() : systemMonotonicSeconds();
 }
 
+constexpr std::string_view kClearScreen = "\x1b[0m\x1b[H\x1b[2J";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+
+// A resized terminal has reflowed or cleared what it showed: drawn afresh, or
+// left for plain lines when the screen no longer fits.
+void answerResize(Console& con) {
+    writeAll(STDOUT_FILENO, kClearScreen);
+    con.drawnValid = false;
+    if (screenFits(terminalSize())) return;
+    writeAll(STDOUT_FILENO, kShowCursor);
+    con.plainMode = true;
+    con.leftTerminal = true;
+}
+
 }  // namespace
 
 std::string takeFlushBytes(Console& con, double nowSeconds, bool force) {
@@ -38,8 +53,9 @@ std::string takeFlushBytes(Console& con, double nowSeconds, bool force) {
     if (!changed && !force) return {};
     const std::span<const Cell> previous =
         con.drawnValid ? std::span<const Cell>(con.drawn) : std::span<const Cell>();
-    std::string bytes = renderScreen(previous, con.cells, kScreenCols,
-                                     CursorPosition{con.cursorRow, con.cursorCol});
+    std::string bytes =
+        renderScreen(previous, con.cells, kScreenCols, CursorPosition{con.cursorRow, con.cursorCol},
+                     !con.colorDisplay);
     con.drawn = con.cells;
     con.drawnValid = true;
     con.lastFlushSeconds = nowSeconds;
@@ -62,6 +78,11 @@ bool flushDue(const Console& con) {
 void flush(Console& con, bool force) {
     drawPending(con);
     if (con.plainMode) return;
+    if (takeResize()) {
+        answerResize(con);
+        if (con.plainMode) return;
+        force = true;
+    }
     const std::string bytes = takeFlushBytes(con, flushSeconds(con), force);
     if (con.terminalWrite) {
         if (!bytes.empty()) con.terminalWrite(bytes);

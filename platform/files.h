@@ -22,6 +22,9 @@ enum class SeekFrom { Start, Current, End };
 std::optional<std::string> resolvePath(std::string_view dosName);
 // Forgets the directories looked up so far: a new run starts afresh.
 void forgetResolvedPaths();
+// The variable that would map the drive of `dosName` (RELAYDEX_DRIVE_C), when
+// the name starts with a drive letter that is not mapped; else absent.
+std::optional<std::string> unmappedDriveVariable(std::string_view dosName);
 
 // Also true when a directory on the way cannot be read for want of
 // descriptors: the open then reports the failure.

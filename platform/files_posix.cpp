@@ -44,6 +44,10 @@ char foldAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool equalsFolded(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -91,12 +95,15 @@ Folded findFolded(const std::string& directory, std::string_view component) {
 }
 
 // The native directory a drive letter stands for; absent when it is not mapped.
+// The variable's letter may be written in either case, the upper one wins.
 std::optional<std::string> driveDirectory(char letter) {
-    std::string variable = "RELAYDEX_DRIVE_";
-    variable += foldAscii(letter);
-    const char* value = std::getenv(variable.c_str());
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
+    for (const char variableLetter : {foldAscii(letter), lowerAscii(letter)}) {
+        std::string variable = "RELAYDEX_DRIVE_";
+        variable += variableLetter;
+        const char* value = std::getenv(variable.c_str());
+        if (value != nullptr && *value != '\0') return std::string(value);
+    }
+    return std::nullopt;
 }
 
 bool isLetter(char c) {
@@ -566,6 +573,12 @@ void setWriteLimitForTesting(std::optional<std::size_t> maxBytesPerWrite) {
 
 void setReadLimitForTesting(std::optional<std::size_t> maxBytesPerRead) {
     readLimit.store(maxBytesPerRead.value_or(kNoLimit), std::memory_order_relaxed);
+}
+
+std::optional<std::string> unmappedDriveVariable(std::string_view dosName) {
+    if (dosName.size() < 2 || !isLetter(dosName[0]) || dosName[1] != ':') return std::nullopt;
+    if (driveDirectory(dosName[0])) return std::nullopt;
+    return std::string("RELAYDEX_DRIVE_") + foldAscii(dosName[0]);
 }
 
 }  // namespace platform

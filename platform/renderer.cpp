@@ -31,6 +31,19 @@ void appendSgr(std::string& out, std::uint8_t attr) {
     out += 'm';
 }
 
+void appendMonochromeSgr(std::string& out, std::uint8_t attr) {
+    const int fg = attr & 0x0F;
+    const int bg = (attr >> 4) & 0x07;
+    out += "\x1b[0";
+    if (fg >= 8) out += ";1";
+    if (bg != 0) {
+        out += ";7";
+    } else if ((fg & 0x07) == 1) {
+        out += ";4";
+    }
+    out += 'm';
+}
+
 void appendCursorTo(std::string& out, int row, int col) {
     out += "\x1b[";
     appendNumber(out, row + 1);
@@ -47,6 +60,12 @@ std::string sgrFor(std::uint8_t attr) {
     return out;
 }
 
+std::string monochromeSgrFor(std::uint8_t attr) {
+    std::string out;
+    appendMonochromeSgr(out, attr);
+    return out;
+}
+
 std::string cursorTo(int row, int col) {
     std::string out;
     appendCursorTo(out, row, col);
@@ -54,7 +73,7 @@ std::string cursorTo(int row, int col) {
 }
 
 std::string renderScreen(std::span<const Cell> previous, std::span<const Cell> next, int cols,
-                         std::optional<CursorPosition> cursor) {
+                         std::optional<CursorPosition> cursor, bool monochrome) {
     std::string out;
     if (cols <= 0) return out;
     const bool known = previous.size() == next.size();
@@ -69,7 +88,11 @@ std::string renderScreen(std::span<const Cell> previous, std::span<const Cell> n
         // terminal (wider ones, pending wrap), so each row starts with a CUP.
         if (i != expect || col == 0) appendCursorTo(out, row, col);
         if (cell.attr != lastAttr) {
-            appendSgr(out, cell.attr);
+            if (monochrome) {
+                appendMonochromeSgr(out, cell.attr);
+            } else {
+                appendSgr(out, cell.attr);
+            }
             lastAttr = cell.attr;
         }
         out += cp437Utf8(cell.ch);

@@ -1,8 +1,34 @@
 #pragma once
 // The real terminal: raw mode, hidden cursor, and restoring it on every way
-// out, also from signal handlers.
+// out, also from signal handlers. Its size, type and colour wish.
+
+#include <optional>
+#include <string_view>
 
 namespace platform {
+
+struct TerminalSize {
+    int cols = 0;
+    int rows = 0;
+};
+
+// The size of the terminal on standard output; absent where it is not known
+// (no terminal, or one that reports 0 x 0).
+std::optional<TerminalSize> terminalSize();
+// Whether the 80 x 25 screen fits; an unknown size is taken to fit.
+bool screenFits(std::optional<TerminalSize> size);
+// Whether a terminal of this TERM can be drawn on: absent, empty, "dumb" and
+// types of no known family (nor terminfo entry) cannot.
+bool terminalTypeDraws(std::optional<std::string_view> term);
+// NO_COLOR set to anything non-empty.
+bool noColorWanted();
+// Whether standard output is a terminal the screen can be drawn on now.
+bool terminalCanDraw();
+
+// SIGWINCH is noted, and answered at the next flush.
+void installResizeSignal();
+// True once after each change of the terminal's size.
+bool takeResize();
 
 bool stdoutIsTerminal();
 bool stdinIsTerminal();

@@ -1,3 +1,5 @@
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -6,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "platform/terminal.h"
 
@@ -149,6 +152,94 @@ void ignoreBrokenPipe() {
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
     sigaction(SIGPIPE, &action, nullptr);
+}
+
+namespace {
+
+volatile std::sig_atomic_t resizesReceived = 0;
+std::sig_atomic_t resizesTaken = 0;
+
+void onResize(int) {
+    resizesReceived = resizesReceived + 1;
+}
+
+// Families of terminals that understand the ANSI sequences the renderer sends.
+constexpr std::string_view kAnsiFamilies[] = {
+    "xterm", "screen", "tmux",   "linux",   "vt100", "vt102",     "vt220",   "vt320",
+    "rxvt",  "ansi",   "putty",  "konsole", "gnome", "alacritty", "kitty",   "foot",
+    "st",    "eterm",  "cygwin", "wezterm", "iterm", "mlterm",    "contour", "ms-terminal"};
+
+bool knownFamily(std::string_view term) {
+    const std::string_view family = term.substr(0, term.find('-'));
+    for (std::string_view known : kAnsiFamilies) {
+        if (family == known) return true;
+    }
+    return false;
+}
+
+bool pathExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// A terminfo entry in one of the usual places: terminfo/x/xterm-new.
+bool hasTerminfoEntry(std::string_view term) {
+    if (term.find('/') != std::string_view::npos) return false;
+    std::string places[] = {"", "", "/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
+    if (const char* own = std::getenv("TERMINFO")) places[0] = own;
+    if (const char* home = std::getenv("HOME")) places[1] = std::string(home) + "/.terminfo";
+    for (const std::string& place : places) {
+        if (place.empty()) continue;
+        const std::string entry = place + "/" + term.front() + "/" + std::string(term);
+        if (pathExists(entry)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<TerminalSize> terminalSize() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return std::nullopt;
+    if (size.ws_col == 0 || size.ws_row == 0) return std::nullopt;
+    return TerminalSize{size.ws_col, size.ws_row};
+}
+
+bool screenFits(std::optional<TerminalSize> size) {
+    return !size || (size->cols >= 80 && size->rows >= 25);
+}
+
+bool terminalTypeDraws(std::optional<std::string_view> term) {
+    if (!term || term->empty() || *term == "dumb") return false;
+    return knownFamily(*term) || hasTerminfoEntry(*term);
+}
+
+bool noColorWanted() {
+    const char* value = std::getenv("NO_COLOR");
+    return value != nullptr && *value != '\0';
+}
+
+bool terminalCanDraw() {
+    if (!stdoutIsTerminal()) return false;
+    const char* term = std::getenv("TERM");
+    if (!terminalTypeDraws(term ? std::optional<std::string_view>(term) : std::nullopt)) {
+        return false;
+    }
+    return screenFits(terminalSize());
+}
+
+void installResizeSignal() {
+    struct sigaction action {};
+    action.sa_handler = onResize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool takeResize() {
+    if (resizesTaken == resizesReceived) return false;
+    resizesTaken = resizesReceived;
+    return true;
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include "run/error_trap.h"
 #include "run/main_sequence.h"
 #include "run/run.h"
+#include "run/run_settings.h"
 #include "run/termination.h"
 
 namespace {
@@ -30,9 +31,19 @@ struct TerminalRestorer {
     }
 };
 
+// Asked before the screen is touched, so it reads the same on a terminal.
+bool printsVersion(const std::vector<std::string>& args) {
+    if (args.empty() || args[0] != "--version") return false;
+    const std::string line = std::string(kProgramName) + " " + std::string(kVersion) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 int runProgram(const std::vector<std::string>& args, const RunHooks& hooks) {
+    if (printsVersion(args)) return 0;
     // Before anything is opened or written: a closed standard output would
     // otherwise be the next file opened, and an early signal must still end
     // the run through its closing lines.
@@ -41,8 +52,10 @@ int runProgram(const std::vector<std::string>& args, const RunHooks& hooks) {
     platform::ignoreBrokenPipe();
     platform::forgetResolvedPaths();
     auto run = std::make_unique<Run>();
-    const bool terminal = platform::stdoutIsTerminal();
+    // A terminal too small, of an unknown type or dumb gets plain lines.
+    const bool terminal = platform::terminalCanDraw();
     run->console.plainMode = !terminal;
+    run->console.colorDisplay = !platform::noColorWanted();
     run->console.plainLine = writeStandardOutput;
     run->closingPause = terminal;
     run->keys.inputFd = 0;
@@ -54,6 +67,7 @@ int runProgram(const std::vector<std::string>& args, const RunHooks& hooks) {
     if (terminal) {
         platform::enterTerminalMode();
         restorer.active = true;
+        platform::installResizeSignal();
     }
     try {
         MAIN(*run, args);

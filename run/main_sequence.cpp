@@ -31,7 +31,7 @@ void rememberScreen(Run& run) {
 }
 
 bool asksForHelp(const std::string& argument) {
-    return argument == "/?" || argument == "?";
+    return argument == "/?" || argument == "?" || argument == "--help" || argument == "-h";
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ bool findConcordPath(Run& run) {
             settings.concordPath = trimBlanks(*concord);
         } else {
             STDOUT(run, "! CONCORD environment not set and path to lastcall file not specified.");
+            STDOUT(run, "+ Set CONCORD to Concord's system directory, or give it with /C<path>");
             found = false;
         }
     }

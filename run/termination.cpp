@@ -39,7 +39,8 @@ void closingSteps(Run& run, int code, bool verbose) {
         run.log.logHandle = -1;
     }
 
-    if (verbose && !run.settings.noWait && run.closingPause) {
+    // A terminal left for plain lines shows no screen to wait over.
+    if (verbose && !run.settings.noWait && run.closingPause && !run.console.leftTerminal) {
         platform::flush(run.console, true);
         platform::waitKey(run.keys, run.clock, kClosingPauseSeconds);
     }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 inline constexpr std::string_view kProgramName = "Relaydex";
-inline constexpr std::string_view kVersion = "1.05";
+// From the project's version in CMakeLists.txt.
+inline constexpr std::string_view kVersion = RELAYDEX_VERSION;
 inline constexpr std::string_view kCompDate = "28-Apr-97";
 inline constexpr std::string_view kCompTime = "22:13:19";

@@ -11,6 +11,7 @@
 #include "status/program_exit.h"
 #include "status/program_identity.h"
 #include "status/status_context.h"
+#include "status/hints.h"
 #include "status/windows.h"
 
 namespace {
@@ -71,9 +72,11 @@ std::string runHeader(const Date& date) {
 
 // The name is emptied before the message so that reporting it cannot reach the log again;
 // the closing steps close a log that is open.
-[[noreturn]] void failLog(StatusContext& run, std::string_view message) {
+[[noreturn]] void failLog(StatusContext& run, std::string_view message, bool driveHint = false) {
+    const std::string name = run.log.fileName;
     run.log.fileName.clear();
     STDOUT(run, message);
+    if (driveHint) hintUnmappedDrive(run, name);
     FILEIOERRO(run);
 }
 
@@ -90,7 +93,7 @@ void openLog(StatusContext& run, const Date& today) {
         run.log.logHeaderDate = previousDay(today);
     } else {
         int handle = platform::openAppending(name, /*anyKind=*/true);
-        if (handle < 0) failLog(run, "! Unable to create Relaydex's log file, exiting...");
+        if (handle < 0) failLog(run, "! Unable to create Relaydex's log file, exiting...", true);
         run.log.logHandle = handle;
     }
     run.log.logOpen = true;

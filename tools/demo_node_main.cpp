@@ -1,6 +1,7 @@
 // relaydex-demo-node [--drive=X] DIR: writes a sample BBS node into DIR.
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -17,6 +18,18 @@ int usage() {
         "directories on drive X:, which RELAYDEX_DRIVE_X=DIR maps to the node.\n",
         stderr);
     return 2;
+}
+
+constexpr std::size_t kListingWidth = 79;
+
+// `text` with every "ROOT/" taken out: the listing names the node's files
+// relative to the directory it starts with.
+std::string withoutRoot(std::string text, const std::string& root) {
+    const std::string prefix = root.ends_with('/') ? root : root + "/";
+    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+        text.erase(at, prefix.size());
+    }
+    return text;
 }
 
 bool isLetter(char c) {
@@ -44,8 +57,15 @@ int main(int argc, char** argv) {
         const demo::Node node = demo::writeDemoNode(directory, options);
         std::printf("Demo node written to %s:\n", node.root.c_str());
         for (const demo::WrittenFile& file : node.files) {
-            std::printf("  %-60s %6llu bytes  %s\n", file.path.c_str(),
-                        static_cast<unsigned long long>(file.size), file.holds.c_str());
+            const std::string holds = withoutRoot(file.holds, node.root);
+            char head[128];
+            std::snprintf(head, sizeof head, "  %-29s %6llu bytes",
+                          withoutRoot(file.path, node.root).c_str(),
+                          static_cast<unsigned long long>(file.size));
+            // A line of at most 79 columns; a long description goes below.
+            const char* gap =
+                std::strlen(head) + 2 + holds.size() <= kListingWidth ? "  " : "\n      ";
+            std::printf("%s%s%s\n", head, gap, holds.c_str());
         }
         std::printf("\nEnvironment for a run on line 1 (set one mailer variable or none):\n");
         std::printf("  CONCORD=%s\n  TASK=1\n", node.concordDir.c_str());

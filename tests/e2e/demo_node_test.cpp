@@ -128,4 +128,22 @@ TEST(DemoNode, TheToolWritesANodeAndSaysWhat) {
     }
 }
 
+TEST(DemoNode, TheToolsListingFitsEightyColumns) {
+    TempDir dir;
+    const std::string target = dir.file("node");
+    const e2erun::Outcome outcome =
+        e2erun::runProgram({RELAYDEX_DEMO_NODE_BINARY, {target}, {}, dir.path.string()});
+    ASSERT_EQ(outcome.exitCode, 0) << e2erun::shown(outcome);
+    ASSERT_GT(outcome.lines.size(), 10u);
+    for (const std::string& line : outcome.lines) {
+        SCOPED_TRACE(line);
+        EXPECT_LE(line.size(), 79u);
+    }
+    // Files are named relative to the node, each with its size.
+    EXPECT_TRUE(e2erun::hasLineStarting(outcome, "  CONCORD/LASTCALL.DAT "));
+    EXPECT_TRUE(e2erun::hasLine(outcome,
+                                "      InterMail configuration, system directory "
+                                "INTERMAIL/SYSTEM/"));
+}
+
 }  // namespace

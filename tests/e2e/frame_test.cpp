@@ -250,13 +250,26 @@ TEST(PlainMode, CompleteRunEndsWithCode0AndOnlyTheActiveLine) {
 }
 
 TEST(PlainMode, HelpFirstPrintsOnlyTheHelpTextAndLogsNothing) {
-    for (const Lines& args : {Lines{"/?"}, Lines{"?"}, Lines{"/?", "/Fhelp.log"}}) {
+    for (const Lines& args : {Lines{"/?"}, Lines{"?"}, Lines{"/?", "/Fhelp.log"}, Lines{"--help"},
+                              Lines{"-h", "/Fhelp.log"}}) {
         SCOPED_TRACE(args.back());
         TempDir dir;
         const Outcome r = runRelaydex(dir, args);
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out, kHelpText);
         EXPECT_FALSE(exists(dir.file("HELP.LOG")));
+    }
+}
+
+TEST(PlainMode, VersionFirstPrintsOneLine) {
+    for (const Lines& args : {Lines{"--version"}, Lines{"--version", "/X", "/Fversion.log"}}) {
+        SCOPED_TRACE(args.size());
+        TempDir dir;
+        const Outcome r = runRelaydex(dir, args);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out, "Relaydex 1.05\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(exists(dir.file("VERSION.LOG")));
     }
 }
 
@@ -270,6 +283,12 @@ TEST(PlainMode, ABadSwitchUnderARaisedDisplayLevelShowsOnlyWhatPasses) {
         {"help later is an unknown parameter",
          {"/D2", "/?"},
          "! Unknown parameter: /?\n! Operation failed!\n"},
+        {"long help later is an unknown parameter",
+         {"/D2", "--help"},
+         "! Unknown parameter: --help\n! Operation failed!\n"},
+        {"version later is an unknown parameter",
+         {"/D2", "--version"},
+         "! Unknown parameter: --version\n! Operation failed!\n"},
         {"display level four prints nothing", {"/D4", "/X"}, ""},
     };
     for (const Case& c : cases) {

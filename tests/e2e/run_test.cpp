@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -234,6 +235,76 @@ TEST(RunSequenceE2E, PathsAndDetection) {
         EXPECT_EQ(namesOf(e2erun::changedFiles(before, e2erun::snapshotOf(site.root()))),
                   c.changed);
     }
+}
+
+TEST(RunSequenceE2E, HintsFollowTheLineOfTheFailure) {
+    struct Case {
+        std::string name;
+        std::function<Env(const Site&)> env;
+        int exitCode;
+        std::string failure;
+        std::optional<std::string> hint;  // the line right after the failure
+        std::vector<std::string> args = {};
+    };
+    const std::string unmappedQ =
+        "+ Drive Q: is not mapped: set RELAYDEX_DRIVE_Q to the directory that stands for it";
+    const std::vector<Case> cases = {
+        {"CONCORD unset",
+         [](const Site& s) {
+             return Env{{"MCM", s.node.mcmailDir}};
+         },
+         5, "! CONCORD environment not set and path to lastcall file not specified.",
+         "+ Set CONCORD to Concord's system directory, or give it with /C<path>"},
+        {"BBS on an unmapped drive",
+         [](const Site& s) {
+             return Env{{"CONCORD", "Q:\\CONCORD"}, {"MCM", s.node.mcmailDir}};
+         },
+         4, "? Unable to locate lastcall data file Q:\\CONCORD\\LASTCALL.DAT", unmappedQ},
+        {"mailer on an unmapped drive, written in lower case",
+         [](const Site& s) {
+             return Env{{"CONCORD", s.node.concordDir}, {"MCM", "q:\\mcmail"}};
+         },
+         4, "? Could not find McMail's inbound history Q:\\MCMAIL\\MCMAIL1.INH", unmappedQ},
+        {"log file on an unmapped drive",
+         [](const Site& s) { return s.mailerEnv("MCM"); },
+         5,
+         "! Unable to create Relaydex's log file, exiting...",
+         "+ Drive Q: is not mapped: set RELAYDEX_DRIVE_Q to the directory that stands for it",
+         {"/FQ:\\RELAYDEX.LOG"}},
+        {"a mapped drive without the file gets no hint",
+         [](const Site& s) {
+             return Env{{"CONCORD", "Q:\\NOWHERE"},
+                        {"MCM", s.node.mcmailDir},
+                        {"RELAYDEX_DRIVE_Q", s.node.root}};
+         },
+         4, "? Unable to locate lastcall data file Q:\\NOWHERE\\LASTCALL.DAT", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Site site;
+        const Outcome outcome = site.run(c.env(site), c.args);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << e2erun::shown(outcome);
+        const auto failure = std::find(outcome.lines.begin(), outcome.lines.end(), c.failure);
+        ASSERT_NE(failure, outcome.lines.end()) << e2erun::shown(outcome);
+        ASSERT_NE(failure + 1, outcome.lines.end());
+        if (c.hint) {
+            EXPECT_EQ(*(failure + 1), *c.hint) << e2erun::shown(outcome);
+        } else {
+            EXPECT_FALSE(e2erun::hasLineStarting(outcome, "+ Drive ")) << e2erun::shown(outcome);
+            EXPECT_FALSE(e2erun::hasLineStarting(outcome, "+ Set ")) << e2erun::shown(outcome);
+        }
+    }
+}
+
+TEST(RunSequenceE2E, ALowerCaseDriveVariableMapsTheDrive) {
+    const Site site;
+    const e2erun::Snapshot before = e2erun::snapshotOf(site.root());
+    const Outcome outcome = site.run(
+        {{"CONCORD", "Q:\\CONCORD"}, {"MCM", "Q:\\MCMAIL"}, {"RELAYDEX_DRIVE_q", site.node.root}});
+    EXPECT_EQ(outcome.exitCode, 0) << e2erun::shown(outcome);
+    EXPECT_TRUE(e2erun::hasLine(outcome, "+ Detected McMail environment"));
+    EXPECT_EQ(namesOf(e2erun::changedFiles(before, e2erun::snapshotOf(site.root()))),
+              (Names{kMcMail + "MCMAIL1.INH", kInfo1}));
 }
 
 TEST(RunSequenceE2E, FileNamesByMailer) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -60,17 +63,18 @@ struct Cursor {
     bool shown = false;
 };
 
-// A tmux server of its own, with one 80 x 25 pane running a plain shell.
+// A tmux server of its own, with one pane (80 x 25 unless asked otherwise)
+// running a plain shell with `variables` (TERM among them) set.
 class TmuxPane {
   public:
-    explicit TmuxPane(const std::string& dir) {
+    explicit TmuxPane(const std::string& dir, int cols = 80, int rows = 25,
+                      const std::string& variables = "TERM=xterm-256color") {
         static int counter = 0;
         socket_ = "relaydex-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-        const std::string shell =
-            "env -i PATH=/usr/bin:/bin TERM=xterm-256color HOME=" + singleQuoted(dir) +
-            " PS1='$ ' sh";
-        tmux("new-session -d -x 80 -y 25 -s relaydex -c " + singleQuoted(dir) + " " +
-             singleQuoted(shell));
+        const std::string shell = "env -i PATH=/usr/bin:/bin " + variables +
+                                  " HOME=" + singleQuoted(dir) + " PS1='$ ' sh";
+        tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+             " -s relaydex -c " + singleQuoted(dir) + " " + singleQuoted(shell));
     }
     ~TmuxPane() { tmux("kill-server"); }
     TmuxPane(const TmuxPane&) = delete;
@@ -81,6 +85,15 @@ class TmuxPane {
         tmux("send-keys -t relaydex Enter");
     }
     void key(const std::string& name) { tmux("send-keys -t relaydex " + name); }
+
+    // Every byte the pane's programs write from now on goes to `file` too.
+    void record(const std::string& file) {
+        tmux("pipe-pane -O -t relaydex " + singleQuoted("cat > " + singleQuoted(file)));
+    }
+    void resize(int cols, int rows) {
+        tmux("resize-window -t relaydex -x " + std::to_string(cols) + " -y " +
+             std::to_string(rows));
+    }
 
     Lines screen() { return linesOf(tmux("capture-pane -p -t relaydex")); }
     Lines screenWithColours() { return linesOf(tmux("capture-pane -p -e -t relaydex")); }
@@ -146,6 +159,32 @@ bool holds(const std::vector<int>& params, int wanted) {
         if (p == wanted) return true;
     }
     return false;
+}
+
+// The help asked for by `argument` on the terminal: a window that waits for a key.
+void expectHelpWindow(const std::string& argument) {
+    TempDir dir;
+    TmuxPane pane(dir.path.string());
+    ASSERT_TRUE(pane.waitForText("$"));
+    pane.type(std::string(RELAYDEX_BINARY) + " " + argument + " /Fhelp.log; echo EXIT=$?");
+    ASSERT_TRUE(pane.waitForText("Press any key to continue."))
+        << ::testing::PrintToString(pane.screen());
+    const Lines help = pane.screen();
+    ASSERT_EQ(help.size(), 25u);
+    EXPECT_EQ(help[4], "╒╡ Page 1 of 1 ╞" + repeated("═", 44) + " Usage of Relaydex ╕");
+    EXPECT_EQ(help[5],
+              "│ Usage: Relaydex [/C<Concord>] [/M<Mailer>] [/T<Task>] [/F<Log-Name>]         │");
+    EXPECT_EQ(help[21],
+              "│        /TEXT2:<Text>:       Use this text as lastcaller text [Location]      │");
+    EXPECT_EQ(help[23], "│ Press any key to continue." + std::string(51, ' ') + "│");
+    // Still waiting: no exit yet.
+    for (const std::string& row : help) EXPECT_EQ(row.find("EXIT="), std::string::npos);
+
+    pane.key("Enter");
+    ASSERT_TRUE(pane.waitForText("EXIT=0")) << ::testing::PrintToString(pane.screen());
+    const Lines after = pane.screen();
+    EXPECT_EQ(after[4], " EXIT=0");
+    EXPECT_FALSE(exists(dir.file("HELP.LOG")));
 }
 
 TEST(Terminal, BannerStatusWindowColoursAndTheTerminalAfterwards) {
@@ -215,29 +254,234 @@ TEST(Terminal, BannerStatusWindowColoursAndTheTerminalAfterwards) {
 
 TEST(Terminal, HelpWindowWaitsForAKey) {
     if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    for (const char* help : {"/?", "--help", "-h"}) {
+        SCOPED_TRACE(help);
+        expectHelpWindow(help);
+    }
+}
+
+TEST(Terminal, VersionIsOneLineAndLeavesTheScreenAlone) {
+    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
     TmuxPane pane(dir.path.string());
     ASSERT_TRUE(pane.waitForText("$"));
-    pane.type(std::string(RELAYDEX_BINARY) + " /? /Fhelp.log; echo EXIT=$?");
+    pane.type("echo before; " + std::string(RELAYDEX_BINARY) + " --version /X; echo EXIT=$?");
+    ASSERT_TRUE(pane.waitForText("EXIT=0")) << ::testing::PrintToString(pane.screen());
+    const Lines screen = pane.screen();
+    // The typed line may wrap; what follows it is counted from "before".
+    const auto before = std::find(screen.begin(), screen.end(), "before");
+    ASSERT_GE(std::distance(before, screen.end()), 3) << ::testing::PrintToString(screen);
+    EXPECT_EQ(*(before + 1), "Relaydex 1.05");
+    EXPECT_EQ(*(before + 2), "EXIT=0");
+    EXPECT_TRUE(pane.cursor().shown);
+}
 
-    ASSERT_TRUE(pane.waitForText("Press any key to continue."))
+TEST(Terminal, ALargerTerminalKeepsThePictureAtTheTopLeft) {
+    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    TmuxPane pane(dir.path.string(), 120, 40);
+    ASSERT_TRUE(pane.waitForText("$"));
+    pane.type(std::string(RELAYDEX_BINARY) + " /TEXT1:Sysop /TEXT2:Here /TYPE:ASC /Mexport.txt" +
+              "; echo EXIT=$?");
+    ASSERT_TRUE(pane.waitForText("Relaydex active for")) << ::testing::PrintToString(pane.screen());
+    const Lines during = pane.screen();
+    ASSERT_EQ(during.size(), 40u);
+    const std::string doubleLine = repeated("═", 78);
+    EXPECT_EQ(during[0], "╒" + doubleLine + "╕");
+    EXPECT_EQ(during[3], "╘" + doubleLine + "╛");
+    EXPECT_EQ(during[4], "╒" + repeated("═", 54) + " Relaydex status output ╕");
+    EXPECT_EQ(during[24], "╘" + doubleLine + "╛");
+    for (int row = 25; row < 40; ++row) EXPECT_EQ(during[row], "") << "row " << row;
+    pane.key("x");
+    ASSERT_TRUE(pane.waitForText("EXIT=0")) << ::testing::PrintToString(pane.screen());
+}
+
+// What the pane's programs wrote, once `marker` has come through the recording.
+std::string recorded(const std::string& file, const std::string& marker) {
+    const auto deadline = std::chrono::steady_clock::now() + kScreenWait;
+    std::string bytes;
+    while (std::chrono::steady_clock::now() < deadline) {
+        bytes = exists(file) ? readBytesOf(file) : std::string();
+        if (bytes.find(marker) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return bytes;
+}
+
+// The parameters of every SGR sequence in `bytes`.
+std::vector<int> sgrParameters(const std::string& bytes) {
+    std::vector<int> params;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+         at = bytes.find("\x1b[", at + 2)) {
+        const std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || bytes[end] != 'm') continue;
+        const std::string body = bytes.substr(at + 2, end - at - 2);
+        std::size_t pos = 0;
+        while (pos <= body.size()) {
+            std::size_t semi = body.find(';', pos);
+            if (semi == std::string::npos) semi = body.size();
+            params.push_back(semi > pos ? std::stoi(body.substr(pos, semi - pos)) : 0);
+            pos = semi + 1;
+        }
+    }
+    return params;
+}
+
+bool isColour(int param) {
+    return (param >= 30 && param <= 49) || (param >= 90 && param <= 107);
+}
+
+const std::string kUserRun = " /TEXT1:Sysop /TEXT2:Here /TYPE:ASC /Mexport.txt /NOWAIT";
+
+// The rows of a plain run: status lines as text, nothing framed.
+void expectPlainRows(const Lines& rows) {
+    for (const std::string& row : rows) {
+        SCOPED_TRACE(row);
+        for (const char* frame : {"═", "│", "╒", "╘", "░", "▒"}) {
+            EXPECT_EQ(row.find(frame), std::string::npos);
+        }
+    }
+}
+
+TEST(Terminal, BelowEightyByTwentyFiveThePlainLinesAreWritten) {
+    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    struct Case {
+        const char* name;
+        int cols;
+        int rows;
+        std::string variables;
+    };
+    const Case cases[] = {
+        {"60 x 20", 60, 20, "TERM=xterm-256color"},
+        {"79 x 25", 79, 25, "TERM=xterm-256color"},
+        {"TERM=dumb", 80, 25, "TERM=dumb"},
+        {"TERM empty", 80, 25, "TERM="},
+        {"TERM unknown", 80, 25, "TERM=no-such-terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        TmuxPane pane(dir.path.string(), c.cols, c.rows, c.variables);
+        ASSERT_TRUE(pane.waitForText("$"));
+        pane.record(dir.file("out.bin"));
+        pane.type(std::string(RELAYDEX_BINARY) + kUserRun + "; echo EXIT=$?");
+        ASSERT_TRUE(pane.waitForText("EXIT=0")) << ::testing::PrintToString(pane.screen());
+        const std::string bytes = recorded(dir.file("out.bin"), "EXIT=0");
+        EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << ::testing::PrintToString(bytes);
+        EXPECT_NE(bytes.find("\r\n+ Running in user-defined mode\r\n"), std::string::npos)
+            << ::testing::PrintToString(bytes);
+        EXPECT_NE(bytes.find("\r\n+ Relaydex active for "), std::string::npos);
+        EXPECT_EQ(bytes.find("Relaydex status output"), std::string::npos);
+        expectPlainRows(pane.screen());
+        EXPECT_TRUE(pane.cursor().shown);
+    }
+}
+
+TEST(Terminal, NoColorDrawsTheFramesWithoutColours) {
+    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    TmuxPane pane(dir.path.string(), 80, 25, "TERM=xterm-256color NO_COLOR=1");
+    ASSERT_TRUE(pane.waitForText("$"));
+    pane.record(dir.file("out.bin"));
+    pane.type(std::string(RELAYDEX_BINARY) + " /T256 /TEXT1:Sysop /TEXT2:Here /TYPE:ASC " +
+              "/Mexport.txt; echo EXIT=$?");
+
+    ASSERT_TRUE(pane.waitForText("Relaydex active for")) << ::testing::PrintToString(pane.screen());
+    const Lines during = pane.screen();
+    ASSERT_EQ(during.size(), 25u);
+    const std::string doubleLine = repeated("═", 78);
+    EXPECT_EQ(during[0], "╒" + doubleLine + "╕");
+    EXPECT_EQ(during[3], "╘" + doubleLine + "╛");
+    EXPECT_EQ(during[4], "╒" + repeated("═", 54) + " Relaydex status output ╕");
+    EXPECT_EQ(during[5].rfind("│ ? Incorrect tasknumber /T256", 0), 0u) << during[5];
+    EXPECT_EQ(during[24], "╘" + doubleLine + "╛");
+
+    pane.key("x");
+    ASSERT_TRUE(pane.waitForText("EXIT=0")) << ::testing::PrintToString(pane.screen());
+    const std::string bytes = recorded(dir.file("out.bin"), "EXIT=0");
+    const std::vector<int> params = sgrParameters(bytes);
+    EXPECT_FALSE(params.empty()) << "the mono looks are drawn with attributes";
+    for (int param : params) EXPECT_FALSE(isColour(param)) << param;
+    EXPECT_NE(bytes.find("\x1b[2J"), std::string::npos) << "drawn as a screen";
+}
+
+// A Concord node whose user index holds `entries` entries, the caller "Abc"
+// of line 1 in the last one; the data file is sparse up to Abc's record.
+void writeLargeUserBase(const std::string& concord, std::size_t entries) {
+    std::filesystem::create_directories(concord);
+    std::string call = "\x9E\x1A\x02\x03";
+    call +=
+        "\x03"
+        "Abc" +
+        std::string(32, ' ');
+    call += std::string(1, '\0') + std::string(35, ' ');
+    call +=
+        "\x05"
+        "Paris" +
+        std::string(20, ' ');
+    call += "\x20\x01";                                             // 288 hundreds of bps
+    call += "\x22\x01";                                             // age 34, line 1
+    call += "\x1C\xFB\xCF\x32\x4C\x06\xD0\x32";                     // login, logout
+    call += std::string(3, '\0') + "\x64" + std::string(21, '\0');  // security level 100
+    call += "\x05";                                                 // call flags
+    ASSERT_EQ(call.size(), 140u);
+    writeBytes(concord + "/LASTCALL.DAT", call);
+
+    std::string index((entries - 1) * 8, '\0');
+    index += "\xB7\xFC\x7C\x5C\xEE\xEE\xEE\xEE";
+    writeBytes(concord + "/USERINFO.IDX", index);
+
+    std::string record = std::string(4, '\0') + "\x03" + "Abc" + std::string(350, '\0');
+    record += std::string("\x09\x00\x00\xD2\x04\x00\x00", 7) + std::string(35, '\0');
+    ASSERT_EQ(record.size(), 400u);
+    const std::string data = concord + "/USERINFO.DAT";
+    writeBytes(data, std::string("\x9E\x1A\x04\x01\x00\x00\x00\x00\x90\x01", 10));
+    std::filesystem::resize_file(data, (entries - 1) * 400 + 10);
+    FILE* file = std::fopen(data.c_str(), "ab");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(record.data(), 1, record.size(), file);
+    std::fclose(file);
+}
+
+bool straceAvailable() {
+    return std::system("strace -V >/dev/null 2>&1") == 0;
+}
+
+TEST(Terminal, ShrunkBelowEightyByTwentyFiveDuringTheRunTheRestIsPlain) {
+    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!straceAvailable()) GTEST_SKIP() << "strace is not installed";
+    TempDir dir;
+    const std::string concord = dir.file("CONCORD");
+    writeLargeUserBase(concord, 2'000'000);
+    TmuxPane pane(dir.path.string());
+    ASSERT_TRUE(pane.waitForText("$"));
+    // The user data is opened after the whole index has been read; held there
+    // for two seconds, the run is certain to be under way when the pane shrinks.
+    // The leak checker of a sanitizer build cannot work under strace.
+    pane.type("CONCORD=" + singleQuoted(concord) +
+              " TASK=1 ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=openat -e "
+              "inject=openat:delay_enter=2000000 "
+              "-P " +
+              singleQuoted(concord + "/USERINFO.DAT") + " " + RELAYDEX_BINARY +
+              " /TYPE:ASC /Mlist.asc /NOWAIT; echo EXIT=$?");
+    ASSERT_TRUE(pane.waitForText("Attempting to look up Abc"))
         << ::testing::PrintToString(pane.screen());
-    const Lines help = pane.screen();
-    ASSERT_EQ(help.size(), 25u);
-    EXPECT_EQ(help[4], "╒╡ Page 1 of 1 ╞" + repeated("═", 44) + " Usage of Relaydex ╕");
-    EXPECT_EQ(help[5],
-              "│ Usage: Relaydex [/C<Concord>] [/M<Mailer>] [/T<Task>] [/F<Log-Name>]         │");
-    EXPECT_EQ(help[21],
-              "│        /TEXT2:<Text>:       Use this text as lastcaller text [Location]      │");
-    EXPECT_EQ(help[23], "│ Press any key to continue." + std::string(51, ' ') + "│");
-    // Still waiting: no exit yet.
-    for (const std::string& row : help) EXPECT_EQ(row.find("EXIT="), std::string::npos);
+    pane.resize(60, 20);
 
-    pane.key("Enter");
     ASSERT_TRUE(pane.waitForText("EXIT=0")) << ::testing::PrintToString(pane.screen());
     const Lines after = pane.screen();
-    EXPECT_EQ(after[4], " EXIT=0");
-    EXPECT_FALSE(exists(dir.file("HELP.LOG")));
+    ASSERT_EQ(after.size(), 20u);
+    expectPlainRows(after);
+    bool active = false;
+    bool caller = false;
+    for (const std::string& row : after) {
+        active = active || row.rfind("+ Relaydex active for ", 0) == 0;
+        caller = caller || row.find("Abc") != std::string::npos;
+    }
+    EXPECT_TRUE(active) << ::testing::PrintToString(after);
+    EXPECT_TRUE(caller) << ::testing::PrintToString(after);
+    EXPECT_TRUE(pane.cursor().shown);
+    EXPECT_TRUE(exists(dir.file("LIST.ASC")));
 }
 
 }  // namespace

@@ -170,6 +170,47 @@ TEST_F(FilesTest, DriveMappingFollowsTheVariable) {
     EXPECT_TRUE(platform::fileExists("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"));
 }
 
+TEST_F(FilesTest, ALowerCaseDriveVariableMapsTooTheUpperCaseOneWins) {
+    TempDir lower;
+    writeBytes(lower.file("lastcall.dat"), "LOWER");
+    ScopedVariable upperUnset("RELAYDEX_DRIVE_L", std::nullopt);
+    ScopedVariable lowerSet("RELAYDEX_DRIVE_l", lower.path.string());
+    EXPECT_EQ(readAll("L:\\LASTCALL.DAT"), "LOWER");
+    EXPECT_EQ(readAll("l:\\lastcall.dat"), "LOWER");
+    EXPECT_EQ(platform::unmappedDriveVariable("L:\\LASTCALL.DAT"), std::nullopt);
+    {
+        ScopedVariable upperSet("RELAYDEX_DRIVE_L", dir.path.string());
+        EXPECT_FALSE(platform::fileExists("L:\\LASTCALL.DAT"));
+        EXPECT_TRUE(platform::fileExists("L:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"));
+    }
+}
+
+TEST_F(FilesTest, TheVariableOfAnUnmappedDriveIsNamed) {
+    ScopedVariable unmapped("RELAYDEX_DRIVE_D", std::nullopt);
+    ScopedVariable unmappedLower("RELAYDEX_DRIVE_d", std::nullopt);
+    ScopedVariable blank("RELAYDEX_DRIVE_E", "");
+    ScopedVariable blankLower("RELAYDEX_DRIVE_e", std::nullopt);
+    struct Case {
+        const char* name;
+        std::optional<std::string> variable;
+    };
+    const Case cases[] = {
+        {"D:\\CONCORD\\LASTCALL.DAT", "RELAYDEX_DRIVE_D"},
+        {"d:lastcall.dat", "RELAYDEX_DRIVE_D"},
+        {"E:\\NEW.DAT", "RELAYDEX_DRIVE_E"},
+        {"C:\\HOME", std::nullopt},  // mapped by the fixture
+        {"\\CONCORD\\LASTCALL.DAT", std::nullopt},
+        {"CONCORD/LASTCALL.DAT", std::nullopt},
+        {"1:\\X", std::nullopt},
+        {"D", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::unmappedDriveVariable(c.name), c.variable);
+    }
+}
+
 TEST_F(FilesTest, OpenNeverCreates) {
     for (platform::Access access :
          {platform::Access::Read, platform::Access::Write, platform::Access::ReadWrite}) {

@@ -69,6 +69,29 @@ TEST(Renderer, PcColoursMapToAnsiColours) {
     }
 }
 
+TEST(Renderer, MonochromeAttributesSendNoColour) {
+    struct Row {
+        unsigned attr;
+        const char* sgr;
+    };
+    const Row rows[] = {
+        {0x07, "\x1b[0m"},   {0x0F, "\x1b[0;1m"},   {0x70, "\x1b[0;7m"}, {0x78, "\x1b[0;1;7m"},
+        {0x01, "\x1b[0;4m"}, {0x09, "\x1b[0;1;4m"}, {0x00, "\x1b[0m"},   {0x1E, "\x1b[0;1;7m"},
+        {0xF0, "\x1b[0;7m"}, {0x0B, "\x1b[0;1m"},   {0x71, "\x1b[0;7m"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "attribute 0x" << std::hex << row.attr);
+        EXPECT_EQ(platform::monochromeSgrFor(static_cast<std::uint8_t>(row.attr)), row.sgr);
+    }
+}
+
+TEST(Renderer, MonochromeDrawKeepsTheCharactersAndPositions) {
+    const std::vector<Cell> next = smallScreen();
+    EXPECT_EQ(renderScreen({}, next, kSmallCols, CursorPosition{1, 2}, true),
+              "\x1b[1;1H\x1b[0mab\x1b[0;1m│"
+              "\x1b[2;1H\x1b[0;1;7m═█\x1b[0m \x1b[2;3H");
+}
+
 TEST(Renderer, FirstDrawSendsEveryCellRowByRow) {
     const std::vector<Cell> next = smallScreen();
     EXPECT_EQ(renderScreen({}, next, kSmallCols, std::nullopt),
@@ -214,6 +237,20 @@ TEST_F(Flush, ProgressBarRedrawnTwentyThousandTimesCostsKilobytes) {
     EXPECT_LE(bytesSent, changedCells * kMostBytesPerCell + framesSent * kMostBytesForCursor);
     EXPECT_LT(bytesSent, 32u * 1024u);
     EXPECT_GT(bytesSent, 0u);
+}
+
+TEST_F(Flush, AMonochromeDisplayGetsNoColourSequences) {
+    Console mono;
+    mono.plainMode = false;
+    mono.colorDisplay = false;
+    platform::cellAt(mono, 0, 0) = {'X', 0x1E};
+    platform::cellAt(mono, 0, 1) = {'Y', 0x07};
+    const std::string bytes = takeFlushBytes(mono, 1.0, true);
+    EXPECT_EQ(bytes.rfind("\x1b[1;1H\x1b[0;1;7mX\x1b[0mY", 0), 0u) << bytes;
+    for (const char* colour : {"[0;3", "[0;9", ";4", "38;", "48;"}) {
+        SCOPED_TRACE(colour);
+        EXPECT_EQ(bytes.find(colour), std::string::npos);
+    }
 }
 
 }  // namespace

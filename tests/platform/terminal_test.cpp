@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,7 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/console.h"
 
 namespace {
 
@@ -115,6 +121,11 @@ PtyRun runOnPty(bool stdinIsPty, Body body) {
     return result;
 }
 
+void writeEntry(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file != nullptr) std::fclose(file);
+}
+
 bool sameMode(const termios& a, const termios& b) {
     return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
            a.c_cc[VMIN] == b.c_cc[VMIN];
@@ -195,6 +206,196 @@ TEST(Terminal, TellsTerminalsFromOtherOutputs) {
     EXPECT_EQ(onPty.exitCode, 0);
     const PtyRun fromNull = runOnPty(false, [] { _exit(platform::stdinIsTerminal() ? 1 : 0); });
     EXPECT_EQ(fromNull.exitCode, 0);
+}
+
+TEST(TerminalType, DumbEmptyAndUnknownTypesAreNotDrawnOn) {
+    struct Case {
+        std::optional<std::string_view> term;
+        bool draws;
+    };
+    const Case cases[] = {
+        {std::nullopt, false},
+        {"", false},
+        {"dumb", false},
+        {"no-such-terminal-type", false},
+        {"xterm", true},
+        {"xterm-256color", true},
+        {"tmux-256color", true},
+        {"linux", true},
+        {"vt100", true},
+        {"rxvt-unicode", true},
+        {"../../etc/passwd", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term ? std::string(*c.term) : "unset");
+        EXPECT_EQ(platform::terminalTypeDraws(c.term), c.draws);
+    }
+}
+
+TEST(TerminalType, AnEntryInTheTerminfoDirectoryMakesATypeKnown) {
+    char dir[] = "/tmp/relaydex-terminfo-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string sub = std::string(dir) + "/q";
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    const std::string entry = sub + "/quirkterm";
+    const char* before = std::getenv("TERMINFO");
+    const std::optional<std::string> saved =
+        before ? std::optional<std::string>(before) : std::nullopt;
+    setenv("TERMINFO", dir, 1);
+    EXPECT_FALSE(platform::terminalTypeDraws("quirkterm"));
+    writeEntry(entry);
+    EXPECT_TRUE(platform::terminalTypeDraws("quirkterm"));
+    if (saved) {
+        setenv("TERMINFO", saved->c_str(), 1);
+    } else {
+        unsetenv("TERMINFO");
+    }
+    unlink(entry.c_str());
+    rmdir(sub.c_str());
+    rmdir(dir);
+}
+
+TEST(TerminalSize, TheScreenFitsFrom80x25OnAndWhereTheSizeIsUnknown) {
+    struct Case {
+        std::optional<platform::TerminalSize> size;
+        bool fits;
+    };
+    const Case cases[] = {
+        {std::nullopt, true},
+        {platform::TerminalSize{80, 25}, true},
+        {platform::TerminalSize{120, 40}, true},
+        {platform::TerminalSize{79, 25}, false},
+        {platform::TerminalSize{80, 24}, false},
+        {platform::TerminalSize{60, 20}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size ? std::to_string(c.size->cols) + "x" + std::to_string(c.size->rows)
+                            : "unknown");
+        EXPECT_EQ(platform::screenFits(c.size), c.fits);
+    }
+}
+
+// Sets the size of the pseudo-terminal on standard output.
+void setSize(int cols, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(cols);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(STDOUT_FILENO, TIOCSWINSZ, &size);
+}
+
+TEST(TerminalSize, IsReadFromTheTerminalAndDecidesWhetherItIsDrawnOn) {
+    struct Case {
+        int cols;
+        int rows;
+        const char* term;
+        bool draws;
+    };
+    const Case cases[] = {
+        {80, 25, "xterm", true},  {120, 40, "xterm", true}, {60, 20, "xterm", false},
+        {80, 24, "xterm", false}, {80, 25, "dumb", false},  {80, 25, "", false},
+        {0, 0, "xterm", true},  // a terminal that tells no size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows << " TERM=" << c.term);
+        const PtyRun run = runOnPty(false, [&] {
+            setSize(c.cols, c.rows);
+            setenv("TERM", c.term, 1);
+            const std::optional<platform::TerminalSize> size = platform::terminalSize();
+            const bool sizeRead =
+                c.cols == 0 ? !size : size && size->cols == c.cols && size->rows == c.rows;
+            _exit(!sizeRead ? 2 : platform::terminalCanDraw() == c.draws ? 0 : 1);
+        });
+        EXPECT_EQ(run.exitCode, 0);
+    }
+    const PtyRun toNull = runOnPty(false, [] {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        setenv("TERM", "xterm", 1);
+        _exit(platform::terminalCanDraw() || platform::terminalSize() ? 1 : 0);
+    });
+    EXPECT_EQ(toNull.exitCode, 0);
+}
+
+TEST(TerminalSize, NoColorMeansAnyNonEmptyValue) {
+    for (const char* value : {"", "1", "no"}) {
+        SCOPED_TRACE(value);
+        const PtyRun run = runOnPty(false, [&] {
+            setenv("NO_COLOR", value, 1);
+            _exit(platform::noColorWanted() == (*value != '\0') ? 0 : 1);
+        });
+        EXPECT_EQ(run.exitCode, 0);
+    }
+    const PtyRun unset = runOnPty(false, [] {
+        unsetenv("NO_COLOR");
+        _exit(platform::noColorWanted() ? 1 : 0);
+    });
+    EXPECT_EQ(unset.exitCode, 0);
+}
+
+// A resize is answered at the next flush: drawn anew where the screen still
+// fits, plain mode from then on where it no longer does.
+TEST(TerminalResize, ALargerTerminalIsDrawnAfreshASmallerOneLeftForPlainLines) {
+    struct Case {
+        const char* name;
+        int cols;
+        int rows;
+        bool leaves;
+    };
+    const Case cases[] = {
+        {"grown", 120, 40, false},
+        {"still 80x25", 80, 25, false},
+        {"shrunk", 60, 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PtyRun run = runOnPty(false, [&] {
+            setSize(80, 25);
+            platform::installResizeSignal();
+            while (platform::takeResize()) {
+            }
+            platform::Console con;
+            con.plainMode = false;
+            platform::cellAt(con, 2, 3) = {'A', 0x07};
+            platform::flush(con, true);
+            std::fputs("<first>", stdout);
+            std::fflush(stdout);
+            // Unchanged and unresized: nothing to send.
+            platform::flush(con);
+            std::fputs("<idle>", stdout);
+            std::fflush(stdout);
+            setSize(c.cols, c.rows);
+            raise(SIGWINCH);
+            if (!platform::takeResize()) _exit(3);
+            raise(SIGWINCH);
+            platform::cellAt(con, 4, 5) = {'B', 0x07};
+            platform::flush(con);
+            std::fputs("<resized>", stdout);
+            std::fflush(stdout);
+            platform::flush(con, true);
+            _exit(con.plainMode == c.leaves && con.leftTerminal == c.leaves ? 0 : 1);
+        });
+        EXPECT_EQ(run.exitCode, 0);
+        const std::size_t first = run.output.find("<first>");
+        const std::size_t idle = run.output.find("<idle>");
+        const std::size_t resized = run.output.find("<resized>");
+        ASSERT_NE(resized, std::string::npos) << run.output;
+        EXPECT_EQ(idle, first + 7) << "nothing sent between";
+        const std::string answer = run.output.substr(idle + 6, resized - idle - 6);
+        const std::string after = run.output.substr(resized + 9);
+        // The terminal is cleared first in every case.
+        EXPECT_EQ(answer.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u) << answer;
+        if (c.leaves) {
+            EXPECT_EQ(answer, "\x1b[0m\x1b[H\x1b[2J\x1b[?25h");
+            EXPECT_EQ(after, "") << "no drawing after the terminal was left";
+        } else {
+            // Every cell again, the old one and the new one with it.
+            EXPECT_NE(answer.find("\x1b[3;1H"), std::string::npos);
+            EXPECT_NE(answer.find("\x1b[25;1H"), std::string::npos);
+            EXPECT_NE(answer.find("A"), std::string::npos);
+            EXPECT_NE(answer.find("B"), std::string::npos);
+            EXPECT_EQ(after.find("\x1b[2J"), std::string::npos) << "one clear per resize";
+        }
+    }
 }
 
 }  // namespace

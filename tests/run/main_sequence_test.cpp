@@ -39,7 +39,7 @@ const Lines kExpectedHelp = {
 };
 
 TEST(Main, HelpFirstShowsTheHelpQuietlyAndLogsNothing) {
-    for (const char* help : {"/?", "?"}) {
+    for (const char* help : {"/?", "?", "--help", "-h"}) {
         SCOPED_TRACE(help);
         TempDir dir;
         auto t = makeTestRun();
@@ -60,11 +60,15 @@ TEST(Main, HelpFirstShowsTheHelpQuietlyAndLogsNothing) {
 }
 
 TEST(Main, HelpSwitchAfterAnotherArgumentIsUnknown) {
-    auto t = makeTestRun();
-    const int code = exitCodeOf(t->run, [&] { MAIN(t->run, {"/D2", "/?"}); });
-    EXPECT_EQ(code, 5);
-    // Display level 2 hides the information lines of the exit.
-    EXPECT_EQ(t->shown, (Lines{"! Unknown parameter: /?", "! Operation failed!"}));
+    for (const char* help : {"/?", "--help", "-h", "--version"}) {
+        SCOPED_TRACE(help);
+        auto t = makeTestRun();
+        const int code = exitCodeOf(t->run, [&] { MAIN(t->run, {"/D2", help}); });
+        EXPECT_EQ(code, 5);
+        // Display level 2 hides the information lines of the exit.
+        EXPECT_EQ(t->shown,
+                  (Lines{"! Unknown parameter: " + std::string(help), "! Operation failed!"}));
+    }
 }
 
 TEST(Main, ErrorsAreCollectedAndEndTheRunAfterTheLastArgument) {

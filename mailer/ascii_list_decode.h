@@ -1,0 +1,19 @@
+#pragma once
+// Reading back the lines of the ASCII lastcaller list.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "codecs/history_entry.h"
+
+namespace history {
+
+inline constexpr std::size_t kAsciiEntryWidth = 79;
+
+// One of the two lines the list opens with.
+bool isAsciiListHeaderLine(std::string_view line);
+// A line without its CR LF; absent when it is not an entry of either layout.
+std::optional<HistoryEntry> decodeAsciiListLine(std::string_view line);
+
+}  // namespace history

@@ -1,0 +1,559 @@
+#include "history/history.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mailer/ascii_list.h"
+#include "mailer/im_fd_history.h"
+#include "mailer/mailer_fixtures.h"
+#include "mailer/mcmail_history.h"
+
+namespace {
+
+using mailer_test::remoteCall;
+using mailer_test::stampOf;
+using mailer_test::userDefinedCall;
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> linesOf(const std::string& text, std::string_view end = "\n") {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t found = text.find(end); found != std::string::npos;
+         found = text.find(end, start)) {
+        lines.push_back(text.substr(start, found - start));
+        start = found + end.size();
+    }
+    EXPECT_EQ(start, text.size()) << "text after the last line end";
+    return lines;
+}
+
+// The values of one CSV column, header row left out; no field here is quoted.
+std::vector<std::string> csvColumn(const std::string& csv, std::size_t column) {
+    std::vector<std::string> values;
+    const std::vector<std::string> rows = linesOf(csv, "\r\n");
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        std::stringstream fields(rows[r]);
+        std::string field;
+        for (std::size_t c = 0; c <= column && std::getline(fields, field, ','); ++c) {
+        }
+        values.push_back(field);
+    }
+    return values;
+}
+
+constexpr std::size_t kTimeColumn = 3;
+constexpr std::size_t kNameColumn = 6;
+
+CallerRecord callAt(std::string name, int day, int hour, int minute, int line = 2) {
+    CallerRecord caller = remoteCall();
+    caller.userName = std::move(name);
+    caller.line = line;
+    caller.loginTime = stampOf(1996, 3, day, hour, minute, 0);
+    caller.logoutTime = stampOf(1996, 3, day, hour, minute + 5, 0);
+    return caller;
+}
+
+class HistoryProgram : public ::testing::Test {
+  protected:
+    // The converter's writers' target: header bytes of NULs, a list of 50.
+    WriterTarget target(std::string historyFile, int line, std::string lastcallerFile = {},
+                        int task = 0) const {
+        WriterTarget target;
+        target.historyFile = std::move(historyFile);
+        target.lastcallerFile = std::move(lastcallerFile);
+        target.line = line;
+        target.task = task;
+        target.headerBytes = std::string(8, '\0');
+        target.maxEntries = 50;
+        return target;
+    }
+
+    Result run(std::vector<std::string> args, unsigned workers = 0) {
+        Result result;
+        std::ostringstream err;
+        {
+            history::OutputSink out(result.out);
+            result.exitCode = history::runHistory(args, out, err, workers);
+        }
+        result.err = err.str();
+        return result;
+    }
+
+    std::string path(std::string_view name) const { return dir.file(name); }
+    std::string dosName(std::string_view name) const {
+        return dir.path.string() + "\\" + std::string(name);
+    }
+
+    // A FrontDoor history of task `task` written by the converter's writer.
+    std::string frontDoor(std::string_view name, const std::vector<CallerRecord>& calls,
+                          int task = 1) {
+        writeBytes(path("LASTC.FD"), "");
+        for (const CallerRecord& call : calls) {
+            EXPECT_TRUE(ADDTOFDHIS(t->run, call, target(dosName(name), 0, dosName("LASTC.FD"), task),
+                                   false));
+        }
+        return path(name);
+    }
+
+    std::string mcMail(std::string_view name, const std::vector<CallerRecord>& calls) {
+        writeBytes(path(name), "");
+        for (const CallerRecord& call : calls) {
+            EXPECT_TRUE(ADDTOMCHIS(t->run, call, target(dosName(name), 2), false));
+        }
+        return path(name);
+    }
+
+    std::string asciiList(std::string_view name, const std::vector<CallerRecord>& calls) {
+        for (const CallerRecord& call : calls) {
+            EXPECT_TRUE(ADDTOASCHI(t->run, call, target(dosName(name), 2), false));
+        }
+        return path(name);
+    }
+
+    TempDir dir;
+    std::unique_ptr<TestRun> t = makeTestRun();
+};
+
+TEST_F(HistoryProgram, DamagedFilesAreReportedWithFileAndOffsetAndTheGoodEntriesListed) {
+    struct Case {
+        const char* what;
+        std::string file;     // name in the directory
+        std::string bytes;    // the file as damaged
+        std::string message;  // after "relaydex-history: <path>: "
+        std::size_t goodEntries;
+    };
+    const std::string fd =
+        readBytesOf(frontDoor("INB1.HIS", {callAt("A", 5, 10, 0), callAt("B", 5, 11, 0)}));
+    const std::string mc =
+        readBytesOf(mcMail("MCMAIL2.INH", {callAt("A", 5, 10, 0), callAt("B", 5, 11, 0)}));
+    const std::string list = readBytesOf(asciiList("LASTCALL.ASC", {callAt("A", 5, 10, 0)}));
+    const std::string nulEntry(102, '\0');
+    std::string nulLine = list.substr(list.size() - 81);
+    nulLine[20] = '\0';
+    const std::vector<Case> cases = {
+        {"FrontDoor entry cut short", "INB1.HIS", fd + fd.substr(102, 50),
+         "offset 306: trailing partial entry of 50 bytes (entries are 102)", 2},
+        {"McMail history of a wrong size", "MCMAIL2.INH", mc + "1234567",
+         "offset 404: trailing partial entry of 7 bytes (entries are 202)", 2},
+        {"history shorter than its header", "INB1.HIS", fd.substr(0, 60),
+         "offset 0: partial header of 60 bytes (a header is 102)", 0},
+        {"info file of 141 bytes", "RELAYDEX.002",
+         std::string(140, 'x').replace(0, 4, "\x9E\x1A\x02\x03") + "!",
+         "offset 140: trailing partial entry of 1 bytes (entries are 140)", 1},
+        {"entry of NUL bytes", "INB1.HIS", fd.substr(0, 204) + nulEntry + fd.substr(204),
+         "offset 204: entry of NUL bytes only, skipped", 2},
+        {"list line without CR LF", "LASTCALL.ASC", list + "14 OnL@100   tail",
+         "offset 240: line without CR LF, skipped", 1},
+        {"list line with a NUL byte", "LASTCALL.ASC", list + nulLine,
+         "offset 240: NUL byte in line, skipped", 1},
+        {"list line of neither layout", "LASTCALL.ASC", list + "a line\r\n",
+         "offset 240: line of 6 characters is no entry of the list, skipped", 1},
+        {"list line longer than any piece", "LASTCALL.ASC",
+         list + std::string(70000, 'x') + "\r\n" + list.substr(list.size() - 81),
+         "offset 240: line of more than 65536 bytes, skipped", 2},
+        {"file of no format", "NOTES.TXT", "just some words",
+         "offset 0: fits no format (15 bytes); name one with --format", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(path(c.file), c.bytes);
+        const Result result = run({"--csv", path(c.file)});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "relaydex-history: " + path(c.file) + ": " + c.message + "\n");
+        EXPECT_EQ(linesOf(result.out, "\r\n").size(), 1 + c.goodEntries);
+        std::filesystem::remove(path(c.file));
+    }
+}
+
+TEST_F(HistoryProgram, WorkersSideBySideGiveTheBytesAndReportsOfOne) {
+    const std::string one = readBytesOf(frontDoor("INB1.HIS", {callAt("Anna", 5, 10, 0)}));
+    CallerRecord local = callAt("Bert, \"B\"", 5, 11, 0);
+    local.bps = 0;
+    const std::string two = readBytesOf(frontDoor("INB2.HIS", {local}));
+    // More entries than one piece holds, with damage in both pieces and at the end.
+    std::string file = one.substr(0, 102);
+    for (int i = 0; i < 70000; ++i) {
+        if (i == 3 || i == 66000) {
+            file += std::string(102, '\0');
+        } else {
+            file += (i % 3 == 0 ? two : one).substr(102);
+        }
+    }
+    file += "tail";
+    writeBytes(path("INB7.HIS"), file);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--csv"}, {"--json-lines"}, {}, {"--csv", "--kind", "local"}}) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        std::vector<std::string> args = options;
+        args.push_back(path("INB7.HIS"));
+        const Result alone = run(args, 1);
+        const Result together = run(args, 4);
+        EXPECT_EQ(alone.exitCode, 1);
+        EXPECT_EQ(together.exitCode, 1);
+        EXPECT_EQ(together.out, alone.out);
+        EXPECT_EQ(together.err, alone.err);
+        EXPECT_EQ(alone.err, "relaydex-history: " + path("INB7.HIS") +
+                                 ": offset 408: entry of NUL bytes only, skipped\n" +
+                                 "relaydex-history: " + path("INB7.HIS") +
+                                 ": offset 6732102: entry of NUL bytes only, skipped\n" +
+                                 "relaydex-history: " + path("INB7.HIS") +
+                                 ": offset 7140102: trailing partial entry of 4 bytes (entries "
+                                 "are 102)\n");
+    }
+}
+
+TEST_F(HistoryProgram, FileThatCannotBeReadIsReportedAndTheOthersListed) {
+    const std::string good = frontDoor("INB1.HIS", {callAt("Anna", 5, 10, 0)});
+    const Result result = run({"--csv", path("MISSING.HIS"), good});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "relaydex-history: " + path("MISSING.HIS") +
+                              ": cannot be read: No such file or directory\n");
+    EXPECT_EQ(csvColumn(result.out, kNameColumn), (std::vector<std::string>{"Anna"}));
+}
+
+TEST_F(HistoryProgram, WholeFilesGiveExitCodeZeroAndNothingOnStandardError) {
+    const Result result = run({frontDoor("INB1.HIS", {callAt("Anna", 5, 10, 0)})});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(HistoryProgram, CsvQuotesCommasAndQuotesAndConvertsTheCodePage) {
+    const std::string file = mcMail(
+        "MCMAIL2.INH", {callAt("Smith, John \"JJ\"", 5, 10, 0), callAt("M\x81ller", 5, 11, 0)});
+    const Result result = run({"--csv", file});
+    ASSERT_EQ(result.exitCode, 0);
+    const std::vector<std::string> rows = linesOf(result.out, "\r\n");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0],
+              "file,offset,format,time,line,kind,name,age,city,flags,bps,security,minutes,seconds,"
+              "downloads,download_bytes,download_kb,download_volume,text1,text2,address");
+    EXPECT_EQ(rows[1], file +
+                           ",0,mcmail,1996-03-05T10:00,2,bbs,\"Smith, John \"\"JJ\"\"\",34,Leipzig,"
+                           "D-R-----,28800,100,5,,7,153600,150,,,,");
+    EXPECT_NE(rows[2].find(",M\xC3\xBCller,"), std::string::npos) << rows[2];
+}
+
+TEST_F(HistoryProgram, JsonReadsBackWithAJsonParser) {
+    const std::string file = frontDoor("INB1.HIS", {callAt("Anna \"A\"", 5, 10, 0)});
+    ASSERT_TRUE(ADDTOFDHIS(
+        t->run, userDefinedCall("Node maintenance", "Back at noon", stampOf(1996, 3, 6, 8, 0, 0)),
+        target(dosName("INB1.HIS"), 0, dosName("LASTC.FD"), 1), true));
+    const Result array = run({"--json", file});
+    ASSERT_EQ(array.exitCode, 0);
+    const nlohmann::json parsed = nlohmann::json::parse(array.out);
+    ASSERT_TRUE(parsed.is_array());
+    ASSERT_EQ(parsed.size(), 2u);
+    EXPECT_EQ(parsed[0]["name"], "Anna \"A\"");
+    EXPECT_EQ(parsed[0]["age"], 34);
+    EXPECT_EQ(parsed[0]["time"], "1996-03-05T10:00:00");
+    EXPECT_EQ(parsed[0]["kind"], "bbs");
+    EXPECT_EQ(parsed[0]["format"], "frontdoor");
+    EXPECT_EQ(parsed[0]["line"], 1);
+    EXPECT_EQ(parsed[0]["seconds"], 300);
+    EXPECT_EQ(parsed[0]["offset"], 102);
+    EXPECT_EQ(parsed[0]["file"], file);
+    EXPECT_TRUE(parsed[0]["address"].is_null());
+    EXPECT_EQ(parsed[1]["kind"], "user");
+    EXPECT_EQ(parsed[1]["name"], "Node maintenance");
+    EXPECT_TRUE(parsed[1]["age"].is_null());
+
+    const Result lines = run({"--json-lines", file});
+    ASSERT_EQ(lines.exitCode, 0);
+    const std::vector<std::string> objects = linesOf(lines.out);
+    ASSERT_EQ(objects.size(), 2u);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(nlohmann::json::parse(objects[i]), parsed[i]);
+    }
+}
+
+TEST_F(HistoryProgram, FileNameThatIsNoUtf8StillGivesJson) {
+    const std::string file = frontDoor("INB1.HIS", {callAt("Anna", 5, 10, 0)});
+    const std::string odd = path("INB\xFF.HIS");
+    std::filesystem::rename(file, odd);
+    const Result result = run({"--json", "--format", "frontdoor", odd});
+    ASSERT_EQ(result.exitCode, 0);
+    const nlohmann::json parsed = nlohmann::json::parse(result.out);
+    EXPECT_EQ(parsed.at(0)["file"], path("INB\xEF\xBF\xBD.HIS"));
+}
+
+TEST_F(HistoryProgram, OutputThatCannotBeWrittenGivesExitCodeOne) {
+    const std::string file = frontDoor("INB1.HIS", {callAt("Anna", 5, 10, 0)});
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    std::ostringstream err;
+    int exitCode = -1;
+    {
+        history::OutputSink out(full);
+        exitCode = history::runHistory({"--csv", file}, out, err);
+    }
+    ::close(full);
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(err.str(), "relaydex-history: the output could not be written\n");
+}
+
+TEST_F(HistoryProgram, EmptyHistoryGivesAnEmptyJsonArray) {
+    writeBytes(path("INB1.HIS"), std::string(102, '\0'));
+    const Result result = run({"--json", path("INB1.HIS")});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(nlohmann::json::parse(result.out), nlohmann::json::array());
+}
+
+TEST_F(HistoryProgram, FilesAreMergedInTimeOrderTheEarlierFileFirstAndTheListLast) {
+    const std::string first = frontDoor(
+        "INB1.HIS",
+        {callAt("fd 10:00", 5, 10, 0), callAt("fd 12:00", 5, 12, 0), callAt("fd 14:00", 5, 14, 0)});
+    const std::string second = mcMail(
+        "MCMAIL2.INH",
+        {callAt("mc 09:00", 5, 9, 0), callAt("mc 12:00", 5, 12, 0), callAt("mc 13:00", 5, 13, 0)});
+    const std::string list = asciiList("LASTCALL.ASC", {callAt("list 08:00", 5, 8, 0)});
+    const Result result = run({"--csv", list, first, second});
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(csvColumn(result.out, kNameColumn),
+              (std::vector<std::string>{"mc 09:00", "fd 10:00", "fd 12:00", "mc 12:00", "mc 13:00",
+                                        "fd 14:00", "list 08:00"}));
+}
+
+TEST_F(HistoryProgram, EachFilterSelectsItsEntries) {
+    std::vector<CallerRecord> calls = {callAt("a", 4, 23, 0, 1), callAt("b", 5, 0, 0, 2),
+                                       callAt("c", 5, 12, 30, 1), callAt("d", 6, 0, 0, 2)};
+    calls[1].bps = 0;  // a local login
+    const std::string file = mcMail("MCMAIL1.INH", calls);
+    writeBytes(path("LASTC.FD"), "");
+    ASSERT_TRUE(ADDTOFDHIS(t->run,
+                           userDefinedCall("maintenance", "", stampOf(1996, 3, 5, 13, 0, 0)),
+                           target(dosName("INB2.HIS"), 0, dosName("LASTC.FD"), 2), true));
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {{}, {"a", "b", "c", "maintenance", "d"}},
+        {{"--since", "1996-03-05"}, {"b", "c", "maintenance", "d"}},
+        {{"--since", "1996-03-05T12:30"}, {"c", "maintenance", "d"}},
+        {{"--until", "1996-03-05"}, {"a", "b", "c", "maintenance"}},
+        {{"--until", "1996-03-05 12:29:59"}, {"a", "b"}},
+        {{"--since", "1996-03-05", "--until", "1996-03-05"}, {"b", "c", "maintenance"}},
+        // McMail's file name carries its line; FrontDoor stores the task.
+        {{"--line", "2"}, {"maintenance"}},
+        {{"--line", "1"}, {"a", "b", "c", "d"}},
+        {{"--last", "2"}, {"maintenance", "d"}},
+        {{"--last", "9"}, {"a", "b", "c", "maintenance", "d"}},
+        {{"--kind", "local"}, {"b"}},
+        {{"--kind", "user,local"}, {"b", "maintenance"}},
+        {{"--kind", "bbs", "--kind", "user"}, {"a", "c", "maintenance", "d"}},
+        {{"--kind", "mailer"}, {}},
+        {{"--kind", "bbs", "--last", "1", "--until", "1996-03-05"}, {"c"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        SCOPED_TRACE(testing::PrintToString(args));
+        args.insert(args.begin(), "--csv");
+        args.push_back(file);
+        args.push_back(path("INB2.HIS"));
+        const Result result = run(args);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(csvColumn(result.out, kNameColumn), c.names);
+    }
+}
+
+TEST_F(HistoryProgram, DateFiltersLeaveOutTheListWhichKeepsNoDate) {
+    const std::string list = asciiList("LASTCALL.ASC", {callAt("a", 5, 8, 0)});
+    EXPECT_EQ(csvColumn(run({"--csv", list}).out, kTimeColumn),
+              (std::vector<std::string>{"---05T08:00"}));
+    EXPECT_TRUE(csvColumn(run({"--csv", "--since", "1970-01-01", list}).out, 0).empty());
+}
+
+TEST_F(HistoryProgram, BadOptionsGiveExitCodeTwo) {
+    const std::string file = frontDoor("INB1.HIS", {callAt("a", 5, 8, 0)});
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--no-such-option", file},
+        {"--csv", "--json", file},
+        {"--json", "--json-lines", file},
+        {"--since", "5.3.1996", file},
+        {"--until", "1996-02-30x", file},
+        {"--since", "1996-13-01", file},
+        {"--line", "256", file},
+        {"--line", "one", file},
+        {"--last", "0", file},
+        {"--kind", "caller", file},
+        {"--format", "zip", file},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const Result result = run(args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err, "");
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+TEST_F(HistoryProgram, HelpAndVersionEndWithExitCodeZero) {
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--json-lines"), std::string::npos);
+    EXPECT_NE(help.out.find("--since"), std::string::npos);
+    const Result version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "relaydex-history 1.05\n");
+}
+
+TEST_F(HistoryProgram, FormatOptionReadsAFileOfAnyName) {
+    const std::string file = mcMail("MCMAIL2.INH", {callAt("a", 5, 8, 0)});
+    std::filesystem::rename(file, path("saved.bin"));
+    // 202 bytes fit McMail by size alone; as FrontDoor they are a header and a partial entry.
+    EXPECT_EQ(run({"--csv", path("saved.bin")}).exitCode, 0);
+    const Result forced = run({"--csv", "--format", "frontdoor", path("saved.bin")});
+    EXPECT_EQ(forced.exitCode, 1);
+    EXPECT_NE(forced.err.find("offset 102: trailing partial entry of 100 bytes"),
+              std::string::npos);
+}
+
+TEST_F(HistoryProgram, TableFitsEightyColumnsAndTagsEachFileWhenThereAreSeveral) {
+    CallerRecord longCall = callAt(std::string(35, 'N'), 5, 10, 0);
+    longCall.city = std::string(25, 'C');
+    longCall.securityLevel = 65535;
+    const std::string first = frontDoor("INB1.HIS", {longCall});
+    const std::string second = mcMail("MCMAIL2.INH", {callAt("Ute", 5, 11, 0)});
+    const Result one = run({first});
+    ASSERT_EQ(one.exitCode, 0);
+    const std::vector<std::string> oneLines = linesOf(one.out);
+    ASSERT_EQ(oneLines.size(), 2u);
+    EXPECT_EQ(oneLines[0],
+              "Time              Ln Kind   Name                 Age City              Bps  Min");
+    // The writer has cut the caller text and its age; the table cuts the name again.
+    EXPECT_EQ(oneLines[1],
+              "1996-03-05 10:00   1 bbs    NNNNNNNNNNNNNNNNNN..     CCCCCCCCCCCC..  28800    5");
+
+    const Result both = run({first, second});
+    const std::vector<std::string> lines = linesOf(both.out);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "#1 " + first);
+    EXPECT_EQ(lines[1], "#2 " + second);
+    EXPECT_TRUE(lines[3].starts_with(" 1 1996-03-05 10:00")) << lines[3];
+    EXPECT_TRUE(lines[4].starts_with(" 2 1996-03-05 11:00")) << lines[4];
+    for (std::size_t i = 2; i < lines.size(); ++i) EXPECT_LE(lines[i].size(), 79u) << lines[i];
+}
+
+TEST_F(HistoryProgram, MailerEntriesShowTheirTextsAndAddress) {
+    std::string entry = std::string("\xD1\x07\x07\x00\x0E\x00\x03\x00\x04\x00\x05\x00", 12);
+    entry += std::string("\x02\x00\xF0\x00\xD2\x04\x05\x00", 8);  // 2:240/1234.5
+    std::string caller(1, '\x0F');
+    caller += "The Outpost BBS";
+    caller.resize(31, ' ');
+    std::string city(1, '\x0C');
+    city += "Mail session";
+    city.resize(38, ' ');
+    entry += caller + city + std::string("\x01\x5F\x00", 3) + std::string(10, '\0');
+    ASSERT_EQ(entry.size(), 102u);
+    writeBytes(path("INB1.HIS"), std::string(102, '\0') + entry);
+    const Result result = run({"--csv", path("INB1.HIS")});
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(linesOf(result.out, "\r\n").at(1),
+              path("INB1.HIS") +
+                  ",102,frontdoor,2001-07-14T03:04:05,1,mailer,,,,,,,,,,,,,"
+                  "The Outpost BBS,Mail session,2:240/1234.5");
+    const Result table = run({path("INB1.HIS")});
+    EXPECT_EQ(linesOf(table.out).at(1),
+              "2001-07-14 03:04   1 mailer The Outpost BBS          Mail session   2:240/1234.5");
+}
+
+TEST(RecogniseFormat, FromNameAndSize) {
+    using history::Format;
+    const std::string imEntry = [] {
+        std::string header(102, '\0');
+        std::string entry(102, ' ');
+        entry[51] = 38;  // a city text longer than FrontDoor's
+        return header + entry;
+    }();
+    std::string fdEntry = std::string(102, '\0') + std::string(102, ' ');
+    fdEntry[102 + 51] = 10;
+    fdEntry[102 + 89] = 0;  // task 0, then the seconds online
+    struct Case {
+        const char* path;
+        std::uint64_t size;
+        std::string firstBytes;
+        std::optional<Format> expected;
+    };
+    const std::vector<Case> cases = {
+        {"/x/MCMAIL2.INH", 202, "", Format::McMail},
+        {"/x/mcmail12.inh", 0, "", Format::McMail},
+        {"/x/INBOUND.002", 204, "", Format::InterMail},
+        {"/x/INB3.HIS", 204, "", Format::FrontDoor},
+        {"/x/INBOUND.HIS", 204, imEntry, Format::InterMail},
+        {"/x/INBOUND.HIS", 204, fdEntry, Format::FrontDoor},
+        {"/x/LASTCALL.IM", 84, "", Format::Lastcaller},
+        {"/x/LASTCALL.FD", 200, "", Format::Lastcaller},
+        {"/x/LASTCALL.007", 84, "", Format::Lastcaller},
+        {"/x/LASTC12.FD", 84, "", Format::Lastcaller},
+        {"/x/RELAYDEX.001", 140, "", Format::Info},
+        {"/x/LASTCALL.ASC", 0, "", Format::AsciiList},
+        {"/x/callers.txt", 400, std::string(kAsciiListHeaderLine1) + "\r\n", Format::AsciiList},
+        {"/x/saved", 140, "", Format::Info},
+        {"/x/saved", 404, "", Format::McMail},
+        {"/x/saved", 306, imEntry, Format::InterMail},
+        {"/x/saved", 10302, "", std::nullopt},  // 51 McMail entries or a header and 100
+        {"/x/saved", 100, "", std::nullopt},
+        {"/x/LASTCALL.DAT", 1400, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.size));
+        EXPECT_EQ(history::recogniseFormat(c.path, c.size, c.firstBytes), c.expected);
+    }
+}
+
+TEST(ParseFilterTime, DatesAndTimesOfTheFilters) {
+    const auto day = history::parseFilterTime("1996-03-05", false);
+    ASSERT_TRUE(day);
+    EXPECT_EQ(day->hour, 0);
+    EXPECT_EQ(day->second, 0);
+    const auto endOfDay = history::parseFilterTime("1996-03-05", true);
+    ASSERT_TRUE(endOfDay);
+    EXPECT_EQ(endOfDay->hour, 23);
+    EXPECT_EQ(endOfDay->second, 59);
+    const auto minute = history::parseFilterTime("1996-03-05T14:07", true);
+    ASSERT_TRUE(minute);
+    EXPECT_EQ(minute->minute, 7);
+    EXPECT_EQ(minute->second, 59);
+    for (const char* bad : {"1996-3-5", "1996-03-05T", "1996-03-05T14", "1996-03-05T24:00",
+                            "1996-03-05 14:07:60", "1996-03-05x14:07", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(history::parseFilterTime(bad, false));
+    }
+}
+
+TEST(HistoryBinary, ReadsWithoutChangingTheFileAndExitsWithTheCode) {
+    TempDir dir;
+    const std::string file = dir.file("MCMAIL2.INH");
+    writeBytes(file, "short");
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const std::string command = std::string(RELAYDEX_HISTORY_BINARY) + " --csv '" + file + "' > '" +
+                                dir.file("out") + "' 2> '" + dir.file("err") + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readBytesOf(file), "short");
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(readBytesOf(dir.file("err")),
+              "relaydex-history: " + file +
+                  ": offset 0: trailing partial entry of 5 bytes (entries are 202)\n");
+    EXPECT_EQ(linesOf(readBytesOf(dir.file("out")), "\r\n").size(), 1u);
+}
+
+}  // namespace
