@@ -7,14 +7,14 @@
 #include <string_view>
 
 #include "bbsdata/lastcall_layout.h"
-#include "codecs/binary.h"
+#include "codecs/byte_cursor.h"
 #include "codecs/shared_open.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
-#include "status/read_error.h"
 #include "status/hints.h"
+#include "status/read_error.h"
 #include "status/status_line.h"
 
 namespace {
@@ -26,11 +26,11 @@ using namespace lastcall_layout;
 
 // A field of a whole record; a record is always kRecordBytes long here.
 std::string_view fieldOf(std::string_view record, Field field) {
-    return record.substr(field.offset, field.width);
+    return ByteCursor(record).seek(field.offset).bytes(field.width);
 }
 
 std::uint32_t numberOf(std::string_view record, Field field) {
-    return BIN2DEC(fieldOf(record, field), static_cast<int>(field.width));
+    return ByteCursor(record).seek(field.offset).unsignedUpTo(field.width);
 }
 
 // The length byte never reaches past the field's own area.

@@ -11,13 +11,14 @@
 #include <string>
 
 #include "codecs/binary.h"
+#include "codecs/byte_cursor.h"
 #include "codecs/crc32.h"
 #include "codecs/shared_open.h"
 #include "codecs/text.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
-#include "status/program_exit.h"
 #include "status/hints.h"
+#include "status/program_exit.h"
 #include "status/progress.h"
 #include "status/read_error.h"
 #include "status/status_context.h"
@@ -45,12 +46,11 @@ constexpr std::size_t kDownloadKilobytesOffset = 361;
 
 // A user record of any size: bytes past its end read as zero.
 std::string_view bytesAt(std::string_view record, std::size_t offset, std::size_t count) {
-    if (offset >= record.size()) return {};
-    return record.substr(offset, count);
+    return ByteCursor(record).seek(offset).bytesUpTo(count);
 }
 
 std::uint32_t numberAt(std::string_view record, std::size_t offset, int width) {
-    return BIN2DEC(bytesAt(record, offset, static_cast<std::size_t>(width)), width);
+    return ByteCursor(record).seek(offset).unsignedUpTo(static_cast<std::size_t>(width));
 }
 
 std::string storedName(std::string_view record) {

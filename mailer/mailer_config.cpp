@@ -4,15 +4,15 @@
 #include <string>
 #include <string_view>
 
-#include "codecs/binary.h"
+#include "codecs/byte_cursor.h"
 #include "codecs/crc32.h"
 #include "codecs/shared_open.h"
 #include "codecs/text.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
+#include "status/hints.h"
 #include "status/program_exit.h"
 #include "status/read_error.h"
-#include "status/hints.h"
 #include "status/status_line.h"
 
 namespace {
@@ -73,12 +73,13 @@ std::optional<FoundConfig> readConfig(StatusContext& run, const ConfigKind& kind
     if (!data) return std::nullopt;
     const std::string mailer(kind.mailerName);
     const std::string_view bytes(*data);
+    ByteCursor fields(bytes);
     if (CRC32(bytes.substr(kFirstCrcFrom, kSecondCrcAt - kFirstCrcFrom)) !=
-        BIN2DEC(bytes.substr(kFirstCrcAt, 4), 4)) {
+        fields.seek(kFirstCrcAt).u32()) {
         STDOUT(run, "? First CRC of " + mailer + " configuration is not correct, skipped");
         return std::nullopt;
     }
-    if (CRC32(bytes.substr(0, kSecondCrcAt)) != BIN2DEC(bytes.substr(kSecondCrcAt, 4), 4)) {
+    if (CRC32(bytes.substr(0, kSecondCrcAt)) != fields.seek(kSecondCrcAt).u32()) {
         STDOUT(run, "? Second CRC of " + mailer + " configuration is not correct, skipped");
         return std::nullopt;
     }
