@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/open_file.h"
 #include "status/program_exit.h"
+#include "status/status_context.h"
 #include "status/status_line.h"
 
 namespace {
@@ -57,7 +58,7 @@ bool prepareInfoFile(StatusContext& run, const std::string& name, const std::str
         STDOUT(run, "? Unable to create infofile " + name + ", it's locked");
         return false;
     }
-    if (platform::writeFile(info.handle, rawRecord) < rawRecord.size() ||
+    if (platform::writeFile(run.io, info.handle, rawRecord) < rawRecord.size() ||
         !platform::syncFile(info.handle)) {
         STDOUT(run, "+ Creating lastuser infofile");
         STDOUT(run, "- Writing " + numberText(static_cast<std::int64_t>(rawRecord.size()), 5) +

@@ -15,6 +15,7 @@
 #include "platform/open_file.h"
 #include "status/hints.h"
 #include "status/read_error.h"
+#include "status/status_context.h"
 #include "status/status_line.h"
 
 namespace {
@@ -56,7 +57,7 @@ void fillCaller(CallerRecord& caller, std::string_view record) {
 std::string readWhole(StatusContext& run, platform::OpenFile& file, std::uint64_t size,
                       const char* closing) {
     STDOUT(run, "- Reading " + numberText(static_cast<std::int64_t>(size), 5) + " bytes from file");
-    std::string bytes = platform::readBytes(file.handle, static_cast<std::size_t>(size));
+    std::string bytes = platform::readBytes(run.io, file.handle, static_cast<std::size_t>(size));
     if (bytes.size() < size) endOnReadError(run, file);
     STDOUT(run, closing);
     file.close();

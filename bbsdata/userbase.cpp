@@ -122,7 +122,7 @@ std::optional<std::int64_t> scanUserIndex(StatusContext& run, int& handle, std::
                                                               : static_cast<std::size_t>(unread);
             if (ask == 0) break;
             std::memmove(buffer.data(), buffer.data() + offset, kept);
-            if (platform::readFile(handle, buffer.data() + kept, ask) < ask) {
+            if (platform::readFile(run.io, handle, buffer.data() + kept, ask) < ask) {
                 platform::closeFile(handle);
                 handle = -1;
                 if (progressWindow) {
@@ -206,7 +206,7 @@ bool readUserRecord(StatusContext& run, const std::string& concordPath, CallerRe
         return false;
     }
 
-    const std::string header = platform::readBytes(file.handle, kDataHeaderBytes);
+    const std::string header = platform::readBytes(run.io, file.handle, kDataHeaderBytes);
     if (header.size() < kDataHeaderBytes) endOnReadError(run, file);
 
     bool found = false;
@@ -218,10 +218,10 @@ bool readUserRecord(StatusContext& run, const std::string& concordPath, CallerRe
         const std::int64_t lead =
             position * static_cast<std::int64_t>(recordSize) + kRecordLeadOffset;
         if (platform::seekFile(file.handle, lead, platform::SeekFrom::Start) != lead ||
-            platform::readBytes(file.handle, 1).size() != 1) {
+            platform::readBytes(run.io, file.handle, 1).size() != 1) {
             STDOUT(run, "? Unexpected end of file in " + path);
         } else {
-            const std::string record = platform::readBytes(file.handle, recordSize);
+            const std::string record = platform::readBytes(run.io, file.handle, recordSize);
             if (record.size() < recordSize) endOnReadError(run, file);
             if (textEquals(storedName(record), userName)) {
                 caller.downloadCount = static_cast<int>(numberAt(record, kDownloadCountOffset, 1));

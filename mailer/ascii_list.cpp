@@ -15,9 +15,9 @@
 #include "mailer/caller_fields.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
+#include "status/hints.h"
 #include "status/program_exit.h"
 #include "status/status_context.h"
-#include "status/hints.h"
 #include "status/status_line.h"
 
 namespace {
@@ -90,7 +90,7 @@ ScanEnd scanLineBlocks(StatusContext& run, int handle, std::uint64_t size, OnLin
         // further piece could ever end it.
         if (piece == 0) return ScanEnd::ReadError;
         STDOUT(run, "- Reading " + digits(piece) + " bytes from file");
-        if (platform::readFile(handle, text.get() + kept, piece) < piece) {
+        if (platform::readFile(run.io, handle, text.get() + kept, piece) < piece) {
             return ScanEnd::ReadError;
         }
         remaining -= piece;
@@ -145,7 +145,7 @@ int openList(StatusContext& run, const std::string& fileName, std::uint64_t& siz
         handle = platform::openFile(fileName, platform::Access::ReadWrite,
                                     platform::Share::Compatibility, /*append=*/true);
         if (handle == -1) break;
-        if (!platform::lockHandle(handle)) {
+        if (!platform::lockHandle(run.io, handle)) {
             platform::closeFile(handle);
             handle = -1;
             break;
@@ -179,7 +179,7 @@ bool copyTrimmed(StatusContext& run, int list, std::uint64_t size, mailer::Tempo
     bool writeFailed = false;
     auto flush = [&] {
         STDOUT(run, "- Writing " + digits(output.size()) + " bytes to file");
-        writeFailed = platform::writeFile(temp.handle, output) < output.size();
+        writeFailed = platform::writeFile(run.io, temp.handle, output) < output.size();
         output.clear();
         return !writeFailed;
     };
@@ -200,7 +200,7 @@ bool copyTrimmed(StatusContext& run, int list, std::uint64_t size, mailer::Tempo
     // The entry goes into the copy too: the rename then brings both at once.
     if (end == ScanEnd::Done && !writeFailed) {
         writeFailed =
-            platform::writeFile(temp.handle, entryLine) < entryLine.size() || !temp.sync();
+            platform::writeFile(run.io, temp.handle, entryLine) < entryLine.size() || !temp.sync();
     }
     if (end == ScanEnd::Done && !writeFailed) return true;
     STDOUT(run, end == ScanEnd::ReadError ? "? Error reading ASCII lastcaller file"
@@ -236,7 +236,7 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, int list, std::
     }
     // Locked before it takes the list's place: a run waiting for the old
     // file then finds this one taken as well.
-    platform::lockHandle(temp.handle);
+    platform::lockHandle(run.io, temp.handle);
     platform::copyPermissions(list, temp.handle);
     if (!copyTrimmed(run, list, size, temp, linesToDelete + 2, entryLine)) return false;
     const std::uint64_t trimmedSize =
@@ -279,7 +279,7 @@ std::optional<bool> createList(StatusContext& run, const std::string& fileName,
     }
     const std::string output = headerLines() + entryLine;
     STDOUT(run, "- Writing " + digits(output.size()) + " bytes to file");
-    if (!mailer::writeWhole(temp.handle, output) || !temp.sync()) {
+    if (!mailer::writeWhole(run.io, temp.handle, output) || !temp.sync()) {
         STDOUT(run, "? Error writing ASCII lastcaller file");
         STDOUT(run, "- Closing ASCII lastcaller file");
         return false;
@@ -331,7 +331,7 @@ bool ADDTOASCHI(StatusContext& run, const CallerRecord& caller, const WriterTarg
     if (linesToDelete > 0)
         return trimAndAdd(run, fileName, handle, size, linesToDelete, entryLine, commit);
     STDOUT(run, "- Writing " + digits(entryLine.size()) + " bytes to file");
-    const bool written = mailer::writeWhole(handle, entryLine);
+    const bool written = mailer::writeWhole(run.io, handle, entryLine);
     if (written) {
         commit.entryWritten(handle);
     } else {

@@ -14,9 +14,9 @@
 #include "mailer/caller_fields.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
+#include "status/hints.h"
 #include "status/program_exit.h"
 #include "status/status_context.h"
-#include "status/hints.h"
 #include "status/status_line.h"
 
 namespace {
@@ -135,12 +135,12 @@ std::string historyHeader(StatusContext& run, const WriterTarget& target, Mailer
     return header;
 }
 
-bool appendEntry(mailer::EntryCommit& commit, const std::string& historyFile,
+bool appendEntry(StatusContext& run, mailer::EntryCommit& commit, const std::string& historyFile,
                  const std::string& entry) {
     const int handle = platform::openFile(historyFile, platform::Access::ReadWrite,
                                           platform::Share::DenyNone, /*append=*/true);
     if (handle == -1) return false;
-    const bool stored = mailer::writeWhole(handle, entry);
+    const bool stored = mailer::writeWhole(run.io, handle, entry);
     if (stored) commit.entryWritten(handle);
     platform::closeFile(handle);
     return stored;
@@ -171,13 +171,13 @@ bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
         }
         const std::string whole = historyHeader(run, target, mailer, fdTask) + bytes;
         STDOUT(run, "- Writing " + digits(whole.size()) + " bytes to file");
-        bool stored = mailer::writeWhole(temp.handle, whole) && temp.sync();
+        bool stored = mailer::writeWhole(run.io, temp.handle, whole) && temp.sync();
         platform::LinkResult linked = platform::LinkResult::Failed;
         if (stored) linked = platform::linkNew(temp.path, *path);
         temp.discard();
         // The mailer made it meanwhile: its header stays, our entry follows it.
         if (linked == platform::LinkResult::Exists)
-            stored = appendEntry(commit, historyFile, bytes);
+            stored = appendEntry(run, commit, historyFile, bytes);
         if (!stored || linked == platform::LinkResult::Failed) {
             STDOUT(run, "! Error while writing to file, exiting...");
             FILEIOERRO(run);
@@ -192,7 +192,7 @@ bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
             return false;
         }
         STDOUT(run, "- Writing " + digits(bytes.size()) + " bytes to file");
-        const bool stored = mailer::writeWhole(handle, bytes);
+        const bool stored = mailer::writeWhole(run.io, handle, bytes);
         if (stored) commit.entryWritten(handle);
         platform::closeFile(handle);
         if (!stored) {
@@ -232,7 +232,7 @@ bool TOFDIMLAST(StatusContext& run, const CallerRecord& caller, const WriterTarg
     platform::seekFile(handle, 0, platform::SeekFrom::Start);
     STDOUT(run, "- Writing " + digits(record.size()) + " bytes to file");
     // Overwritten in place, never shortened: the mailer keeps more behind the record.
-    if (platform::writeFile(handle, record) < record.size()) {
+    if (platform::writeFile(run.io, handle, record) < record.size()) {
         platform::closeFile(handle);
         STDOUT(run, "! Error while writing to file, exiting...");
         FILEIOERRO(run);

@@ -13,6 +13,7 @@
 #include "status/hints.h"
 #include "status/program_exit.h"
 #include "status/read_error.h"
+#include "status/status_context.h"
 #include "status/status_line.h"
 
 namespace {
@@ -59,7 +60,7 @@ std::optional<std::string> readConfigFile(StatusContext& run, const ConfigKind& 
     }
     STDOUT(run,
            "- Reading " + numberText(static_cast<std::int64_t>(*size), 10) + " bytes from file");
-    std::string data = platform::readBytes(file.handle, kMailerConfigSize);
+    std::string data = platform::readBytes(run.io, file.handle, kMailerConfigSize);
     if (data.size() < kMailerConfigSize) endOnReadError(run, file);
     STDOUT(run, "- Closing " + mailer + " configuration");
     file.close();

@@ -10,9 +10,9 @@
 #include "mailer/caller_fields.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
+#include "status/hints.h"
 #include "status/program_exit.h"
 #include "status/status_context.h"
-#include "status/hints.h"
 #include "status/status_line.h"
 
 namespace {
@@ -89,7 +89,7 @@ bool ADDTOMCHIS(StatusContext& run, const CallerRecord& caller, const WriterTarg
     const std::string entry = buildEntry(caller, userDefined);
     static_assert(kEntrySize == 2 + 4 + 4 + 4 + 4 * (1 + kTextArea) + 6 + 2 + 4 + 12);
     STDOUT(run, "- Writing " + digits(entry.size()) + " bytes to file");
-    const bool stored = mailer::writeWhole(handle, entry);
+    const bool stored = mailer::writeWhole(run.io, handle, entry);
     if (stored) commit.entryWritten(handle);
     platform::closeFile(handle);
     if (!stored) {

@@ -15,9 +15,9 @@ namespace mailer {
 
 // Writes `bytes` at the handle's position (the end, for a handle opened for
 // appending). False when fewer bytes arrived; what did arrive is cut off again.
-inline bool writeWhole(int handle, std::string_view bytes) {
+inline bool writeWhole(const platform::FileIo& io, int handle, std::string_view bytes) {
     const auto sizeBefore = platform::handleSize(handle);
-    const std::size_t written = platform::writeFile(handle, bytes);
+    const std::size_t written = platform::writeFile(io, handle, bytes);
     if (written == bytes.size()) return true;
     if (written == 0 || !sizeBefore) return false;
     // Another process may have appended between our size query and our write;

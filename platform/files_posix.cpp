@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,11 +24,7 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
-std::atomic<std::size_t> writeLimit{kNoLimit};
-std::atomic<std::size_t> readLimit{kNoLimit};
-constexpr double kLockWaitSeconds = 5;
-std::atomic<double> lockWait{kLockWaitSeconds};
+const FileIo kUnlimited{};
 
 // A call cut short by a signal is repeated, unless the signal asks the run to stop.
 bool retryAfter(long result) {
@@ -465,7 +460,11 @@ bool handleIsFile(int handle, std::string_view name) {
 }
 
 bool lockHandle(int handle) {
-    const double deadline = monotonicNow() + lockWait.load(std::memory_order_relaxed);
+    return lockHandle(kUnlimited, handle);
+}
+
+bool lockHandle(const FileIo& io, int handle) {
+    const double deadline = monotonicNow() + io.lockWaitSeconds;
     for (;;) {
         if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
@@ -479,10 +478,6 @@ int openDirectory(std::string_view name) {
     std::optional<std::string> path = resolvePath(name.empty() ? std::string_view(".") : name);
     if (!path) return -1;
     return openRetrying(*path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-void setLockWaitForTesting(std::optional<double> seconds) {
-    lockWait.store(seconds.value_or(kLockWaitSeconds), std::memory_order_relaxed);
 }
 
 void copyPermissions(int fromHandle, int toHandle) {
@@ -499,8 +494,11 @@ std::int64_t seekFile(int handle, std::int64_t offset, SeekFrom from) {
 }
 
 std::size_t readFile(int handle, char* buffer, std::size_t count) {
-    std::size_t limit = readLimit.load(std::memory_order_relaxed);
-    if (count > limit) count = limit;
+    return readFile(kUnlimited, handle, buffer, count);
+}
+
+std::size_t readFile(const FileIo& io, int handle, char* buffer, std::size_t count) {
+    if (count > io.maxBytesPerRead) count = io.maxBytesPerRead;
     std::size_t moved = 0;
     while (moved < count) {
         ssize_t n = ::read(handle, buffer + moved, count - moved);
@@ -512,15 +510,22 @@ std::size_t readFile(int handle, char* buffer, std::size_t count) {
 }
 
 std::string readBytes(int handle, std::size_t count) {
+    return readBytes(kUnlimited, handle, count);
+}
+
+std::string readBytes(const FileIo& io, int handle, std::size_t count) {
     std::string bytes(count, '\0');
-    bytes.resize(readFile(handle, bytes.data(), count));
+    bytes.resize(readFile(io, handle, bytes.data(), count));
     return bytes;
 }
 
 std::size_t writeFile(int handle, std::string_view bytes) {
+    return writeFile(kUnlimited, handle, bytes);
+}
+
+std::size_t writeFile(const FileIo& io, int handle, std::string_view bytes) {
     std::size_t count = bytes.size();
-    std::size_t limit = writeLimit.load(std::memory_order_relaxed);
-    if (count > limit) count = limit;
+    if (count > io.maxBytesPerWrite) count = io.maxBytesPerWrite;
     std::size_t moved = 0;
     while (moved < count) {
         ssize_t n = ::write(handle, bytes.data() + moved, count - moved);
@@ -565,14 +570,6 @@ bool renameFile(std::string_view from, std::string_view to) {
     noteRemoved(*source);
     noteCreated(*target);
     return true;
-}
-
-void setWriteLimitForTesting(std::optional<std::size_t> maxBytesPerWrite) {
-    writeLimit.store(maxBytesPerWrite.value_or(kNoLimit), std::memory_order_relaxed);
-}
-
-void setReadLimitForTesting(std::optional<std::size_t> maxBytesPerRead) {
-    readLimit.store(maxBytesPerRead.value_or(kNoLimit), std::memory_order_relaxed);
 }
 
 std::optional<std::string> unmappedDriveVariable(std::string_view dosName) {

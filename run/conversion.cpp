@@ -20,7 +20,7 @@ namespace {
 // reporting that the turn cannot be had.
 bool takeTurn(Run& run, platform::OpenFile& turn, const std::string& infoName) {
     turn.handle = platform::openDirectory(run.settings.concordPath);
-    if (turn.handle >= 0 && !platform::lockHandle(turn.handle)) {
+    if (turn.handle >= 0 && !platform::lockHandle(run.io, turn.handle)) {
         STDOUT(run, "? Unable to open infofile " + infoName + ", it's locked");
         return false;
     }

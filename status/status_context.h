@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "status/log_state.h"
 #include "status/windows.h"
@@ -36,6 +37,7 @@ struct StatusContext {
     StatusScreen screen;
     bool abortInProgress = false;
     platform::Clock clock = platform::systemClock();
+    platform::FileIo io;
     // Tests only: told of every status line once it is shown and logged.
     std::function<void(std::string_view line)> onStatusLine;
 };

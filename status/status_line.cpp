@@ -8,10 +8,10 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "status/hints.h"
 #include "status/program_exit.h"
 #include "status/program_identity.h"
 #include "status/status_context.h"
-#include "status/hints.h"
 #include "status/windows.h"
 
 namespace {
@@ -126,7 +126,7 @@ void writeLog(StatusContext& run, std::string_view line) {
         text += "\r\n";
     }
     if (text.empty()) return;
-    if (platform::writeFile(run.log.logHandle, text) < text.size()) {
+    if (platform::writeFile(run.io, run.log.logHandle, text) < text.size()) {
         failLog(run, "! Error writing to Relaydex's log file, exiting...");
     }
 }

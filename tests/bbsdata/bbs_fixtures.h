@@ -135,18 +135,6 @@ inline std::size_t openDescriptors() {
     return count;
 }
 
-// Lifts the read and write limits of platform/files.h at the end of a test
-// that sets them to stand for a file cut short while it is read or written.
-struct LiftIoLimits {
-    LiftIoLimits() = default;
-    LiftIoLimits(const LiftIoLimits&) = delete;
-    LiftIoLimits& operator=(const LiftIoLimits&) = delete;
-    ~LiftIoLimits() {
-        platform::setReadLimitForTesting(std::nullopt);
-        platform::setWriteLimitForTesting(std::nullopt);
-    }
-};
-
 // A socket in the file's place: it exists, but cannot be opened as a file,
 // which is how a file held by another line shows here (even for root).
 inline void putUnopenable(const std::string& nativePath) {

@@ -457,10 +457,9 @@ TEST(UserLookupFiles, FilesHeldElsewhereAreReportedAsLocked) {
 }
 
 TEST_F(UserLookup, IndexCutShortInItsFirstPieceEndsTheRunBeforeAnyWindow) {
-    LiftIoLimits lift;
     node.put("USERINFO.IDX", indexOf(std::vector<std::uint32_t>(5000, kOtherKeyA)));
     node.put("USERINFO.DAT", userDataFile({{"John Doe", 1, 1}}));
-    platform::setReadLimitForTesting(1000);
+    node.run().io.maxBytesPerRead = 1000;
 
     EXPECT_EQ(exitCodeOf([&] { lookup(); }), 5);
 

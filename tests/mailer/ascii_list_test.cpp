@@ -297,10 +297,10 @@ TEST_F(AsciiList, ShortReadInEitherPassLeavesTheListUnchanged) {
         writeBytes(native("LASTCALL.ASC"), existing);
         t->shown.clear();
         whenShown(
-            row.readBefore, [] { platform::setReadLimitForTesting(100); }, row.occurrence);
+            row.readBefore, [this] { run().io.maxBytesPerRead = 100; }, row.occurrence);
         const std::size_t handlesBefore = openHandleCount();
         EXPECT_FALSE(add());
-        platform::setReadLimitForTesting(std::nullopt);
+        run().io = platform::FileIo{};
         EXPECT_EQ(openHandleCount(), handlesBefore);
         EXPECT_EQ(listBytes(), existing);
         EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
@@ -403,9 +403,9 @@ TEST_F(AsciiList, TemporaryFileThatCannotBeCreatedLeavesTheListUnchanged) {
 TEST_F(AsciiList, FailedCopyLeavesTheListUnchangedAndDeletesTheTemporaryFile) {
     const std::string existing = kHeader + oldEntries(1, 5);
     writeBytes(native("LASTCALL.ASC"), existing);
-    platform::setWriteLimitForTesting(100);
+    run().io.maxBytesPerWrite = 100;
     EXPECT_FALSE(add());
-    platform::setWriteLimitForTesting(std::nullopt);
+    run().io = platform::FileIo{};
     EXPECT_EQ(listBytes(), existing);
     EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
     EXPECT_EQ(std::vector<std::string>(shown().end() - 5, shown().end()),
@@ -452,9 +452,9 @@ TEST_F(AsciiList, TemporaryFileNeverWritesThroughALink) {
 TEST_F(AsciiList, ShortWriteOfTheEntryLeavesTheListAsItWas) {
     const std::string existing = kHeader + oldEntries(1, 3);
     writeBytes(native("LASTCALL.ASC"), existing);
-    platform::setWriteLimitForTesting(40);
+    run().io.maxBytesPerWrite = 40;
     EXPECT_FALSE(add());
-    platform::setWriteLimitForTesting(std::nullopt);
+    run().io = platform::FileIo{};
     EXPECT_EQ(listBytes(), existing);
     EXPECT_EQ(std::vector<std::string>(shown().end() - 3, shown().end()),
               (std::vector<std::string>{
@@ -465,9 +465,9 @@ TEST_F(AsciiList, ShortWriteOfTheEntryLeavesTheListAsItWas) {
 }
 
 TEST_F(AsciiList, ShortWriteToANewListLeavesNoHeaderlessFile) {
-    platform::setWriteLimitForTesting(100);
+    run().io.maxBytesPerWrite = 100;
     EXPECT_FALSE(add());
-    platform::setWriteLimitForTesting(std::nullopt);
+    run().io = platform::FileIo{};
     EXPECT_FALSE(exists(native("LASTCALL.ASC")));
     EXPECT_EQ(std::vector<std::string>(shown().end() - 3, shown().end()),
               (std::vector<std::string>{
@@ -518,14 +518,14 @@ TEST_F(AsciiList, AListLockedByAnotherRunIsReportedLockedAndLeftAlone) {
         SCOPED_TRACE(full ? "to be trimmed" : "to be appended to");
         const std::string existing = kHeader + oldEntries(1, full ? 5 : 2);
         writeBytes(native("LASTCALL.ASC"), existing);
-        platform::setLockWaitForTesting(0);
+        run().io.lockWaitSeconds = 0;
         const int other = ::open(native("LASTCALL.ASC").c_str(), O_RDONLY);
         ASSERT_GE(other, 0);
         ASSERT_EQ(::flock(other, LOCK_EX), 0);
         t->shown.clear();
         EXPECT_FALSE(add());
         ::close(other);
-        platform::setLockWaitForTesting(std::nullopt);
+        run().io = platform::FileIo{};
         EXPECT_EQ(listBytes(), existing);
         EXPECT_EQ(shown().back(),
                   "? Unable to open ASCII lastcaller file " + list() + " it's locked");

@@ -32,6 +32,7 @@ class WriterDescriptors : public MailerTest {
   public:
     // A file of the test directory, for the cases' set-up.
     std::string file(std::string_view name) const { return native(name); }
+    platform::FileIo& io() { return run().io; }
 
   protected:
     struct Case {
@@ -73,7 +74,7 @@ class WriterDescriptors : public MailerTest {
         Outcome outcome = Outcome::RunEnded;
         const int code =
             exitCodeOf([&] { outcome = c.write(*this) ? Outcome::Written : Outcome::NotWritten; });
-        platform::setWriteLimitForTesting(std::nullopt);
+        run().io = platform::FileIo{};
         if (outcome == Outcome::RunEnded) {
             EXPECT_EQ(code, 5);
         }
@@ -92,7 +93,7 @@ TEST_F(WriterDescriptors, McMailHistory) {
         {"short write",
          [](auto& f) {
              writeBytes(f.file("MCMAIL2.INH"), std::string(202, '\x11'));
-             platform::setWriteLimitForTesting(100);
+             f.io().maxBytesPerWrite = 100;
          },
          mcMail, Outcome::RunEnded},
     };
@@ -112,7 +113,7 @@ TEST_F(WriterDescriptors, LastcallerFile) {
         {"short write",
          [](auto& f) {
              writeBytes(f.file("LASTCALL.FD"), "");
-             platform::setWriteLimitForTesting(50);
+             f.io().maxBytesPerWrite = 50;
          },
          lastcaller, Outcome::RunEnded},
     };
@@ -152,13 +153,13 @@ TEST_F(WriterDescriptors, InterMailAndFrontDoorHistories) {
          [=](auto& f) {
              lastcallerFiles(f);
              writeBytes(f.file("INBOUND.HIS"), std::string(102, '\x33'));
-             platform::setWriteLimitForTesting(90);
+             f.io().maxBytesPerWrite = 90;
          },
          interMail, Outcome::RunEnded},
         {"FrontDoor: short write to a new history",
          [=](auto& f) {
              lastcallerFiles(f);
-             platform::setWriteLimitForTesting(150);
+             f.io().maxBytesPerWrite = 150;
          },
          frontDoor, Outcome::RunEnded},
     };
@@ -181,13 +182,13 @@ TEST_F(WriterDescriptors, AsciiList) {
         {"short write while appending",
          [](auto& f) {
              writeBytes(f.file("LASTCALL.ASC"), listOf(1));
-             platform::setWriteLimitForTesting(10);
+             f.io().maxBytesPerWrite = 10;
          },
          asciiList, Outcome::NotWritten},
         {"short write while trimming",
          [](auto& f) {
              writeBytes(f.file("LASTCALL.ASC"), listOf(5));
-             platform::setWriteLimitForTesting(10);
+             f.io().maxBytesPerWrite = 10;
          },
          asciiList, Outcome::NotWritten},
     };

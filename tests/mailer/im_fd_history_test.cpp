@@ -319,9 +319,9 @@ TEST_F(ImFdHistory, ShortWriteToAnExistingHistoryLeavesItsOldLength) {
         SCOPED_TRACE(nameOf(writer));
         writeBytes(native("INBOUND.HIS"), existing);
         t->shown.clear();
-        platform::setWriteLimitForTesting(90);  // the 84-byte lastcaller record still fits
+        run().io.maxBytesPerWrite = 90;  // the 84-byte lastcaller record still fits
         EXPECT_EQ(exitCodeOf([&] { add(writer, remoteCall()); }), 5);
-        platform::setWriteLimitForTesting(std::nullopt);
+        run().io = platform::FileIo{};
         EXPECT_EQ(readBytesOf(native("INBOUND.HIS")), existing);
         ASSERT_GE(shown().size(), 8u);
         EXPECT_EQ(shown()[6], "- Writing 102 bytes to file");
@@ -330,9 +330,9 @@ TEST_F(ImFdHistory, ShortWriteToAnExistingHistoryLeavesItsOldLength) {
 }
 
 TEST_F(ImFdHistory, ShortWriteToANewHistoryLeavesNoHeaderlessFile) {
-    platform::setWriteLimitForTesting(150);
+    run().io.maxBytesPerWrite = 150;
     EXPECT_EQ(exitCodeOf([&] { add(Writer::FrontDoor, remoteCall()); }), 5);
-    platform::setWriteLimitForTesting(std::nullopt);
+    run().io = platform::FileIo{};
     EXPECT_FALSE(exists(native("INBOUND.HIS")));
     EXPECT_NE(
         std::find(shown().begin(), shown().end(), "! Error while writing to file, exiting..."),
@@ -340,9 +340,9 @@ TEST_F(ImFdHistory, ShortWriteToANewHistoryLeavesNoHeaderlessFile) {
 }
 
 TEST_F(ImFdHistory, ShortWriteToTheLastcallerFileEndsTheRun) {
-    platform::setWriteLimitForTesting(50);
+    run().io.maxBytesPerWrite = 50;
     EXPECT_EQ(exitCodeOf([&] { add(Writer::InterMail, remoteCall()); }), 5);
-    platform::setWriteLimitForTesting(std::nullopt);
+    run().io = platform::FileIo{};
     EXPECT_FALSE(exists(native("INBOUND.HIS")));
     ASSERT_GE(shown().size(), 4u);
     EXPECT_EQ(shown()[3], "! Error while writing to file, exiting...");

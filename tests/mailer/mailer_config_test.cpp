@@ -155,9 +155,9 @@ TEST_F(MailerConfig, ShortReadEndsTheRunWithTheFileClosed) {
         t->shown.clear();
         headerBytes = "unset";
         const std::size_t handlesBefore = openHandleCount();
-        platform::setReadLimitForTesting(kMailerConfigSize - 1);
+        run().io.maxBytesPerRead = kMailerConfigSize - 1;
         EXPECT_EQ(exitCodeOf([&] { systemDir(reader.read(run(), mailerDir())); }), 5);
-        platform::setReadLimitForTesting(std::nullopt);
+        run().io = platform::FileIo{};
         EXPECT_EQ(openHandleCount(), handlesBefore);
         EXPECT_EQ(headerBytes, "unset");
         ASSERT_GE(shown().size(), 3u);

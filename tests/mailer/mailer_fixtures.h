@@ -123,15 +123,10 @@ inline void appendAsAnotherWriter(const std::string& nativePath, std::string_vie
     ASSERT_TRUE(out.good());
 }
 
-// A test run with files in a fresh directory; no read or write limit survives
-// a test.
+// A test run with files in a fresh directory; its read and write limits go
+// with it.
 class MailerTest : public ::testing::Test {
   protected:
-    void TearDown() override {
-        platform::setWriteLimitForTesting(std::nullopt);
-        platform::setReadLimitForTesting(std::nullopt);
-    }
-
     // Runs `action` once, right after the `occurrence`th shown status line that
     // starts with `prefix`: a fault or a rival writer at an exact step.
     void whenShown(std::string prefix, std::function<void()> action, int occurrence = 1) {

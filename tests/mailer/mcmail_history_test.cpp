@@ -160,11 +160,11 @@ TEST_F(McMailHistory, HistoryThatCannotBeOpenedIsReportedLocked) {
 TEST_F(McMailHistory, ShortWriteEndsTheRunAndLeavesNoTornEntry) {
     const std::string existing(404, '\x11');
     writeBytes(native("MCMAIL2.INH"), existing);
-    platform::setWriteLimitForTesting(100);
+    run().io.maxBytesPerWrite = 100;
     EXPECT_EQ(
         exitCodeOf([&] { ADDTOMCHIS(run(), remoteCall(), target(name("MCMAIL2.INH"), 2), false); }),
         5);
-    platform::setWriteLimitForTesting(std::nullopt);
+    run().io = platform::FileIo{};
     EXPECT_EQ(readBytesOf(native("MCMAIL2.INH")), existing);
     const std::vector<std::string> lines = shown();
     ASSERT_GE(lines.size(), 4u);

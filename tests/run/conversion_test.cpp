@@ -346,15 +346,14 @@ TEST(LastcallFile, ShortReadsAndWritesEndTheRunWithEveryFileClosed) {
                  "- Closing infofile", false},
          }) {
         SCOPED_TRACE(row.name);
-        LiftIoLimits lift;
         Converter c;
         c.node.put("LASTCALL.DAT", recordsOf({otherLine, LastcallCall{}}));
         c.node.put("RELAYDEX.001", lastcallRecord(older));
-        const auto limit = [&row] {
+        const auto limit = [&row, &c] {
             if (row.limitsWrites) {
-                platform::setWriteLimitForTesting(100);
+                c.node.run().io.maxBytesPerWrite = 100;
             } else {
-                platform::setReadLimitForTesting(100);
+                c.node.run().io.maxBytesPerRead = 100;
             }
         };
         if (row.startsAt == nullptr) {
@@ -532,7 +531,7 @@ TEST(InfoFile, ALinkPlantedInItsPlaceIsReplacedNotWrittenThrough) {
 TEST(InfoFile, ARunOfTheSameLineHoldingItsTurnIsWaitedForThenReportedLocked) {
     Converter c;
     c.node.put("LASTCALL.DAT", lastcallRecord({}));
-    platform::setLockWaitForTesting(0);
+    c.node.run().io.lockWaitSeconds = 0;
     const int other = platform::openDirectory(c.node.dir.path.string());
     ASSERT_GE(other, 0);
     ASSERT_TRUE(platform::lockHandle(other));
@@ -540,7 +539,6 @@ TEST(InfoFile, ARunOfTheSameLineHoldingItsTurnIsWaitedForThenReportedLocked) {
     EXPECT_FALSE(c.convert());
 
     platform::closeFile(other);
-    platform::setLockWaitForTesting(std::nullopt);
     EXPECT_EQ(c.node.t->shown.back(),
               "? Unable to open infofile " + c.node.path("RELAYDEX.001") + ", it's locked");
     EXPECT_EQ(c.history(), "");

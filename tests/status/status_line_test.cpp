@@ -36,10 +36,13 @@ int openStatusWindow(Run& run) {
     return handle;
 }
 
-// Every later write stores at most `bytes`; undone when the test ends.
+// Every later write of the run stores at most `bytes`; undone at the end of the scope.
 struct WriteLimit {
-    explicit WriteLimit(std::size_t bytes) { platform::setWriteLimitForTesting(bytes); }
-    ~WriteLimit() { platform::setWriteLimitForTesting(std::nullopt); }
+    WriteLimit(StatusContext& limited, std::size_t bytes) : context(limited) {
+        context.io.maxBytesPerWrite = bytes;
+    }
+    ~WriteLimit() { context.io = platform::FileIo{}; }
+    StatusContext& context;
     WriteLimit(const WriteLimit&) = delete;
     WriteLimit& operator=(const WriteLimit&) = delete;
 };
@@ -312,7 +315,7 @@ TEST_F(StatusLineTest, ShortWriteToTheLogEndsTheRun) {
     STDOUT(t->run, "+ Fits");
     int code = 0;
     {
-        WriteLimit limit(4);
+        WriteLimit limit(t->run, 4);
         code = exitCodeOf(t->run, [&] { STDOUT(t->run, "+ Does not fit"); });
     }
     EXPECT_EQ(code, 5);
