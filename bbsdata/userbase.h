@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "bbsdata/caller_record.h"
+#include "codecs/caller_record.h"
 
 struct StatusContext;
 

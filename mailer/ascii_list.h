@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "bbsdata/caller_record.h"
+#include "codecs/caller_record.h"
 #include "mailer/writer_target.h"
 
 struct StatusContext;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bbsdata/caller_record.h"
+#include "codecs/caller_record.h"
 #include "mailer/writer_target.h"
 
 struct StatusContext;

@@ -1,7 +1,7 @@
 #pragma once
 // McMail's inbound history: one 202-byte entry appended per call.
 
-#include "bbsdata/caller_record.h"
+#include "codecs/caller_record.h"
 #include "mailer/writer_target.h"
 
 struct StatusContext;

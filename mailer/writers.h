@@ -2,7 +2,7 @@
 // The writer of the run's mailer type, as both the lastcall converter and
 // user-defined mode call it.
 
-#include "bbsdata/caller_record.h"
+#include "codecs/caller_record.h"
 #include "mailer/writer_target.h"
 
 struct StatusContext;

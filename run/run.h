@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "bbsdata/caller_record.h"
+#include "codecs/caller_record.h"
 #include "platform/process.h"
 #include "run/run_settings.h"
 #include "status/status_context.h"

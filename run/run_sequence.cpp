@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "bbsdata/caller_record.h"
+#include "codecs/caller_record.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "mailer/mailer_config.h"

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bbsdata/caller_record.h"
+#include "codecs/caller_record.h"
 #include "codecs/timestamps.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
