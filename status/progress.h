@@ -6,6 +6,7 @@
 
 struct StatusContext;
 
+// Opens the progress window with its title and an empty bar; gives its handle.
 int CRPROGRESS(StatusContext& run, std::string_view title);
 // Draws the count and flushes.
 void DISPPROGRE(StatusContext& run, int handle, std::string_view title, std::int64_t done,
