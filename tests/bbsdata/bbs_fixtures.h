@@ -155,6 +155,8 @@ struct Node {
     std::unique_ptr<TestRun> t = makeTestRun();
     Node() { t->run.settings.concordPath = dir.prefix(); }
     Run& run() { return t->run; }
+    // All that the readers of this folder get of the run.
+    StatusContext& status() { return t->run; }
     std::string concord() const { return dir.prefix(); }
     std::string path(std::string_view name) const { return dir.prefix() + std::string(name); }
     void put(std::string_view name, std::string_view bytes) const {

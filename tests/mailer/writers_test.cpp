@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "mailer/writer_target.h"
 #include "mailer_fixtures.h"
-#include "run/run_settings.h"
 
 namespace mailer_test {
 namespace {
