@@ -15,6 +15,7 @@
 #include "mailer/caller_fields.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
+#include "platform/open_file.h"
 #include "status/hints.h"
 #include "status/program_exit.h"
 #include "status/status_context.h"
@@ -164,17 +165,17 @@ int openList(StatusContext& run, const std::string& fileName, std::uint64_t& siz
     return handle;
 }
 
-void closeList(StatusContext& run, int handle) {
+void closeList(StatusContext& run, platform::OpenFile& list) {
     STDOUT(run, "- Closing ASCII lastcaller file");
-    platform::closeFile(handle);
+    list.close();
 }
 
 // Copies all but the first `skip` lines of the list behind fresh header
 // lines into the temporary file, then the new entry. False after reporting
 // the failure and cleaning up (both files closed, the temporary file deleted).
-bool copyTrimmed(StatusContext& run, int list, std::uint64_t size, mailer::TemporaryFile& temp,
-                 std::uint64_t skip, const std::string& entryLine) {
-    platform::seekFile(list, 0, platform::SeekFrom::Start);
+bool copyTrimmed(StatusContext& run, platform::OpenFile& list, std::uint64_t size,
+                 mailer::TemporaryFile& temp, std::uint64_t skip, const std::string& entryLine) {
+    platform::seekFile(list.handle, 0, platform::SeekFrom::Start);
     std::string output = headerLines();
     bool writeFailed = false;
     auto flush = [&] {
@@ -185,7 +186,7 @@ bool copyTrimmed(StatusContext& run, int list, std::uint64_t size, mailer::Tempo
     };
     // Lines are added while they fit; the first that does not sends the
     // block gathered so far.
-    const ScanEnd end = scanLineBlocks(run, list, size, [&](std::string_view block) {
+    const ScanEnd end = scanLineBlocks(run, list.handle, size, [&](std::string_view block) {
         if (skip > 0) block.remove_prefix(bytesOfLines(block, skip));
         while (output.size() + block.size() > kWorkingTextLimit) {
             const std::size_t fit = bytesOfLinesWithin(block, kWorkingTextLimit - output.size());
@@ -216,8 +217,8 @@ bool copyTrimmed(StatusContext& run, int list, std::uint64_t size, mailer::Tempo
 // Replaces the full list in one rename by a copy without its oldest entries
 // and with the new one. The copy is made where the list's file really is, so
 // that a list behind a link stays behind it.
-bool trimAndAdd(StatusContext& run, const std::string& fileName, int list, std::uint64_t size,
-                std::uint64_t linesToDelete, const std::string& entryLine,
+bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenFile& list,
+                std::uint64_t size, std::uint64_t linesToDelete, const std::string& entryLine,
                 mailer::EntryCommit& commit) {
     const std::optional<std::string> listPath = platform::finalPath(fileName);
     const std::optional<std::string> namedPath = platform::resolvePath(fileName);
@@ -237,7 +238,7 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, int list, std::
     // Locked before it takes the list's place: a run waiting for the old
     // file then finds this one taken as well.
     platform::lockHandle(run.io, temp.handle);
-    platform::copyPermissions(list, temp.handle);
+    platform::copyPermissions(list.handle, temp.handle);
     if (!copyTrimmed(run, list, size, temp, linesToDelete + 2, entryLine)) return false;
     const std::uint64_t trimmedSize =
         platform::handleSize(temp.handle).value_or(entryLine.size()) - entryLine.size();
@@ -258,8 +259,8 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, int list, std::
     STDOUT(run, "- Opening ASCII lastcaller file " + fileName);
     STDOUT(run, "- ASCII lastcaller file opened, file size is " + digits(trimmedSize));
     STDOUT(run, "- Writing " + digits(entryLine.size()) + " bytes to file");
-    closeList(run, temp.handle);
-    temp.handle = -1;
+    STDOUT(run, "- Closing ASCII lastcaller file");
+    temp.close();
     return true;
 }
 
@@ -292,8 +293,8 @@ std::optional<bool> createList(StatusContext& run, const std::string& fileName,
         return false;
     }
     commit.entryWritten();
-    closeList(run, temp.handle);
-    temp.handle = -1;
+    STDOUT(run, "- Closing ASCII lastcaller file");
+    temp.close();
     return true;
 }
 
@@ -311,16 +312,16 @@ bool ADDTOASCHI(StatusContext& run, const CallerRecord& caller, const WriterTarg
         // Another run made the list meanwhile: the entry joins it.
     }
     std::uint64_t size = 0;
-    const int handle = openList(run, fileName, size);
-    if (handle == -1) return false;
+    platform::OpenFile list(openList(run, fileName, size));
+    if (!list.isOpen()) return false;
     STDOUT(run, "+ Counting entries in existing ASCII lastcaller file");
     std::uint64_t lines = 0;
-    if (scanLineBlocks(run, handle, size, [&](std::string_view block) {
+    if (scanLineBlocks(run, list.handle, size, [&](std::string_view block) {
             lines += linesIn(block);
             return true;
         }) != ScanEnd::Done) {
         STDOUT(run, "? Error reading ASCII lastcaller file");
-        closeList(run, handle);
+        closeList(run, list);
         return false;
     }
     const std::uint64_t maxEntries = static_cast<std::uint64_t>(std::max(target.maxEntries, 1));
@@ -329,14 +330,14 @@ bool ADDTOASCHI(StatusContext& run, const CallerRecord& caller, const WriterTarg
     STDOUT(run, "+ Counted " + digits(entries) + " line(s), deleting " + digits(linesToDelete) +
                     " line(s)");
     if (linesToDelete > 0)
-        return trimAndAdd(run, fileName, handle, size, linesToDelete, entryLine, commit);
+        return trimAndAdd(run, fileName, list, size, linesToDelete, entryLine, commit);
     STDOUT(run, "- Writing " + digits(entryLine.size()) + " bytes to file");
-    const bool written = mailer::writeWhole(run.io, handle, entryLine);
+    const bool written = mailer::writeWhole(run.io, list.handle, entryLine);
     if (written) {
-        commit.entryWritten(handle);
+        commit.entryWritten(list.handle);
     } else {
         STDOUT(run, "? Error writing ASCII lastcaller file");
     }
-    closeList(run, handle);
+    closeList(run, list);
     return written;
 }

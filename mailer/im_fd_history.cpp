@@ -14,6 +14,7 @@
 #include "mailer/caller_fields.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
+#include "platform/open_file.h"
 #include "status/hints.h"
 #include "status/program_exit.h"
 #include "status/status_context.h"
@@ -137,12 +138,12 @@ std::string historyHeader(StatusContext& run, const WriterTarget& target, Mailer
 
 bool appendEntry(StatusContext& run, mailer::EntryCommit& commit, const std::string& historyFile,
                  const std::string& entry) {
-    const int handle = platform::openFile(historyFile, platform::Access::ReadWrite,
-                                          platform::Share::DenyNone, /*append=*/true);
-    if (handle == -1) return false;
-    const bool stored = mailer::writeWhole(run.io, handle, entry);
-    if (stored) commit.entryWritten(handle);
-    platform::closeFile(handle);
+    platform::OpenFile file(platform::openFile(historyFile, platform::Access::ReadWrite,
+                                               platform::Share::DenyNone, /*append=*/true));
+    if (!file.isOpen()) return false;
+    const bool stored = mailer::writeWhole(run.io, file.handle, entry);
+    if (stored) commit.entryWritten(file.handle);
+    file.close();
     return stored;
 }
 
@@ -185,16 +186,16 @@ bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
     } else {
         STDOUT(run, "- Opening inbound history " + historyFile);
         // Appending atomically: the mailer may add its own entry at the same moment.
-        const int handle = platform::openFile(historyFile, platform::Access::ReadWrite,
-                                              platform::Share::DenyNone, /*append=*/true);
-        if (handle == -1) {
+        platform::OpenFile file(platform::openFile(historyFile, platform::Access::ReadWrite,
+                                                   platform::Share::DenyNone, /*append=*/true));
+        if (!file.isOpen()) {
             STDOUT(run, "? Unable to open inbound history " + historyFile + ", it's locked");
             return false;
         }
         STDOUT(run, "- Writing " + digits(bytes.size()) + " bytes to file");
-        const bool stored = mailer::writeWhole(run.io, handle, bytes);
-        if (stored) commit.entryWritten(handle);
-        platform::closeFile(handle);
+        const bool stored = mailer::writeWhole(run.io, file.handle, bytes);
+        if (stored) commit.entryWritten(file.handle);
+        file.close();
         if (!stored) {
             STDOUT(run, "! Error while writing to file, exiting...");
             FILEIOERRO(run);
@@ -224,21 +225,21 @@ bool TOFDIMLAST(StatusContext& run, const CallerRecord& caller, const WriterTarg
         return false;
     }
     STDOUT(run, "- Opening lastcaller file " + lastcallerFile);
-    const int handle = SOPEN(lastcallerFile, 2);
-    if (handle == -1) {
+    platform::OpenFile file(SOPEN(lastcallerFile, 2));
+    if (!file.isOpen()) {
         STDOUT(run, "? Unable to open lastcaller file " + lastcallerFile + ", it's locked");
         return false;
     }
-    platform::seekFile(handle, 0, platform::SeekFrom::Start);
+    platform::seekFile(file.handle, 0, platform::SeekFrom::Start);
     STDOUT(run, "- Writing " + digits(record.size()) + " bytes to file");
     // Overwritten in place, never shortened: the mailer keeps more behind the record.
-    if (platform::writeFile(run.io, handle, record) < record.size()) {
-        platform::closeFile(handle);
+    if (platform::writeFile(run.io, file.handle, record) < record.size()) {
+        file.close();
         STDOUT(run, "! Error while writing to file, exiting...");
         FILEIOERRO(run);
     }
     STDOUT(run, "- Closing lastcaller file");
-    platform::closeFile(handle);
+    file.close();
     return true;
 }
 
