@@ -21,6 +21,7 @@ install(CODE "
   relaydex_configure_node_files(\"${RELAYDEX_EMULATOR_DIR}\" \"\${staged}\" \"\${bindir}\" \"\${unitdir}\")
   file(INSTALL \"\${staged}/relaydex-node\" DESTINATION \"\${bindir}\" USE_SOURCE_PERMISSIONS)
   file(INSTALL \"\${staged}/systemd/relaydex-node@.service\" \"\${staged}/systemd/relaydex-node@.path\"
+       \"\${staged}/systemd/relaydex-node@.timer\"
        DESTINATION \"\${unitdir}\")
 ")
 install(FILES ${RELAYDEX_EMULATOR_DIR}/node.conf.example

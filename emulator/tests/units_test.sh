@@ -20,12 +20,15 @@ verify() {
     local scope=$1 dir=$2
     ln -sf relaydex-node@.service "$dir/relaydex-node@demo.service"
     ln -sf relaydex-node@.path "$dir/relaydex-node@demo.path"
+    ln -sf relaydex-node@.timer "$dir/relaydex-node@demo.timer"
     local -a args=(verify --man=no)
     [[ $scope == user ]] && args=(--user "${args[@]}")
     output=$(systemd-analyze "${args[@]}" "$dir/relaydex-node@demo.path" \
-        "$dir/relaydex-node@demo.service" 2>&1)
+        "$dir/relaydex-node@demo.timer" "$dir/relaydex-node@demo.service" 2>&1)
     code=$?
     expect_code 0
+    # It warns of a setting it ignores, yet exits 0.
+    [[ -z $output ]] || fail "systemd-analyze found fault with the units:"$'\n'"$output"
 }
 
 install_units() {
@@ -36,7 +39,7 @@ install_units() {
     local dropin=$unitdir/relaydex-node@demo.path.d/lastcall.conf
     grep -qxF "PathModified=$node/CONCORD/LASTCALL.DAT" "$dropin" ||
         fail "$dropin does not watch $node/CONCORD/LASTCALL.DAT"
-    expect_line "relaydex-node: now run: systemctl --user daemon-reload && systemctl --user enable --now relaydex-node@demo.path"
+    expect_line "relaydex-node: now run: systemctl --user daemon-reload && systemctl --user enable --now relaydex-node@demo.path relaydex-node@demo.timer"
 }
 
 case_system() {
@@ -105,8 +108,11 @@ case_installed() {
     output=$("$prefix/bin/relaydex-node" --install-units --user demo 2>&1)
     code=$?
     expect_code 0
-    cmp -s "$prefix/share/relaydex/systemd/relaydex-node@.service" \
-        "$unitdir/relaydex-node@.service" || fail "the units are not the installed ones"
+    local unit
+    for unit in relaydex-node@.service relaydex-node@.path relaydex-node@.timer; do
+        cmp -s "$prefix/share/relaydex/systemd/$unit" "$unitdir/$unit" ||
+            fail "$unit is not the installed one"
+    done
     verify user "$unitdir"
     # The installed relaydex-node runs the installed program.
     output=$("$prefix/bin/relaydex-node" "$nodefile" 2>&1)
