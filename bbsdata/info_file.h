@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/open_file.h"
 
 struct StatusContext;
 
@@ -16,21 +17,19 @@ std::string readInfoFile(StatusContext& context, const std::string& name);
 
 // The info file's new content, written and on the disk before the entry is
 // added, so that only a rename is left to do once the entry is in.
-struct PendingInfoFile {
-    int handle = -1;
+struct PendingInfoFile : platform::OpenFile {
     std::string path;    // the temporary file until committed
     std::string target;  // the info file's own name; a link there is replaced, not followed
     PendingInfoFile() = default;
     PendingInfoFile(const PendingInfoFile&) = delete;
     PendingInfoFile& operator=(const PendingInfoFile&) = delete;
     ~PendingInfoFile() {
-        if (handle >= 0) platform::closeFile(handle);
+        close();
         if (!path.empty()) platform::deleteNative(path);
     }
     // Moves the new content into place; false when it cannot.
     bool commit() {
-        if (handle >= 0) platform::closeFile(handle);
-        handle = -1;
+        close();
         if (path.empty() || !platform::replaceFile(path, target)) return false;
         path.clear();
         return true;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/open_file.h"
 
 namespace mailer {
 
@@ -54,18 +55,13 @@ class EntryCommit {
 
 // A file the run writes before moving it into place; removed again unless
 // it was moved or is to be kept.
-struct TemporaryFile {
-    int handle = -1;
+struct TemporaryFile : platform::OpenFile {
     std::string path;
     bool keep = false;
     TemporaryFile() = default;
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() { discard(); }
-    void close() {
-        if (handle >= 0) platform::closeFile(handle);
-        handle = -1;
-    }
     void discard() {
         close();
         if (!keep && !path.empty()) platform::deleteNative(path);
