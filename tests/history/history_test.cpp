@@ -101,8 +101,8 @@ class HistoryProgram : public ::testing::Test {
                           int task = 1) {
         writeBytes(path("LASTC.FD"), "");
         for (const CallerRecord& call : calls) {
-            EXPECT_TRUE(ADDTOFDHIS(t->run, call, target(dosName(name), 0, dosName("LASTC.FD"), task),
-                                   false));
+            EXPECT_TRUE(ADDTOFDHIS(t->run, call,
+                                   target(dosName(name), 0, dosName("LASTC.FD"), task), false));
         }
         return path(name);
     }

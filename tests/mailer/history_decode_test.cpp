@@ -115,13 +115,15 @@ class HistoryRoundTrip : public MailerTest {
             }
             case Writer::Lastcaller:
                 writeBytes(native("LASTCALL.FD"), std::string(120, '\x7E'));
-                EXPECT_TRUE(TOFDIMLAST(run(), caller, target("", 0, name("LASTCALL.FD")), userDefined));
+                EXPECT_TRUE(
+                    TOFDIMLAST(run(), caller, target("", 0, name("LASTCALL.FD")), userDefined));
                 bytes_ = readBytesOf(native("LASTCALL.FD"));
                 entry = history::decodeLastcallerRecord(bytes_);
                 break;
             case Writer::Ascii: {
                 std::filesystem::remove(native("LASTCALL.ASC"));
-                EXPECT_TRUE(ADDTOASCHI(run(), caller, target(name("LASTCALL.ASC"), 2), userDefined));
+                EXPECT_TRUE(
+                    ADDTOASCHI(run(), caller, target(name("LASTCALL.ASC"), 2), userDefined));
                 bytes_ = readBytesOf(native("LASTCALL.ASC"));
                 const std::size_t end = bytes_.rfind("\r\n");
                 const std::size_t start = bytes_.rfind("\r\n", end - 1) + 2;
