@@ -13,8 +13,6 @@
 
 #include "run/entry.h"
 #include "run/run.h"
-#include "run/run_sequence.h"
-#include "status/status_line.h"
 
 namespace {
 
@@ -57,10 +55,11 @@ void killAtRequestedLine(std::string_view) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    testFaultHook = &faultOnRequest;
+    RunHooks hooks;
+    hooks.atStart = faultOnRequest;
     if (const char* at = std::getenv("RELAYDEX_TEST_KILL_AT")) {
         killAtLine = std::strtol(at, nullptr, 10);
-        testStatusLineHook = &killAtRequestedLine;
+        hooks.onStatusLine = killAtRequestedLine;
     }
-    return runProgram(std::vector<std::string>(argv + 1, argv + argc));
+    return runProgram(std::vector<std::string>(argv + 1, argv + argc), hooks);
 }
