@@ -7,34 +7,31 @@
 #include <string_view>
 
 #include "bbsdata/lastcall_layout.h"
-#include "bbsdata/open_file.h"
-#include "bbsdata/userbase.h"
-#include "codecs/binary.h"
+#include "codecs/byte_cursor.h"
 #include "codecs/shared_open.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
-#include "mailer/writers.h"
 #include "platform/files.h"
-#include "run/run.h"
-#include "run/termination.h"
+#include "platform/open_file.h"
 #include "status/hints.h"
+#include "status/read_error.h"
+#include "status/status_context.h"
 #include "status/status_line.h"
 
 namespace {
 
 constexpr std::uint64_t kMaxLastcallBytes = 32000;
 constexpr std::uint32_t kLastcallSignature = 50469534;
-constexpr std::uint64_t kMaxInfoFileBytes = 140;
 
 using namespace lastcall_layout;
 
 // A field of a whole record; a record is always kRecordBytes long here.
 std::string_view fieldOf(std::string_view record, Field field) {
-    return record.substr(field.offset, field.width);
+    return ByteCursor(record).seek(field.offset).bytes(field.width);
 }
 
 std::uint32_t numberOf(std::string_view record, Field field) {
-    return BIN2DEC(fieldOf(record, field), static_cast<int>(field.width));
+    return ByteCursor(record).seek(field.offset).unsignedUpTo(field.width);
 }
 
 // The length byte never reaches past the field's own area.
@@ -55,26 +52,29 @@ void fillCaller(CallerRecord& caller, std::string_view record) {
     caller.rawRecord = std::string(record);
 }
 
-// All `size` bytes of the file, closed after `closing` is shown; a short read
-// ends the run.
-std::string readWhole(Run& run, OpenFile& file, std::uint64_t size, const char* closing) {
+}  // namespace
+
+std::string readWhole(StatusContext& run, platform::OpenFile& file, std::uint64_t size,
+                      const char* closing) {
     STDOUT(run, "- Reading " + numberText(static_cast<std::int64_t>(size), 5) + " bytes from file");
-    std::string bytes = platform::readBytes(file.handle, static_cast<std::size_t>(size));
+    std::string bytes = platform::readBytes(run.io, file.handle, static_cast<std::size_t>(size));
     if (bytes.size() < size) endOnReadError(run, file);
     STDOUT(run, closing);
     file.close();
     return bytes;
 }
 
+namespace {
+
 // The whole lastcall file, or absent when it is missing, locked or too big.
-std::optional<std::string> readLastcallFile(Run& run, const std::string& path) {
+std::optional<std::string> readLastcallFile(StatusContext& run, const std::string& path) {
     if (!platform::fileExists(path)) {
         STDOUT(run, "? Unable to locate lastcall data file " + path);
         hintUnmappedDrive(run, path);
         return std::nullopt;
     }
     STDOUT(run, "- Opening lastcall data file " + path);
-    OpenFile file(SOPEN(path, 0));
+    platform::OpenFile file(SOPEN(path, 0));
     const std::optional<std::uint64_t> size = file.size();
     if (!size) {
         file.close();
@@ -89,24 +89,25 @@ std::optional<std::string> readLastcallFile(Run& run, const std::string& path) {
     return readWhole(run, file, *size, "- Closing lastcall data file");
 }
 
-// Fills the caller record from the last record of `line`; false when there is none.
-bool findLastCall(Run& run, std::string_view bytes, int line) {
+// The call of the last record of `line`; absent when there is none.
+std::optional<CallerRecord> findLastCall(StatusContext& run, std::string_view bytes, int line) {
     if (numberOf(bytes, kSignature) != kLastcallSignature) {
         STDOUT(run, "? LastCall ID does not fit this version of Relaydex, skipped");
-        return false;
+        return std::nullopt;
     }
     std::optional<std::string_view> lastOfLine;
     for (std::size_t start = 0; start + kRecordBytes <= bytes.size(); start += kRecordBytes) {
         std::string_view record = bytes.substr(start, kRecordBytes);
         if (static_cast<int>(numberOf(record, kLine)) == line) lastOfLine = record;
     }
-    if (lastOfLine) fillCaller(run.caller, *lastOfLine);
-    if (!run.caller.userName) {
+    if (!lastOfLine) {
         STDOUT(run, "? Could not find any call of line " + numberText(line, 3) +
                         " in lastcall data file");
-        return false;
+        return std::nullopt;
     }
-    return true;
+    CallerRecord caller;
+    fillCaller(caller, *lastOfLine);
+    return caller;
 }
 
 std::string dateAndTime(std::uint32_t stamp) {
@@ -115,7 +116,9 @@ std::string dateAndTime(std::uint32_t stamp) {
     return TIME2STR(date, SECS2STR(seconds));
 }
 
-void reportCall(Run& run, const CallerRecord& caller) {
+}  // namespace
+
+void reportCall(StatusContext& run, const CallerRecord& caller) {
     const std::int64_t length =
         secondsOnline(caller.loginTime.value_or(0), caller.logoutTime.value_or(0));
 
@@ -131,123 +134,9 @@ void reportCall(Run& run, const CallerRecord& caller) {
     STDOUT(run, "+   Length: " + numberText(length / 60, 4) + " minute(s)");
 }
 
-// The raw record of the call added last, or "" when the info file gives none.
-std::string readInfoFile(Run& run, const std::string& name) {
-    if (!platform::fileExists(name)) {
-        STDOUT(run, "- No infofile about last entry present");
-        return {};
-    }
-    STDOUT(run, "- Found infofile about last entry to inbound history, checking");
-    OpenFile file(SOPEN(name, 0));
-    const std::optional<std::uint64_t> size = file.size();
-    if (!size) {
-        file.close();
-        STDOUT(run, "? Unable to open infofile " + name + ", it's locked");
-        return {};
-    }
-    if (*size > kMaxInfoFileBytes) {
-        file.close();
-        STDOUT(run, "? Infofile " + name + " is not from Relaydex, skipped");
-        return {};
-    }
-    return readWhole(run, file, *size, "- Closing lastuser infofile");
-}
-
-// The info file's new content, written and on the disk before the entry is
-// added, so that only a rename is left to do once the entry is in.
-struct PendingInfoFile {
-    int handle = -1;
-    std::string path;    // the temporary file until committed
-    std::string target;  // the info file's own name; a link there is replaced, not followed
-    ~PendingInfoFile() {
-        if (handle >= 0) platform::closeFile(handle);
-        if (!path.empty()) platform::deleteNative(path);
-    }
-    bool commit() {
-        if (handle >= 0) platform::closeFile(handle);
-        handle = -1;
-        if (path.empty() || !platform::replaceFile(path, target)) return false;
-        path.clear();
-        return true;
-    }
-};
-
-// False after reporting that the info file cannot be written; a write error ends the run.
-bool prepareInfoFile(Run& run, const std::string& name, const std::string& rawRecord,
-                     PendingInfoFile& info) {
-    const std::optional<std::string> target = platform::resolvePath(name);
-    if (target) {
-        info.target = *target;
-        info.handle = platform::createTemporary(info.target, info.path);
-    }
-    if (info.handle == -1) {
-        info.path.clear();
-        STDOUT(run, "+ Creating lastuser infofile");
-        STDOUT(run, "? Unable to create infofile " + name + ", it's locked");
-        return false;
-    }
-    if (platform::writeFile(info.handle, rawRecord) < rawRecord.size() ||
-        !platform::syncFile(info.handle)) {
-        STDOUT(run, "+ Creating lastuser infofile");
-        STDOUT(run, "- Writing " + numberText(static_cast<std::int64_t>(rawRecord.size()), 5) +
-                        " bytes to file");
-        STDOUT(run, "! Error writing to file, exiting...");
-        FILEIOERRO(run);
-    }
-    return true;
-}
-
-bool reportInfoFile(Run& run, const std::string& name, const std::string& rawRecord,
-                    bool committed) {
-    STDOUT(run, "+ Creating lastuser infofile");
-    if (!committed) {
-        STDOUT(run, "? Unable to create infofile " + name + ", it's locked");
-        return false;
-    }
-    STDOUT(run, "- Writing " + numberText(static_cast<std::int64_t>(rawRecord.size()), 5) +
-                    " bytes to file");
-    STDOUT(run, "- Closing infofile");
-    return true;
-}
-
-// Clears the writer's hook however the add is left.
-struct AfterEntryHook {
-    Run& run;
-    ~AfterEntryHook() { run.afterEntry = nullptr; }
-};
-
-}  // namespace
-
-bool CONC2MAILE(Run& run, const std::string& lastcallFile, const std::string& historyFile, int line,
-                const std::string& mailerLastcallFile, int fdTask) {
-    std::optional<std::string> bytes = readLastcallFile(run, lastcallFile);
-    if (!bytes) return false;
-    if (!findLastCall(run, *bytes, line)) return false;
-    reportCall(run, run.caller);
-
-    const std::string infoName = run.settings.concordPath + "RELAYDEX." + STRZERO(line, 3);
-    const std::string rawRecord = run.caller.rawRecord.value_or("");
-    // Runs of the BBS's lines take turns from the check of the info file to
-    // its commit, so that two runs of one line cannot both add the call.
-    OpenFile turn(platform::openDirectory(run.settings.concordPath));
-    if (turn.handle >= 0 && !platform::lockHandle(turn.handle)) {
-        STDOUT(run, "? Unable to open infofile " + infoName + ", it's locked");
-        return false;
-    }
-    if (textEquals(readInfoFile(run, infoName), rawRecord)) {
-        STDOUT(run, "? Last call on line " + numberText(line, 3) + " already in history, skipped");
-        return true;
-    }
-
-    if (!USERLOOKUP(run, run.caller)) return false;
-    PendingInfoFile info;
-    if (!prepareInfoFile(run, infoName, rawRecord, info)) return false;
-    bool committed = false;
-    AfterEntryHook hook{run};
-    run.afterEntry = [&info, &committed] { committed = info.commit(); };
-    if (!writeToMailer(run, run.settings.mailerType, run.caller, historyFile, line,
-                       mailerLastcallFile, fdTask, false)) {
-        return false;
-    }
-    return reportInfoFile(run, infoName, rawRecord, committed);
+std::optional<CallerRecord> readLastCall(StatusContext& context, const std::string& lastcallFile,
+                                         int line) {
+    std::optional<std::string> bytes = readLastcallFile(context, lastcallFile);
+    if (!bytes) return std::nullopt;
+    return findLastCall(context, *bytes, line);
 }

@@ -1,12 +1,24 @@
 #pragma once
-// The last call of a line from the BBS's lastcall file, and the info file that
-// remembers which call was added last.
+// The BBS's lastcall file: the last call of a line.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
-struct Run;
+#include "codecs/caller_record.h"
+#include "platform/open_file.h"
 
-// Fills run.caller, checks the info file, looks the caller up and hands the
-// call to the writer of run.settings.mailerType.
-bool CONC2MAILE(Run& run, const std::string& lastcallFile, const std::string& historyFile, int line,
-                const std::string& mailerLastcallFile, int fdTask);
+struct StatusContext;
+
+// The last call of `line` in the lastcall file; absent after reporting that
+// the file is missing, locked, too big or not from this BBS, or that the line
+// has no call in it. A read error ends the run.
+std::optional<CallerRecord> readLastCall(StatusContext& context, const std::string& lastcallFile,
+                                         int line);
+// The status lines that show the call.
+void reportCall(StatusContext& context, const CallerRecord& caller);
+
+// All `size` bytes of the open file, closed after `closing` is shown; a short
+// read ends the run.
+std::string readWhole(StatusContext& context, platform::OpenFile& file, std::uint64_t size,
+                      const char* closing);

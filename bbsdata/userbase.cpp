@@ -10,16 +10,18 @@
 #include <optional>
 #include <string>
 
-#include "bbsdata/open_file.h"
 #include "codecs/binary.h"
+#include "codecs/byte_cursor.h"
 #include "codecs/crc32.h"
 #include "codecs/shared_open.h"
 #include "codecs/text.h"
 #include "platform/files.h"
-#include "run/run.h"
-#include "run/termination.h"
+#include "platform/open_file.h"
 #include "status/hints.h"
+#include "status/program_exit.h"
 #include "status/progress.h"
+#include "status/read_error.h"
+#include "status/status_context.h"
 #include "status/status_line.h"
 #include "status/windows.h"
 
@@ -44,12 +46,11 @@ constexpr std::size_t kDownloadKilobytesOffset = 361;
 
 // A user record of any size: bytes past its end read as zero.
 std::string_view bytesAt(std::string_view record, std::size_t offset, std::size_t count) {
-    if (offset >= record.size()) return {};
-    return record.substr(offset, count);
+    return ByteCursor(record).seek(offset).bytesUpTo(count);
 }
 
 std::uint32_t numberAt(std::string_view record, std::size_t offset, int width) {
-    return BIN2DEC(bytesAt(record, offset, static_cast<std::size_t>(width)), width);
+    return ByteCursor(record).seek(offset).unsignedUpTo(static_cast<std::size_t>(width));
 }
 
 std::string storedName(std::string_view record) {
@@ -99,7 +100,7 @@ std::size_t firstKey(const char* entries, std::size_t count, std::uint32_t key) 
 
 }  // namespace
 
-std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t size,
+std::optional<std::int64_t> scanUserIndex(StatusContext& run, int& handle, std::uint64_t size,
                                           std::uint32_t key) {
     const std::string keyBytes = DEC2BIN(key, static_cast<int>(kIndexKeyBytes));
     std::uint32_t keyValue = 0;
@@ -121,7 +122,7 @@ std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t s
                                                               : static_cast<std::size_t>(unread);
             if (ask == 0) break;
             std::memmove(buffer.data(), buffer.data() + offset, kept);
-            if (platform::readFile(handle, buffer.data() + kept, ask) < ask) {
+            if (platform::readFile(run.io, handle, buffer.data() + kept, ask) < ask) {
                 platform::closeFile(handle);
                 handle = -1;
                 if (progressWindow) {
@@ -161,15 +162,16 @@ std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t s
 
 namespace {
 
-std::optional<std::int64_t> findInIndex(Run& run, const std::string& userName, std::uint32_t key) {
-    const std::string path = run.settings.concordPath + "USERINFO.IDX";
+std::optional<std::int64_t> findInIndex(StatusContext& run, const std::string& concordPath,
+                                        const std::string& userName, std::uint32_t key) {
+    const std::string path = concordPath + "USERINFO.IDX";
     if (!platform::fileExists(path)) {
         STDOUT(run, "? Could not find Concord's userbase index " + path);
         hintUnmappedDrive(run, path);
         return std::nullopt;
     }
     STDOUT(run, "- Opening Concord's userbase index " + path);
-    OpenFile file(SOPEN(path, 0));
+    platform::OpenFile file(SOPEN(path, 0));
     const std::optional<std::uint64_t> size = file.size();
     if (!size) {
         file.close();
@@ -189,22 +191,22 @@ std::optional<std::int64_t> findInIndex(Run& run, const std::string& userName, s
     return position;
 }
 
-bool readUserRecord(Run& run, CallerRecord& caller, const std::string& userName,
-                    std::int64_t position) {
-    const std::string path = run.settings.concordPath + "USERINFO.DAT";
+bool readUserRecord(StatusContext& run, const std::string& concordPath, CallerRecord& caller,
+                    const std::string& userName, std::int64_t position) {
+    const std::string path = concordPath + "USERINFO.DAT";
     if (!platform::fileExists(path)) {
         STDOUT(run, "? Could not find Concord's userbase " + path);
         hintUnmappedDrive(run, path);
         return false;
     }
     STDOUT(run, "- Opening Concord's userbase " + path);
-    OpenFile file(SOPEN(path, 0));
+    platform::OpenFile file(SOPEN(path, 0));
     if (file.handle == -1) {
         STDOUT(run, "? Unable to open userbase " + path + ", it's locked");
         return false;
     }
 
-    const std::string header = platform::readBytes(file.handle, kDataHeaderBytes);
+    const std::string header = platform::readBytes(run.io, file.handle, kDataHeaderBytes);
     if (header.size() < kDataHeaderBytes) endOnReadError(run, file);
 
     bool found = false;
@@ -216,10 +218,10 @@ bool readUserRecord(Run& run, CallerRecord& caller, const std::string& userName,
         const std::int64_t lead =
             position * static_cast<std::int64_t>(recordSize) + kRecordLeadOffset;
         if (platform::seekFile(file.handle, lead, platform::SeekFrom::Start) != lead ||
-            platform::readBytes(file.handle, 1).size() != 1) {
+            platform::readBytes(run.io, file.handle, 1).size() != 1) {
             STDOUT(run, "? Unexpected end of file in " + path);
         } else {
-            const std::string record = platform::readBytes(file.handle, recordSize);
+            const std::string record = platform::readBytes(run.io, file.handle, recordSize);
             if (record.size() < recordSize) endOnReadError(run, file);
             if (textEquals(storedName(record), userName)) {
                 caller.downloadCount = static_cast<int>(numberAt(record, kDownloadCountOffset, 1));
@@ -262,12 +264,12 @@ std::uint32_t nameKey(std::string_view userName) {
     return CRC32(folded);
 }
 
-bool USERLOOKUP(Run& run, CallerRecord& caller) {
+bool USERLOOKUP(StatusContext& run, const std::string& concordPath, CallerRecord& caller) {
     const std::string userName = caller.userName.value_or("");
     const std::uint32_t key = nameKey(userName);
     STDOUT(run, "+ Attempting to look up " + userName + " (0x" + DEC2HEX(key, 8) + ") in userbase");
 
-    std::optional<std::int64_t> position = findInIndex(run, userName, key);
+    std::optional<std::int64_t> position = findInIndex(run, concordPath, userName, key);
     if (!position) return false;
-    return readUserRecord(run, caller, userName, *position);
+    return readUserRecord(run, concordPath, caller, userName, *position);
 }

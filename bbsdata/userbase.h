@@ -3,19 +3,21 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
-#include "bbsdata/caller_record.h"
+#include "codecs/caller_record.h"
 
-struct Run;
+struct StatusContext;
 
 // The name key: a to z and four CP437 letters upper-cased, then CRC-32/JAMCRC.
 std::uint32_t nameKey(std::string_view userName);
-// Sets download count and kilobytes when the user is found.
-bool USERLOOKUP(Run& run, CallerRecord& caller);
+// Looks the caller up in the user base of `concordPath` (index, then user
+// record); sets download count and kilobytes when the user is found.
+bool USERLOOKUP(StatusContext& context, const std::string& concordPath, CallerRecord& caller);
 // Position of the first entry of the open index `handle` (`size` bytes) that
 // carries `key`, with the progress window shown meanwhile. A short read closes
 // the handle (leaving -1), removes the window and ends the run; an index cut
 // short while it is read is such a case.
-std::optional<std::int64_t> scanUserIndex(Run& run, int& handle, std::uint64_t size,
+std::optional<std::int64_t> scanUserIndex(StatusContext& context, int& handle, std::uint64_t size,
                                           std::uint32_t key);

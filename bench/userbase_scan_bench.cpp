@@ -90,11 +90,11 @@ Node& nodeOf(std::int64_t entries) {
 // A run as start-up leaves it: plain output, the status window drawn.
 void prepareRun(Run& run, const Node& node) {
     run.settings.concordPath = node.prefix();
-    run.settings.displayLevel = 0;
+    run.levels.displayLevel = 0;
     run.console.plainMode = true;
     run.console.plainLine = [](std::string_view) {};
     run.keys.inputFd = -1;
-    run.process.statusWindow =
+    run.screen.statusWindow =
         ADDWINDOW(run.console, run.windows, 0, 4, 79, 24, true, "Relaydex status output");
 }
 
@@ -102,7 +102,7 @@ bool lookupOnce(Run& run) {
     CallerRecord caller;
     caller.userName = "Abc";
     run.windows.resize(1);  // drop the closed progress window of the last round
-    return USERLOOKUP(run, caller);
+    return USERLOOKUP(run, run.settings.concordPath, caller);
 }
 
 void BM_UserbaseScan(benchmark::State& state) {

@@ -25,6 +25,25 @@ class ByteCursor {
         return piece;
     }
     void skip(std::size_t count) { bytes(count); }
+    // Goes to `offset` from the start, for layouts given as offsets; past the
+    // end the cursor fails.
+    ByteCursor& seek(std::size_t offset) {
+        if (offset > bytes_.size()) failed_ = true;
+        if (!failed_) position_ = offset;
+        return *this;
+    }
+
+    // For records that may end inside a field: what there is of the next
+    // `count` bytes, never failing.
+    std::string_view bytesUpTo(std::size_t count) {
+        const std::size_t available = remaining() < count ? remaining() : count;
+        if (failed_) return {};
+        const std::string_view piece = bytes_.substr(position_, available);
+        position_ += available;
+        return piece;
+    }
+    // An unsigned field of which the bytes past the end read as zero.
+    std::uint32_t unsignedUpTo(std::size_t width) { return valueOf(bytesUpTo(width)); }
 
     std::uint32_t u8() { return unsignedOf(1); }
     std::uint32_t u16() { return unsignedOf(2); }
@@ -39,8 +58,9 @@ class ByteCursor {
     }
 
   private:
-    std::uint32_t unsignedOf(std::size_t width) {
-        const std::string_view field = bytes(width);
+    std::uint32_t unsignedOf(std::size_t width) { return valueOf(bytes(width)); }
+
+    static std::uint32_t valueOf(std::string_view field) {
         std::uint32_t value = 0;
         for (std::size_t i = 0; i < field.size(); ++i) {
             value |= static_cast<std::uint32_t>(static_cast<unsigned char>(field[i])) << (8 * i);

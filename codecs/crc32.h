@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
+// The checksum of `data`, unsigned.
 std::uint32_t CRC32(std::string_view data);
+// The same checksum as a signed 32-bit value.
 std::int32_t CALCCRC32(std::string_view data);
 // One CRC step over the first byte of `byte` (nothing when empty).
 std::int32_t UPDCRC32(std::string_view byte, std::int32_t value);

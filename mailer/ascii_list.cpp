@@ -9,14 +9,16 @@
 #include <string_view>
 
 #include "codecs/binary.h"
+#include "codecs/paths.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "mailer/caller_fields.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
-#include "run/paths.h"
-#include "run/run.h"
+#include "platform/open_file.h"
 #include "status/hints.h"
+#include "status/program_exit.h"
+#include "status/status_context.h"
 #include "status/status_line.h"
 
 namespace {
@@ -75,7 +77,7 @@ enum class ScanEnd { Done, ReadError, Stopped };
 // `onLines` as one block: every line with its CR LF. Bytes after the last
 // CR LF form no line. `onLines` returns false to stop the scan.
 template <typename OnLines>
-ScanEnd scanLineBlocks(Run& run, int handle, std::uint64_t size, OnLines&& onLines) {
+ScanEnd scanLineBlocks(StatusContext& run, int handle, std::uint64_t size, OnLines&& onLines) {
     std::uint64_t remaining = size;
     // Read into as it is: the bytes behind the unread rest are never looked at
     // before a read fills them.
@@ -89,7 +91,7 @@ ScanEnd scanLineBlocks(Run& run, int handle, std::uint64_t size, OnLines&& onLin
         // further piece could ever end it.
         if (piece == 0) return ScanEnd::ReadError;
         STDOUT(run, "- Reading " + digits(piece) + " bytes from file");
-        if (platform::readFile(handle, text.get() + kept, piece) < piece) {
+        if (platform::readFile(run.io, handle, text.get() + kept, piece) < piece) {
             return ScanEnd::ReadError;
         }
         remaining -= piece;
@@ -136,7 +138,7 @@ std::size_t bytesOfLinesWithin(std::string_view block, std::size_t room) {
 
 // Opens the list for reading and appending, locked against other runs, and
 // reports its size; -1 after reporting the failure.
-int openList(Run& run, const std::string& fileName, std::uint64_t& size) {
+int openList(StatusContext& run, const std::string& fileName, std::uint64_t& size) {
     STDOUT(run, "- Opening ASCII lastcaller file " + fileName);
     int handle = -1;
     // A run that trimmed meanwhile has put a new file under the name.
@@ -144,7 +146,7 @@ int openList(Run& run, const std::string& fileName, std::uint64_t& size) {
         handle = platform::openFile(fileName, platform::Access::ReadWrite,
                                     platform::Share::Compatibility, /*append=*/true);
         if (handle == -1) break;
-        if (!platform::lockHandle(handle)) {
+        if (!platform::lockHandle(run.io, handle)) {
             platform::closeFile(handle);
             handle = -1;
             break;
@@ -163,28 +165,28 @@ int openList(Run& run, const std::string& fileName, std::uint64_t& size) {
     return handle;
 }
 
-void closeList(Run& run, int handle) {
+void closeList(StatusContext& run, platform::OpenFile& list) {
     STDOUT(run, "- Closing ASCII lastcaller file");
-    platform::closeFile(handle);
+    list.close();
 }
 
 // Copies all but the first `skip` lines of the list behind fresh header
 // lines into the temporary file, then the new entry. False after reporting
 // the failure and cleaning up (both files closed, the temporary file deleted).
-bool copyTrimmed(Run& run, int list, std::uint64_t size, mailer::TemporaryFile& temp,
-                 std::uint64_t skip, const std::string& entryLine) {
-    platform::seekFile(list, 0, platform::SeekFrom::Start);
+bool copyTrimmed(StatusContext& run, platform::OpenFile& list, std::uint64_t size,
+                 mailer::TemporaryFile& temp, std::uint64_t skip, const std::string& entryLine) {
+    platform::seekFile(list.handle, 0, platform::SeekFrom::Start);
     std::string output = headerLines();
     bool writeFailed = false;
     auto flush = [&] {
         STDOUT(run, "- Writing " + digits(output.size()) + " bytes to file");
-        writeFailed = platform::writeFile(temp.handle, output) < output.size();
+        writeFailed = platform::writeFile(run.io, temp.handle, output) < output.size();
         output.clear();
         return !writeFailed;
     };
     // Lines are added while they fit; the first that does not sends the
     // block gathered so far.
-    const ScanEnd end = scanLineBlocks(run, list, size, [&](std::string_view block) {
+    const ScanEnd end = scanLineBlocks(run, list.handle, size, [&](std::string_view block) {
         if (skip > 0) block.remove_prefix(bytesOfLines(block, skip));
         while (output.size() + block.size() > kWorkingTextLimit) {
             const std::size_t fit = bytesOfLinesWithin(block, kWorkingTextLimit - output.size());
@@ -199,7 +201,7 @@ bool copyTrimmed(Run& run, int list, std::uint64_t size, mailer::TemporaryFile& 
     // The entry goes into the copy too: the rename then brings both at once.
     if (end == ScanEnd::Done && !writeFailed) {
         writeFailed =
-            platform::writeFile(temp.handle, entryLine) < entryLine.size() || !temp.sync();
+            platform::writeFile(run.io, temp.handle, entryLine) < entryLine.size() || !temp.sync();
     }
     if (end == ScanEnd::Done && !writeFailed) return true;
     STDOUT(run, end == ScanEnd::ReadError ? "? Error reading ASCII lastcaller file"
@@ -215,8 +217,9 @@ bool copyTrimmed(Run& run, int list, std::uint64_t size, mailer::TemporaryFile& 
 // Replaces the full list in one rename by a copy without its oldest entries
 // and with the new one. The copy is made where the list's file really is, so
 // that a list behind a link stays behind it.
-bool trimAndAdd(Run& run, const std::string& fileName, int list, std::uint64_t size,
-                std::uint64_t linesToDelete, const std::string& entryLine) {
+bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenFile& list,
+                std::uint64_t size, std::uint64_t linesToDelete, const std::string& entryLine,
+                mailer::EntryCommit& commit) {
     const std::optional<std::string> listPath = platform::finalPath(fileName);
     const std::optional<std::string> namedPath = platform::resolvePath(fileName);
     std::string tempName = GETFPATH(fileName) + std::string(kTempName);
@@ -234,8 +237,8 @@ bool trimAndAdd(Run& run, const std::string& fileName, int list, std::uint64_t s
     }
     // Locked before it takes the list's place: a run waiting for the old
     // file then finds this one taken as well.
-    platform::lockHandle(temp.handle);
-    platform::copyPermissions(list, temp.handle);
+    platform::lockHandle(run.io, temp.handle);
+    platform::copyPermissions(list.handle, temp.handle);
     if (!copyTrimmed(run, list, size, temp, linesToDelete + 2, entryLine)) return false;
     const std::uint64_t trimmedSize =
         platform::handleSize(temp.handle).value_or(entryLine.size()) - entryLine.size();
@@ -252,19 +255,19 @@ bool trimAndAdd(Run& run, const std::string& fileName, int list, std::uint64_t s
         return false;
     }
     temp.path.clear();
-    mailer::entryWritten(run);
+    commit.entryWritten();
     STDOUT(run, "- Opening ASCII lastcaller file " + fileName);
     STDOUT(run, "- ASCII lastcaller file opened, file size is " + digits(trimmedSize));
     STDOUT(run, "- Writing " + digits(entryLine.size()) + " bytes to file");
-    closeList(run, temp.handle);
-    temp.handle = -1;
+    STDOUT(run, "- Closing ASCII lastcaller file");
+    temp.close();
     return true;
 }
 
 // Writes a new list whole beside its name and gives it the name only if no
 // list appeared meanwhile. Absent when one did; else whether it worked.
-std::optional<bool> createList(Run& run, const std::string& fileName,
-                               const std::string& entryLine) {
+std::optional<bool> createList(StatusContext& run, const std::string& fileName,
+                               const std::string& entryLine, mailer::EntryCommit& commit) {
     STDOUT(run, "- Creating ASCII lastcaller file " + fileName);
     const std::optional<std::string> listPath = platform::finalPath(fileName);
     mailer::TemporaryFile temp;
@@ -277,7 +280,7 @@ std::optional<bool> createList(Run& run, const std::string& fileName,
     }
     const std::string output = headerLines() + entryLine;
     STDOUT(run, "- Writing " + digits(output.size()) + " bytes to file");
-    if (!mailer::writeWhole(temp.handle, output) || !temp.sync()) {
+    if (!mailer::writeWhole(run.io, temp.handle, output) || !temp.sync()) {
         STDOUT(run, "? Error writing ASCII lastcaller file");
         STDOUT(run, "- Closing ASCII lastcaller file");
         return false;
@@ -289,49 +292,52 @@ std::optional<bool> createList(Run& run, const std::string& fileName,
         STDOUT(run, "- Closing ASCII lastcaller file");
         return false;
     }
-    mailer::entryWritten(run);
-    closeList(run, temp.handle);
-    temp.handle = -1;
+    commit.entryWritten();
+    STDOUT(run, "- Closing ASCII lastcaller file");
+    temp.close();
     return true;
 }
 
 }  // namespace
 
-bool ADDTOASCHI(Run& run, const CallerRecord& caller, const std::string& fileName, int /*line*/,
+bool ADDTOASCHI(StatusContext& run, const CallerRecord& caller, const WriterTarget& target,
                 bool userDefined) {
+    const std::string& fileName = target.historyFile;
+    mailer::EntryCommit commit(target.afterEntry);
     STDOUT(run, "+ Attempting to add entry to ASCII lastcaller file");
     const std::string entryLine = buildEntry(caller, userDefined) + std::string(kLineEnd);
     if (!platform::fileExists(fileName)) {
-        if (std::optional<bool> created = createList(run, fileName, entryLine)) return *created;
+        if (std::optional<bool> created = createList(run, fileName, entryLine, commit))
+            return *created;
         // Another run made the list meanwhile: the entry joins it.
     }
     std::uint64_t size = 0;
-    const int handle = openList(run, fileName, size);
-    if (handle == -1) return false;
+    platform::OpenFile list(openList(run, fileName, size));
+    if (!list.isOpen()) return false;
     STDOUT(run, "+ Counting entries in existing ASCII lastcaller file");
     std::uint64_t lines = 0;
-    if (scanLineBlocks(run, handle, size, [&](std::string_view block) {
+    if (scanLineBlocks(run, list.handle, size, [&](std::string_view block) {
             lines += linesIn(block);
             return true;
         }) != ScanEnd::Done) {
         STDOUT(run, "? Error reading ASCII lastcaller file");
-        closeList(run, handle);
+        closeList(run, list);
         return false;
     }
-    const std::uint64_t maxEntries =
-        static_cast<std::uint64_t>(std::max(run.settings.asciiMaxEntries, 1));
+    const std::uint64_t maxEntries = static_cast<std::uint64_t>(std::max(target.maxEntries, 1));
     const std::uint64_t entries = lines > 2 ? lines - 2 : 0;
     const std::uint64_t linesToDelete = entries + 1 > maxEntries ? entries + 1 - maxEntries : 0;
     STDOUT(run, "+ Counted " + digits(entries) + " line(s), deleting " + digits(linesToDelete) +
                     " line(s)");
-    if (linesToDelete > 0) return trimAndAdd(run, fileName, handle, size, linesToDelete, entryLine);
+    if (linesToDelete > 0)
+        return trimAndAdd(run, fileName, list, size, linesToDelete, entryLine, commit);
     STDOUT(run, "- Writing " + digits(entryLine.size()) + " bytes to file");
-    const bool written = mailer::writeWhole(handle, entryLine);
+    const bool written = mailer::writeWhole(run.io, list.handle, entryLine);
     if (written) {
-        mailer::entryWritten(run, handle);
+        commit.entryWritten(list.handle);
     } else {
         STDOUT(run, "? Error writing ASCII lastcaller file");
     }
-    closeList(run, handle);
+    closeList(run, list);
     return written;
 }

@@ -1,12 +1,12 @@
 #pragma once
-// The plain-text lastcaller list kept at run.settings.asciiMaxEntries entries.
+// The plain-text lastcaller list, kept at the target's number of entries.
 
-#include <string>
 #include <string_view>
 
-#include "bbsdata/caller_record.h"
+#include "codecs/caller_record.h"
+#include "mailer/writer_target.h"
 
-struct Run;
+struct StatusContext;
 
 // The two lines the list opens with.
 inline constexpr std::string_view kAsciiListHeaderLine1 =
@@ -14,5 +14,7 @@ inline constexpr std::string_view kAsciiListHeaderLine1 =
 inline constexpr std::string_view kAsciiListHeaderLine2 =
     "-- --------- ---------------------- ---------------- ----- ---- ------ --------";
 
-bool ADDTOASCHI(Run& run, const CallerRecord& caller, const std::string& fileName, int line,
+// Adds the call's entry to the ASCII list named by the target's history file,
+// trimming the oldest entries; false after reporting why it could not.
+bool ADDTOASCHI(StatusContext& context, const CallerRecord& caller, const WriterTarget& target,
                 bool userDefined);

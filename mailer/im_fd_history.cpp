@@ -14,9 +14,10 @@
 #include "mailer/caller_fields.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
-#include "run/run.h"
-#include "run/termination.h"
+#include "platform/open_file.h"
 #include "status/hints.h"
+#include "status/program_exit.h"
+#include "status/status_context.h"
 #include "status/status_line.h"
 
 namespace {
@@ -116,12 +117,13 @@ std::string historyEntry(const CallFacts& facts, Mailer mailer, int fdTask) {
     return entry;
 }
 
-std::string historyHeader(Run& run, Mailer mailer, int fdTask) {
+std::string historyHeader(StatusContext& run, const WriterTarget& target, Mailer mailer,
+                          int fdTask) {
     const platform::LocalTime now = run.clock.now();
     const auto seconds =
         static_cast<std::uint32_t>(std::clamp(std::floor(now.secondsOfDay), 0.0, 86399.0));
     std::string header = dateTimeRecord(Date{now.year, now.month, now.day}, seconds);
-    std::string headerBytes = run.historyHeaderBytes.substr(0, kHeaderBytesSize);
+    std::string headerBytes = target.headerBytes.substr(0, kHeaderBytesSize);
     headerBytes.resize(kHeaderBytesSize, '\0');
     header += headerBytes;
     if (mailer == Mailer::InterMail) {
@@ -134,21 +136,23 @@ std::string historyHeader(Run& run, Mailer mailer, int fdTask) {
     return header;
 }
 
-bool appendEntry(Run& run, const std::string& historyFile, const std::string& entry) {
-    const int handle = platform::openFile(historyFile, platform::Access::ReadWrite,
-                                          platform::Share::DenyNone, /*append=*/true);
-    if (handle == -1) return false;
-    const bool stored = mailer::writeWhole(handle, entry);
-    if (stored) mailer::entryWritten(run, handle);
-    platform::closeFile(handle);
+bool appendEntry(StatusContext& run, mailer::EntryCommit& commit, const std::string& historyFile,
+                 const std::string& entry) {
+    platform::OpenFile file(platform::openFile(historyFile, platform::Access::ReadWrite,
+                                               platform::Share::DenyNone, /*append=*/true));
+    if (!file.isOpen()) return false;
+    const bool stored = mailer::writeWhole(run.io, file.handle, entry);
+    if (stored) commit.entryWritten(file.handle);
+    file.close();
     return stored;
 }
 
-bool addToHistory(Run& run, Mailer mailer, const CallerRecord& caller,
-                  const std::string& historyFile, int third, const std::string& lastcallerFile,
-                  bool userDefined) {
-    if (!TOFDIMLAST(run, caller, lastcallerFile, third, userDefined)) return false;
-    const int fdTask = mailer == Mailer::FrontDoor ? third : 0;
+bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
+                  const WriterTarget& target, bool userDefined) {
+    if (!TOFDIMLAST(run, caller, target, userDefined)) return false;
+    const std::string& historyFile = target.historyFile;
+    const int fdTask = mailer == Mailer::FrontDoor ? target.task : 0;
+    mailer::EntryCommit commit(target.afterEntry);
     std::string bytes = historyEntry(factsOf(caller, userDefined), mailer, fdTask);
     STDOUT(run, mailer == Mailer::InterMail
                     ? "+ Attempting to add entry to InterMail's inbound history"
@@ -166,14 +170,15 @@ bool addToHistory(Run& run, Mailer mailer, const CallerRecord& caller,
             hintUnmappedDrive(run, historyFile);
             FILEIOERRO(run);
         }
-        const std::string whole = historyHeader(run, mailer, fdTask) + bytes;
+        const std::string whole = historyHeader(run, target, mailer, fdTask) + bytes;
         STDOUT(run, "- Writing " + digits(whole.size()) + " bytes to file");
-        bool stored = mailer::writeWhole(temp.handle, whole) && temp.sync();
+        bool stored = mailer::writeWhole(run.io, temp.handle, whole) && temp.sync();
         platform::LinkResult linked = platform::LinkResult::Failed;
         if (stored) linked = platform::linkNew(temp.path, *path);
         temp.discard();
         // The mailer made it meanwhile: its header stays, our entry follows it.
-        if (linked == platform::LinkResult::Exists) stored = appendEntry(run, historyFile, bytes);
+        if (linked == platform::LinkResult::Exists)
+            stored = appendEntry(run, commit, historyFile, bytes);
         if (!stored || linked == platform::LinkResult::Failed) {
             STDOUT(run, "! Error while writing to file, exiting...");
             FILEIOERRO(run);
@@ -181,22 +186,22 @@ bool addToHistory(Run& run, Mailer mailer, const CallerRecord& caller,
     } else {
         STDOUT(run, "- Opening inbound history " + historyFile);
         // Appending atomically: the mailer may add its own entry at the same moment.
-        const int handle = platform::openFile(historyFile, platform::Access::ReadWrite,
-                                              platform::Share::DenyNone, /*append=*/true);
-        if (handle == -1) {
+        platform::OpenFile file(platform::openFile(historyFile, platform::Access::ReadWrite,
+                                                   platform::Share::DenyNone, /*append=*/true));
+        if (!file.isOpen()) {
             STDOUT(run, "? Unable to open inbound history " + historyFile + ", it's locked");
             return false;
         }
         STDOUT(run, "- Writing " + digits(bytes.size()) + " bytes to file");
-        const bool stored = mailer::writeWhole(handle, bytes);
-        if (stored) mailer::entryWritten(run, handle);
-        platform::closeFile(handle);
+        const bool stored = mailer::writeWhole(run.io, file.handle, bytes);
+        if (stored) commit.entryWritten(file.handle);
+        file.close();
         if (!stored) {
             STDOUT(run, "! Error while writing to file, exiting...");
             FILEIOERRO(run);
         }
     }
-    mailer::entryWritten(run);
+    commit.entryWritten();
     STDOUT(run, "- Closing inbound history");
     return true;
 }
@@ -209,8 +214,9 @@ std::string UNIX2BORLA(std::uint32_t stamp) {
     return dateTimeRecord(date, seconds);
 }
 
-bool TOFDIMLAST(Run& run, const CallerRecord& caller, const std::string& lastcallerFile,
-                int /*unused*/, bool userDefined) {
+bool TOFDIMLAST(StatusContext& run, const CallerRecord& caller, const WriterTarget& target,
+                bool userDefined) {
+    const std::string& lastcallerFile = target.lastcallerFile;
     const std::string record = lastcallerRecord(factsOf(caller, userDefined));
     STDOUT(run, "+ Attempting to place entry into InterMail's/FrontDoor's lastcaller file");
     if (!platform::fileExists(lastcallerFile)) {
@@ -219,34 +225,32 @@ bool TOFDIMLAST(Run& run, const CallerRecord& caller, const std::string& lastcal
         return false;
     }
     STDOUT(run, "- Opening lastcaller file " + lastcallerFile);
-    const int handle = SOPEN(lastcallerFile, 2);
-    if (handle == -1) {
+    platform::OpenFile file(SOPEN(lastcallerFile, 2));
+    if (!file.isOpen()) {
         STDOUT(run, "? Unable to open lastcaller file " + lastcallerFile + ", it's locked");
         return false;
     }
-    platform::seekFile(handle, 0, platform::SeekFrom::Start);
+    platform::seekFile(file.handle, 0, platform::SeekFrom::Start);
     STDOUT(run, "- Writing " + digits(record.size()) + " bytes to file");
     // Overwritten in place, never shortened: the mailer keeps more behind the record.
-    if (platform::writeFile(handle, record) < record.size()) {
-        platform::closeFile(handle);
+    if (platform::writeFile(run.io, file.handle, record) < record.size()) {
+        file.close();
         STDOUT(run, "! Error while writing to file, exiting...");
         FILEIOERRO(run);
     }
     STDOUT(run, "- Closing lastcaller file");
-    platform::closeFile(handle);
+    file.close();
     return true;
 }
 
-bool ADDTOIMHIS(Run& run, const CallerRecord& caller, const std::string& historyFile,
-                int taskNumber, const std::string& lastcallerFile, bool userDefined) {
-    return addToHistory(run, Mailer::InterMail, caller, historyFile, taskNumber, lastcallerFile,
-                        userDefined);
+bool ADDTOIMHIS(StatusContext& run, const CallerRecord& caller, const WriterTarget& target,
+                bool userDefined) {
+    return addToHistory(run, Mailer::InterMail, caller, target, userDefined);
 }
 
-bool ADDTOFDHIS(Run& run, const CallerRecord& caller, const std::string& historyFile, int fdTask,
-                const std::string& lastcallerFile, bool userDefined) {
-    return addToHistory(run, Mailer::FrontDoor, caller, historyFile, fdTask, lastcallerFile,
-                        userDefined);
+bool ADDTOFDHIS(StatusContext& run, const CallerRecord& caller, const WriterTarget& target,
+                bool userDefined) {
+    return addToHistory(run, Mailer::FrontDoor, caller, target, userDefined);
 }
 
 static_assert(kLastcallerSize == (1 + kCallerArea) + (1 + kImCityArea) + 2 + 2 + 2 + 2 + 4);

@@ -4,14 +4,16 @@
 #include <string>
 #include <string_view>
 
-#include "codecs/binary.h"
+#include "codecs/byte_cursor.h"
 #include "codecs/crc32.h"
 #include "codecs/shared_open.h"
 #include "codecs/text.h"
 #include "platform/files.h"
-#include "run/run.h"
-#include "run/termination.h"
+#include "platform/open_file.h"
 #include "status/hints.h"
+#include "status/program_exit.h"
+#include "status/read_error.h"
+#include "status/status_context.h"
 #include "status/status_line.h"
 
 namespace {
@@ -34,9 +36,10 @@ struct ConfigKind {
     std::string_view mailerName;
 };
 
-std::optional<std::string> readConfig(Run& run, const ConfigKind& kind,
-                                      const std::string& mailerDir) {
-    const std::string name = mailerDir + std::string(kind.fileName);
+// The whole configuration, or absent after reporting that it is missing,
+// locked or of the wrong size.
+std::optional<std::string> readConfigFile(StatusContext& run, const ConfigKind& kind,
+                                          const std::string& name) {
     const std::string mailer(kind.mailerName);
     if (!platform::fileExists(name)) {
         STDOUT(run, "? Unable to locate " + mailer + " configuration " + name);
@@ -44,49 +47,54 @@ std::optional<std::string> readConfig(Run& run, const ConfigKind& kind,
         return std::nullopt;
     }
     STDOUT(run, "- Opening " + mailer + " configuration " + name);
-    const int handle = SOPEN(name, 0);
-    if (handle == -1) {
+    platform::OpenFile file(SOPEN(name, 0));
+    if (!file.isOpen()) {
         STDOUT(run, "? Unable to open " + mailer + " configuration " + name + ", it's locked");
         return std::nullopt;
     }
     const auto size = platform::fileSize(name);
     if (!size || *size != kMailerConfigSize) {
-        platform::closeFile(handle);
+        file.close();
         STDOUT(run, "? Size of " + mailer + " configuration " + name + " is not correct, skipped");
         return std::nullopt;
     }
     STDOUT(run,
            "- Reading " + numberText(static_cast<std::int64_t>(*size), 10) + " bytes from file");
-    const std::string data = platform::readBytes(handle, kMailerConfigSize);
-    if (data.size() < kMailerConfigSize) {
-        platform::closeFile(handle);
-        STDOUT(run, "! Error reading file, exiting...");
-        FILEIOERRO(run);
-    }
+    std::string data = platform::readBytes(run.io, file.handle, kMailerConfigSize);
+    if (data.size() < kMailerConfigSize) endOnReadError(run, file);
     STDOUT(run, "- Closing " + mailer + " configuration");
-    platform::closeFile(handle);
+    file.close();
+    return data;
+}
 
-    const std::string_view bytes(data);
+std::optional<FoundConfig> readConfig(StatusContext& run, const ConfigKind& kind,
+                                      const std::string& mailerDir) {
+    const std::optional<std::string> data =
+        readConfigFile(run, kind, mailerDir + std::string(kind.fileName));
+    if (!data) return std::nullopt;
+    const std::string mailer(kind.mailerName);
+    const std::string_view bytes(*data);
+    ByteCursor fields(bytes);
     if (CRC32(bytes.substr(kFirstCrcFrom, kSecondCrcAt - kFirstCrcFrom)) !=
-        BIN2DEC(bytes.substr(kFirstCrcAt, 4), 4)) {
+        fields.seek(kFirstCrcAt).u32()) {
         STDOUT(run, "? First CRC of " + mailer + " configuration is not correct, skipped");
         return std::nullopt;
     }
-    if (CRC32(bytes.substr(0, kSecondCrcAt)) != BIN2DEC(bytes.substr(kSecondCrcAt, 4), 4)) {
+    if (CRC32(bytes.substr(0, kSecondCrcAt)) != fields.seek(kSecondCrcAt).u32()) {
         STDOUT(run, "? Second CRC of " + mailer + " configuration is not correct, skipped");
         return std::nullopt;
     }
-    run.historyHeaderBytes = data.substr(kHeaderBytesAt, kHeaderBytesSize);
     const std::string_view field = bytes.substr(kSystemDirAt, kSystemDirSize);
-    return std::string(field.substr(0, field.find('\0')));
+    return FoundConfig{std::string(field.substr(0, field.find('\0'))),
+                       data->substr(kHeaderBytesAt, kHeaderBytesSize)};
 }
 
 }  // namespace
 
-std::optional<std::string> GETIMSYS(Run& run, const std::string& mailerDir) {
+std::optional<FoundConfig> GETIMSYS(StatusContext& run, const std::string& mailerDir) {
     return readConfig(run, {"FD.SYS", "InterMail"}, mailerDir);
 }
 
-std::optional<std::string> GETFDSYS(Run& run, const std::string& mailerDir) {
+std::optional<FoundConfig> GETFDSYS(StatusContext& run, const std::string& mailerDir) {
     return readConfig(run, {"SETUP.FD", "FrontDoor"}, mailerDir);
 }

@@ -1,13 +1,24 @@
 #pragma once
 // InterMail's FD.SYS and FrontDoor's SETUP.FD: the system directory and the
-// eight header bytes (kept in run.historyHeaderBytes).
+// eight header bytes of a new history.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
-struct Run;
+struct StatusContext;
 
 inline constexpr std::size_t kMailerConfigSize = 14699;
 
-std::optional<std::string> GETIMSYS(Run& run, const std::string& mailerDir);
-std::optional<std::string> GETFDSYS(Run& run, const std::string& mailerDir);
+// What a configuration tells the run.
+struct FoundConfig {
+    std::string systemDir;    // as stored, up to its first NUL
+    std::string headerBytes;  // 8 bytes
+};
+
+// Reads InterMail's configuration in `mailerDir`; absent after reporting that
+// it is missing, locked, of the wrong size or fails a CRC. A read error ends
+// the run.
+std::optional<FoundConfig> GETIMSYS(StatusContext& context, const std::string& mailerDir);
+// The same for FrontDoor's configuration.
+std::optional<FoundConfig> GETFDSYS(StatusContext& context, const std::string& mailerDir);

@@ -10,9 +10,10 @@
 #include "mailer/caller_fields.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
-#include "run/run.h"
-#include "run/termination.h"
+#include "platform/open_file.h"
 #include "status/hints.h"
+#include "status/program_exit.h"
+#include "status/status_context.h"
 #include "status/status_line.h"
 
 namespace {
@@ -67,8 +68,10 @@ std::string buildEntry(const CallerRecord& caller, bool userDefined) {
 
 }  // namespace
 
-bool ADDTOMCHIS(Run& run, const CallerRecord& caller, const std::string& historyFile, int /*line*/,
+bool ADDTOMCHIS(StatusContext& run, const CallerRecord& caller, const WriterTarget& target,
                 bool userDefined) {
+    const std::string& historyFile = target.historyFile;
+    mailer::EntryCommit commit(target.afterEntry);
     STDOUT(run, "+ Attempting to add entry to McMail's inbound history");
     if (!platform::fileExists(historyFile)) {
         STDOUT(run, "? Could not find McMail's inbound history " + historyFile);
@@ -77,19 +80,19 @@ bool ADDTOMCHIS(Run& run, const CallerRecord& caller, const std::string& history
     }
     STDOUT(run, "- Opening McMail's inbound history " + historyFile);
     // Appending atomically: the mailer may add its own entry at the same moment.
-    const int handle = platform::openFile(historyFile, platform::Access::ReadWrite,
-                                          platform::Share::DenyNone, /*append=*/true);
-    if (handle == -1) {
+    platform::OpenFile file(platform::openFile(historyFile, platform::Access::ReadWrite,
+                                               platform::Share::DenyNone, /*append=*/true));
+    if (!file.isOpen()) {
         STDOUT(run, "? Unable to open inbound history " + historyFile + ", it's locked");
         return false;
     }
-    platform::seekFile(handle, 0, platform::SeekFrom::End);
+    platform::seekFile(file.handle, 0, platform::SeekFrom::End);
     const std::string entry = buildEntry(caller, userDefined);
     static_assert(kEntrySize == 2 + 4 + 4 + 4 + 4 * (1 + kTextArea) + 6 + 2 + 4 + 12);
     STDOUT(run, "- Writing " + digits(entry.size()) + " bytes to file");
-    const bool stored = mailer::writeWhole(handle, entry);
-    if (stored) mailer::entryWritten(run, handle);
-    platform::closeFile(handle);
+    const bool stored = mailer::writeWhole(run.io, file.handle, entry);
+    if (stored) commit.entryWritten(file.handle);
+    file.close();
     if (!stored) {
         STDOUT(run, "! Error while writing to file, exiting...");
         FILEIOERRO(run);

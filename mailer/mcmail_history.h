@@ -1,11 +1,12 @@
 #pragma once
 // McMail's inbound history: one 202-byte entry appended per call.
 
-#include <string>
+#include "codecs/caller_record.h"
+#include "mailer/writer_target.h"
 
-#include "bbsdata/caller_record.h"
+struct StatusContext;
 
-struct Run;
-
-bool ADDTOMCHIS(Run& run, const CallerRecord& caller, const std::string& historyFile, int line,
+// Appends the call's entry to McMail's history of the target; false after
+// reporting that it is missing or locked. A write error ends the run.
+bool ADDTOMCHIS(StatusContext& context, const CallerRecord& caller, const WriterTarget& target,
                 bool userDefined);

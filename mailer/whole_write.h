@@ -5,19 +5,20 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/files.h"
+#include "platform/open_file.h"
 
 namespace mailer {
 
 // Writes `bytes` at the handle's position (the end, for a handle opened for
 // appending). False when fewer bytes arrived; what did arrive is cut off again.
-inline bool writeWhole(int handle, std::string_view bytes) {
+inline bool writeWhole(const platform::FileIo& io, int handle, std::string_view bytes) {
     const auto sizeBefore = platform::handleSize(handle);
-    const std::size_t written = platform::writeFile(handle, bytes);
+    const std::size_t written = platform::writeFile(io, handle, bytes);
     if (written == bytes.size()) return true;
     if (written == 0 || !sizeBefore) return false;
     // Another process may have appended between our size query and our write;
@@ -32,32 +33,35 @@ inline bool writeWhole(int handle, std::string_view bytes) {
     return false;
 }
 
-// The entry is on disk: whatever must go with it follows now, once. An entry
-// appended to `appendedTo` is flushed first, so that a power cut cannot keep
-// what follows while losing the entry.
-template <typename RunType>
-void entryWritten(RunType& run, int appendedTo = -1) {
-    if (!run.afterEntry) return;
-    if (appendedTo >= 0) platform::syncFile(appendedTo);
-    auto commit = std::move(run.afterEntry);
-    run.afterEntry = nullptr;
-    commit();
-}
+// What must go with the entry of one writer call, done once.
+class EntryCommit {
+  public:
+    explicit EntryCommit(const std::function<void()>& afterEntry)
+        : pending_(afterEntry ? &afterEntry : nullptr) {}
+    // The entry is on disk: what goes with it follows now. An entry appended
+    // to `appendedTo` is flushed first, so that a power cut cannot keep what
+    // follows while losing the entry.
+    void entryWritten(int appendedTo = -1) {
+        if (pending_ == nullptr) return;
+        if (appendedTo >= 0) platform::syncFile(appendedTo);
+        const std::function<void()>* commit = pending_;
+        pending_ = nullptr;
+        (*commit)();
+    }
+
+  private:
+    const std::function<void()>* pending_;
+};
 
 // A file the run writes before moving it into place; removed again unless
 // it was moved or is to be kept.
-struct TemporaryFile {
-    int handle = -1;
+struct TemporaryFile : platform::OpenFile {
     std::string path;
     bool keep = false;
     TemporaryFile() = default;
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() { discard(); }
-    void close() {
-        if (handle >= 0) platform::closeFile(handle);
-        handle = -1;
-    }
     void discard() {
         close();
         if (!keep && !path.empty()) platform::deleteNative(path);

@@ -3,20 +3,18 @@
 #include "mailer/ascii_list.h"
 #include "mailer/im_fd_history.h"
 #include "mailer/mcmail_history.h"
-#include "run/run_settings.h"
 
-bool writeToMailer(Run& run, int mailerType, const CallerRecord& caller,
-                   const std::string& historyFile, int line, const std::string& mailerLastcallFile,
-                   int fdTask, bool userDefined) {
+bool writeToMailer(StatusContext& context, int mailerType, const CallerRecord& caller,
+                   const WriterTarget& target, bool userDefined) {
     switch (mailerType) {
         case kMcMail:
-            return ADDTOMCHIS(run, caller, historyFile, line, userDefined);
+            return ADDTOMCHIS(context, caller, target, userDefined);
         case kInterMail:
-            return ADDTOIMHIS(run, caller, historyFile, line, mailerLastcallFile, userDefined);
+            return ADDTOIMHIS(context, caller, target, userDefined);
         case kFrontDoor:
-            return ADDTOFDHIS(run, caller, historyFile, fdTask, mailerLastcallFile, userDefined);
+            return ADDTOFDHIS(context, caller, target, userDefined);
         case kAscii:
-            return ADDTOASCHI(run, caller, historyFile, line, userDefined);
+            return ADDTOASCHI(context, caller, target, userDefined);
         default:
             return false;
     }

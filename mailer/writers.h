@@ -2,13 +2,12 @@
 // The writer of the run's mailer type, as both the lastcall converter and
 // user-defined mode call it.
 
-#include <string>
+#include "codecs/caller_record.h"
+#include "mailer/writer_target.h"
 
-#include "bbsdata/caller_record.h"
+struct StatusContext;
 
-struct Run;
-
-// False (no writer) for a type other than 1 to 4.
-bool writeToMailer(Run& run, int mailerType, const CallerRecord& caller,
-                   const std::string& historyFile, int line, const std::string& mailerLastcallFile,
-                   int fdTask, bool userDefined);
+// Hands the call to the writer of `mailerType`; false (no writer) for a type
+// other than 1 to 4.
+bool writeToMailer(StatusContext& context, int mailerType, const CallerRecord& caller,
+                   const WriterTarget& target, bool userDefined);

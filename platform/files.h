@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,8 +74,6 @@ bool handleIsFile(int handle, std::string_view name);
 bool lockHandle(int handle);
 // A handle on a directory, held only for its lock; -1 on failure.
 int openDirectory(std::string_view name);
-// Tests: how long a lock is waited for.
-void setLockWaitForTesting(std::optional<double> seconds);
 
 // New position from the start, or -1.
 std::int64_t seekFile(int handle, std::int64_t offset, SeekFrom from);
@@ -90,9 +89,19 @@ bool deleteFile(std::string_view name);
 void copyPermissions(int fromHandle, int toHandle);
 bool renameFile(std::string_view from, std::string_view to);
 
-// Tests: every later write stores at most this many bytes (absent: no limit).
-void setWriteLimitForTesting(std::optional<std::size_t> maxBytesPerWrite);
-// Tests: every later read moves at most this many bytes (absent: no limit).
-void setReadLimitForTesting(std::optional<std::size_t> maxBytesPerRead);
+// The limits a run's reads, writes and locks keep to. A run carries one, as
+// it carries its clock; only tests change it, to stand for a file cut short
+// while it is read or written, or a lock held by another process.
+struct FileIo {
+    std::size_t maxBytesPerRead = std::numeric_limits<std::size_t>::max();
+    std::size_t maxBytesPerWrite = std::numeric_limits<std::size_t>::max();
+    double lockWaitSeconds = 5;
+};
+
+// The calls of a run: as above, within the run's limits.
+bool lockHandle(const FileIo& io, int handle);
+std::size_t readFile(const FileIo& io, int handle, char* buffer, std::size_t count);
+std::string readBytes(const FileIo& io, int handle, std::size_t count);
+std::size_t writeFile(const FileIo& io, int handle, std::string_view bytes);
 
 }  // namespace platform

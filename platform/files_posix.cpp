@@ -1,273 +1,32 @@
 // POSIX files behind DOS-form names. There are no sharing modes here: a plain
 // open serves both deny-none and compatibility callers.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
-#include <mutex>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
+#include "platform/dos_paths_posix.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 
 namespace platform {
 namespace {
 
-constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
-std::atomic<std::size_t> writeLimit{kNoLimit};
-std::atomic<std::size_t> readLimit{kNoLimit};
-constexpr double kLockWaitSeconds = 5;
-std::atomic<double> lockWait{kLockWaitSeconds};
+const FileIo kUnlimited{};
 
 // A call cut short by a signal is repeated, unless the signal asks the run to stop.
 bool retryAfter(long result) {
     return result < 0 && errno == EINTR && !signalKeyPending();
 }
-
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
-char foldAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-    }
-    return true;
-}
-
-bool entryExists(const std::string& path, struct stat& st) {
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string join(const std::string& base, std::string_view component) {
-    if (base.empty()) return std::string(component);
-    if (base.back() == '/') return base + std::string(component);
-    return base + "/" + std::string(component);
-}
-
-// What a listing found for a component.
-struct Folded {
-    std::optional<std::string> name;
-    // The directory could not be read for want of descriptors: whether the
-    // name exists is unknown, not denied.
-    bool unreadable = false;
-};
-
-// The entry of `directory` whose name equals `component` but for ASCII case;
-// with several, the smallest name, so that the choice does not depend on the
-// directory's order.
-Folded findFolded(const std::string& directory, std::string_view component) {
-    Folded found;
-    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (dir == nullptr) {
-        found.unreadable = errno == EMFILE || errno == ENFILE;
-        return found;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (equalsFolded(name, component) && (!found.name || name < *found.name)) {
-            found.name = std::string(name);
-        }
-    }
-    ::closedir(dir);
-    return found;
-}
-
-// The native directory a drive letter stands for; absent when it is not mapped.
-// The variable's letter may be written in either case, the upper one wins.
-std::optional<std::string> driveDirectory(char letter) {
-    for (const char variableLetter : {foldAscii(letter), lowerAscii(letter)}) {
-        std::string variable = "RELAYDEX_DRIVE_";
-        variable += variableLetter;
-        const char* value = std::getenv(variable.c_str());
-        if (value != nullptr && *value != '\0') return std::string(value);
-    }
-    return std::nullopt;
-}
-
-bool isLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// Within a run the directories of its files do not move: each is looked up
-// once. The last component of a name is looked up every time, since the run
-// itself creates, deletes and renames files.
-struct Lookups {
-    std::mutex lock;
-    // Native base and the DOS components so far, joined by '/': the existing
-    // directory they name.
-    std::unordered_map<std::string, std::string> directories;
-    // Files this run deleted or renamed away under their exact name: a file
-    // of the same name in another case is a different file, left alone.
-    std::unordered_set<std::string> removed;
-    // The name last found under its exact spelling, for the open that
-    // usually follows its check; used once. Key as for `directories`, then
-    // the whole name.
-    std::string lastFoundKey;
-    std::string lastFoundPath;
-};
-
-Lookups& lookups() {
-    static Lookups instance;
-    return instance;
-}
-
-struct Resolved {
-    std::string path;
-    bool unreadable = false;
-    // What lstat found at the exact last name, when it found anything.
-    std::optional<struct stat> exactEntry;
-};
-
-// `component` in the native directory `base`: the exact name if it exists,
-// else a name differing only in case, else the exact name. `exists` tells
-// whether the returned name was seen.
-std::string resolveComponent(const std::string& base, std::string_view component, bool lastOne,
-                             bool& exists, bool& unreadable,
-                             std::optional<struct stat>* exactEntry = nullptr) {
-    std::string exact = join(base, component);
-    struct stat st {};
-    exists = entryExists(exact, st);
-    if (exists) {
-        if (exactEntry != nullptr) *exactEntry = st;
-        return exact;
-    }
-    if (lastOne) {
-        Lookups& all = lookups();
-        const std::lock_guard guard(all.lock);
-        if (all.removed.contains(exact)) return exact;
-    }
-    Folded folded = findFolded(base, component);
-    if (folded.unreadable) unreadable = true;
-    if (!folded.name) return exact;
-    exists = true;
-    return join(base, *folded.name);
-}
-
-std::optional<Resolved> resolve(std::string_view dosName) {
-    if (dosName.empty()) return std::nullopt;
-    Resolved resolved;
-    std::string& base = resolved.path;
-    std::string_view rest = dosName;
-    if (rest.size() >= 2 && isLetter(rest[0]) && rest[1] == ':') {
-        std::optional<std::string> drive = driveDirectory(rest[0]);
-        if (!drive) return std::nullopt;
-        base = *drive;
-        rest.remove_prefix(2);
-    } else if (isSeparator(rest[0])) {
-        base = "/";
-    }
-    std::string key = base;
-    std::string nameKey = base;
-    nameKey += '\0';
-    nameKey.append(rest);
-    {
-        Lookups& all = lookups();
-        const std::lock_guard guard(all.lock);
-        if (!all.lastFoundKey.empty() && all.lastFoundKey == nameKey) {
-            all.lastFoundKey.clear();
-            resolved.path = std::move(all.lastFoundPath);
-            return resolved;
-        }
-    }
-    // Only a directory that exists is remembered, and what lies below it.
-    bool remember = true;
-    while (!rest.empty()) {
-        while (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
-        std::size_t end = 0;
-        while (end < rest.size() && !isSeparator(rest[end])) ++end;
-        if (end == 0) break;
-        const std::string_view component = rest.substr(0, end);
-        rest.remove_prefix(end);
-        std::size_t next = 0;
-        while (next < rest.size() && isSeparator(rest[next])) ++next;
-        const bool lastOne = next == rest.size();
-        bool exists = false;
-        if (lastOne) {
-            base = resolveComponent(base, component, true, exists, resolved.unreadable,
-                                    &resolved.exactEntry);
-            break;
-        }
-        key += '/';
-        key.append(component);
-        if (remember) {
-            Lookups& all = lookups();
-            const std::lock_guard guard(all.lock);
-            if (auto known = all.directories.find(key); known != all.directories.end()) {
-                base = known->second;
-                continue;
-            }
-        }
-        base = resolveComponent(base, component, false, exists, resolved.unreadable);
-        remember = remember && exists;
-        if (remember) {
-            Lookups& all = lookups();
-            const std::lock_guard guard(all.lock);
-            all.directories.emplace(key, base);
-        }
-    }
-    if (base.empty()) return std::nullopt;
-    if (resolved.exactEntry) {
-        Lookups& all = lookups();
-        const std::lock_guard guard(all.lock);
-        all.lastFoundKey = std::move(nameKey);
-        all.lastFoundPath = base;
-    }
-    return resolved;
-}
-
-void noteRemoved(const std::string& path) {
-    Lookups& all = lookups();
-    const std::lock_guard guard(all.lock);
-    all.removed.insert(path);
-    all.lastFoundKey.clear();
-}
-
-void noteCreated(const std::string& path) {
-    Lookups& all = lookups();
-    const std::lock_guard guard(all.lock);
-    all.removed.erase(path);
-    all.lastFoundKey.clear();
-}
-
-}  // namespace
-
-std::optional<std::string> resolvePath(std::string_view dosName) {
-    std::optional<Resolved> resolved = resolve(dosName);
-    if (!resolved) return std::nullopt;
-    return std::move(resolved->path);
-}
-
-void forgetResolvedPaths() {
-    Lookups& all = lookups();
-    const std::lock_guard guard(all.lock);
-    all.directories.clear();
-    all.removed.clear();
-    all.lastFoundKey.clear();
-}
-
-namespace {
 
 // `unreadable`: a directory on the way could not be listed for want of
 // descriptors, so a missing file may well be there.
@@ -465,7 +224,11 @@ bool handleIsFile(int handle, std::string_view name) {
 }
 
 bool lockHandle(int handle) {
-    const double deadline = monotonicNow() + lockWait.load(std::memory_order_relaxed);
+    return lockHandle(kUnlimited, handle);
+}
+
+bool lockHandle(const FileIo& io, int handle) {
+    const double deadline = monotonicNow() + io.lockWaitSeconds;
     for (;;) {
         if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
@@ -479,10 +242,6 @@ int openDirectory(std::string_view name) {
     std::optional<std::string> path = resolvePath(name.empty() ? std::string_view(".") : name);
     if (!path) return -1;
     return openRetrying(*path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-void setLockWaitForTesting(std::optional<double> seconds) {
-    lockWait.store(seconds.value_or(kLockWaitSeconds), std::memory_order_relaxed);
 }
 
 void copyPermissions(int fromHandle, int toHandle) {
@@ -499,8 +258,11 @@ std::int64_t seekFile(int handle, std::int64_t offset, SeekFrom from) {
 }
 
 std::size_t readFile(int handle, char* buffer, std::size_t count) {
-    std::size_t limit = readLimit.load(std::memory_order_relaxed);
-    if (count > limit) count = limit;
+    return readFile(kUnlimited, handle, buffer, count);
+}
+
+std::size_t readFile(const FileIo& io, int handle, char* buffer, std::size_t count) {
+    if (count > io.maxBytesPerRead) count = io.maxBytesPerRead;
     std::size_t moved = 0;
     while (moved < count) {
         ssize_t n = ::read(handle, buffer + moved, count - moved);
@@ -512,15 +274,22 @@ std::size_t readFile(int handle, char* buffer, std::size_t count) {
 }
 
 std::string readBytes(int handle, std::size_t count) {
+    return readBytes(kUnlimited, handle, count);
+}
+
+std::string readBytes(const FileIo& io, int handle, std::size_t count) {
     std::string bytes(count, '\0');
-    bytes.resize(readFile(handle, bytes.data(), count));
+    bytes.resize(readFile(io, handle, bytes.data(), count));
     return bytes;
 }
 
 std::size_t writeFile(int handle, std::string_view bytes) {
+    return writeFile(kUnlimited, handle, bytes);
+}
+
+std::size_t writeFile(const FileIo& io, int handle, std::string_view bytes) {
     std::size_t count = bytes.size();
-    std::size_t limit = writeLimit.load(std::memory_order_relaxed);
-    if (count > limit) count = limit;
+    if (count > io.maxBytesPerWrite) count = io.maxBytesPerWrite;
     std::size_t moved = 0;
     while (moved < count) {
         ssize_t n = ::write(handle, bytes.data() + moved, count - moved);
@@ -565,20 +334,6 @@ bool renameFile(std::string_view from, std::string_view to) {
     noteRemoved(*source);
     noteCreated(*target);
     return true;
-}
-
-void setWriteLimitForTesting(std::optional<std::size_t> maxBytesPerWrite) {
-    writeLimit.store(maxBytesPerWrite.value_or(kNoLimit), std::memory_order_relaxed);
-}
-
-void setReadLimitForTesting(std::optional<std::size_t> maxBytesPerRead) {
-    readLimit.store(maxBytesPerRead.value_or(kNoLimit), std::memory_order_relaxed);
-}
-
-std::optional<std::string> unmappedDriveVariable(std::string_view dosName) {
-    if (dosName.size() < 2 || !isLetter(dosName[0]) || dosName[1] != ':') return std::nullopt;
-    if (driveDirectory(dosName[0])) return std::nullopt;
-    return std::string("RELAYDEX_DRIVE_") + foldAscii(dosName[0]);
 }
 
 }  // namespace platform

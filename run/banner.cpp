@@ -47,17 +47,17 @@ void IDENTIFY(Run& run) {
     platform::clearScreen(con);
     platform::moveCursor(con, 0, 0);
     const std::string previous = con.colorSetting;
-    if (run.process.colorScreen) platform::setColor(con, "B/W");
+    if (run.screen.colorScreen) platform::setColor(con, "B/W");
     const std::array<std::string, 4> rows = bannerRows();
     for (int row = 0; row < 4; ++row) platform::writeAt(con, row, 0, rows[row]);
-    if (run.process.colorScreen) platform::setColor(con, previous);
+    if (run.screen.colorScreen) platform::setColor(con, previous);
     platform::moveCursor(con, 4, 0);
 }
 
 void USAGE(Run& run) {
     platform::Console& con = run.console;
     const int handle =
-        ADDWINDOW(con, run.windows, 0, 4, 79, 24, run.process.colorScreen, "Usage of Relaydex");
+        ADDWINDOW(con, run.windows, 0, 4, 79, 24, run.screen.colorScreen, "Usage of Relaydex");
     const int pages = static_cast<int>(kHelpLines.size()) / kHelpPageLines + 1;
     WINDOWTITL(con, run.windows, handle, "Usage of Relaydex", "Page 1 of " + std::to_string(pages));
     // Nobody reads a plain run's screen or answers its prompts: the lines go

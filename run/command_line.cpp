@@ -105,11 +105,11 @@ bool readArgument(Run& run, std::string_view argument) {
     } else if (startsWith(upper, "/T")) {
         readTask(run, argument);
     } else if (startsWith(upper, "/F")) {
-        settings.logFileName = std::string(rest);
+        run.log.fileName = std::string(rest);
     } else if (startsWith(upper, "/L")) {
-        readLevel(run, settings.logLevel, 0, "log-level", argument);
+        readLevel(run, run.levels.logLevel, 0, "log-level", argument);
     } else if (startsWith(upper, "/D")) {
-        readLevel(run, settings.displayLevel, 1, "display-level", argument);
+        readLevel(run, run.levels.displayLevel, 1, "display-level", argument);
     } else {
         STDOUT(run, "! Unknown parameter: " + std::string(argument));
         return true;

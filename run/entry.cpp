@@ -42,7 +42,7 @@ bool printsVersion(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int runProgram(const std::vector<std::string>& args) {
+int runProgram(const std::vector<std::string>& args, const RunHooks& hooks) {
     if (printsVersion(args)) return 0;
     // Before anything is opened or written: a closed standard output would
     // otherwise be the next file opened, and an early signal must still end
@@ -60,6 +60,8 @@ int runProgram(const std::vector<std::string>& args) {
     run->closingPause = terminal;
     run->keys.inputFd = 0;
     run->keys.terminal = platform::stdinIsTerminal();
+    run->onStatusLine = hooks.onStatusLine;
+    run->atStart = hooks.atStart;
 
     TerminalRestorer restorer;
     if (terminal) {
@@ -70,8 +72,9 @@ int runProgram(const std::vector<std::string>& args) {
     try {
         MAIN(*run, args);
     } catch (const ProgramExit& exit) {
+        const int code = closeRun(*run, exit);
         // The trap's handlers reach the run, which goes away with this function.
         removeErrorTrap();
-        return exit.code;
+        return code;
     }
 }

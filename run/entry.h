@@ -2,7 +2,19 @@
 // Sets up a run on the real platform (terminal or plain mode), runs MAIN and
 // gives the process exit code.
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-int runProgram(const std::vector<std::string>& args);
+struct Run;
+
+// What a test build adds to a run; the installed program adds nothing.
+struct RunHooks {
+    // Told of every status line once it is shown and logged.
+    std::function<void(std::string_view line)> onStatusLine;
+    // Called as the run starts on its environment, inside the program's routines.
+    std::function<void(Run& run)> atStart;
+};
+
+int runProgram(const std::vector<std::string>& args, const RunHooks& hooks = {});

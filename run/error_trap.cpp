@@ -127,7 +127,7 @@ void endRunAtFault(Run& run, const FaultRecord& fault) {
     try {
         ERRORHANDL(run, fault);
     } catch (const ProgramExit& exit) {
-        endProcess(exit.code);
+        endProcess(closeRun(run, exit));
     }
 }
 

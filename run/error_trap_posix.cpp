@@ -129,12 +129,13 @@ void onTerminate() {
     const std::type_info* type = abi::__cxa_current_exception_type();
     if (run == nullptr) std::abort();
     if (type != nullptr && *type == typeid(ProgramExit)) {
-        // EXIT has already closed the run, only not where ProgramExit can leave.
+        // The run ended where ProgramExit cannot leave: it is closed here.
         try {
             throw;
         } catch (const ProgramExit& exit) {
+            const int code = closeRun(*run, exit);
             removeErrorTrap();
-            endProcess(exit.code);
+            endProcess(code);
         }
     }
     FaultRecord fault = type == nullptr ? faultOfTermination() : faultOfCurrentException(*type);

@@ -23,8 +23,8 @@ namespace {
 // so the first two start-up steps need nothing here.
 void rememberScreen(Run& run) {
     platform::Console& con = run.console;
-    run.process.colorScreen = con.colorDisplay;
-    run.process.savedColor = con.colorSetting;
+    run.screen.colorScreen = con.colorDisplay;
+    run.screen.savedColor = con.colorSetting;
     run.process.savedCursor = con.cursorShape;
     run.process.savedCursorVisible = con.cursorVisible;
     con.cursorVisible = false;
@@ -50,8 +50,8 @@ void MAIN(Run& run, const std::vector<std::string>& args) {
         EXIT(run, 0, false);
     }
 
-    run.process.statusWindow = ADDWINDOW(run.console, run.windows, 0, 4, 79, 24,
-                                         run.process.colorScreen, "Relaydex status output");
+    run.screen.statusWindow = ADDWINDOW(run.console, run.windows, 0, 4, 79, 24,
+                                        run.screen.colorScreen, "Relaydex status output");
 
     for (std::size_t i = 0; i < count; ++i) run.settings.cmdArgs[i] = args[i];
     if (readCommandLine(run)) EXIT(run, 5, true);

@@ -1,14 +1,8 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
-// Appends a backslash unless the path is empty or ends in a backslash or colon.
-std::string PREPPATH(std::string_view path);
-// Up to and including the last backslash, else the last colon, else "".
-std::string GETFPATH(std::string_view fileName);
+#include "codecs/paths.h"
+
 // Directory of the program file; the root keeps its backslash.
 std::string CMDPATH();
-// The directory part of a program file path, cut after its last separator
-// (backslash or slash); a root keeps its separator.
-std::string programDirOf(std::string_view programPath);

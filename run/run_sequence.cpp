@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "bbsdata/caller_record.h"
-#include "bbsdata/lastcall.h"
+#include "codecs/caller_record.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "mailer/mailer_config.h"
 #include "mailer/writers.h"
 #include "platform/process.h"
+#include "run/conversion.h"
 #include "run/paths.h"
 #include "run/run.h"
 #include "run/termination.h"
@@ -123,13 +123,21 @@ bool findMailerPath(Run& run) {
     return found;
 }
 
+// The system directory of a configuration found; its header bytes are kept
+// for a new history.
+std::optional<std::string> systemDirOf(Run& run, const std::optional<FoundConfig>& config) {
+    if (!config) return std::nullopt;
+    run.historyHeaderBytes = config->headerBytes;
+    return config->systemDir;
+}
+
 // Gives false when the mailer's configuration cannot be used.
 bool buildFileNames(Run& run) {
     RunSettings& settings = run.settings;
     const int task = settings.taskNumber.value_or(1);
     switch (settings.mailerType) {
         case kInterMail: {
-            std::optional<std::string> sys = GETIMSYS(run, settings.mailerPath);
+            std::optional<std::string> sys = systemDirOf(run, GETIMSYS(run, settings.mailerPath));
             if (!sys) return false;
             settings.mailerPath = *sys;
             if (task == 1 || settings.lineOneHistory) {
@@ -143,7 +151,7 @@ bool buildFileNames(Run& run) {
         }
         case kFrontDoor: {
             settings.fdTask = settings.taskExplicit ? task : 0;
-            std::optional<std::string> sys = GETFDSYS(run, settings.mailerPath);
+            std::optional<std::string> sys = systemDirOf(run, GETFDSYS(run, settings.mailerPath));
             if (!sys) return false;
             settings.mailerPath = *sys;
             if (settings.fdTask == 0 || settings.lineOneHistory) {
@@ -195,8 +203,6 @@ void fillUserDefinedCaller(Run& run) {
 
 }  // namespace
 
-void (*testFaultHook)(Run& run) = nullptr;
-
 void reportBaseMemory(Run& run, std::uint64_t kilobytes) {
     STDOUT(run, "+ Available base memory: " + std::to_string(kilobytes) + "k");
     if (kilobytes < kLowMemoryKilobytes) {
@@ -205,7 +211,7 @@ void reportBaseMemory(Run& run, std::uint64_t kilobytes) {
 }
 
 void continueMain(Run& run) {
-    if (testFaultHook != nullptr) testFaultHook(run);
+    if (run.atStart) run.atStart(run);
     RunSettings& settings = run.settings;
     reportBaseMemory(run, platform::freeMemoryKilobytes());
 
@@ -225,8 +231,10 @@ void continueMain(Run& run) {
     } else {
         STDOUT(run, "+ Running in user-defined mode");
         fillUserDefinedCaller(run);
-        written = writeToMailer(run, settings.mailerType, run.caller, settings.historyFile, task,
-                                settings.mailerLastcallFile, settings.fdTask, true);
+        written = writeToMailer(run, settings.mailerType, run.caller,
+                                writerTargetOf(run, settings.historyFile, task,
+                                               settings.mailerLastcallFile, settings.fdTask),
+                                true);
     }
     EXIT(run, written ? 0 : 4, true);
 }

@@ -7,27 +7,13 @@
 #include <string_view>
 
 #include "codecs/timestamps.h"
+#include "mailer/writer_target.h"
+#include "status/program_identity.h"
 
-inline constexpr std::string_view kProgramName = "Relaydex";
-// From the project's version in CMakeLists.txt.
-inline constexpr std::string_view kVersion = RELAYDEX_VERSION;
-inline constexpr std::string_view kCompDate = "28-Apr-97";
-inline constexpr std::string_view kCompTime = "22:13:19";
 inline constexpr int kMaxArguments = 11;
-
-enum MailerType : int {
-    kMailerUnknown = 0,
-    kMcMail = 1,
-    kInterMail = 2,
-    kFrontDoor = 3,
-    kAscii = 4
-};
 
 struct RunSettings {
     std::array<std::optional<std::string>, kMaxArguments> cmdArgs{};
-    int displayLevel = 1;
-    int logLevel = 1;
-    std::string logFileName;
     std::string concordPath;
     std::string lastcallFile;
     std::string mailerPath;
@@ -47,13 +33,10 @@ struct RunSettings {
 struct ProcessState {
     double STARTTIME = 0;  // seconds since midnight
     double startMonotonic = 0;
-    bool colorScreen = true;
-    std::string savedColor;
     int savedCursor = 1;
     bool savedCursorVisible = true;
     std::string programDir;
     int osMajor = 0;
     int osMinor = 0;
     std::string osName = "Unknown";
-    std::optional<int> statusWindow;
 };

@@ -27,13 +27,11 @@ std::string activeLine(double seconds) {
     return text;
 }
 
-}  // namespace
-
-void EXIT(Run& run, int code, bool verbose) {
+void closingSteps(Run& run, int code, bool verbose) {
     if (verbose && code >= 2 && code <= 9) STDOUT(run, "! Operation failed!");
     if (verbose && code != 0) STDOUT(run, "+ Exiting at errorlevel " + std::to_string(code));
     const double seconds = runTimeSeconds(run);
-    run.settings.logLevel = 0;
+    run.levels.logLevel = 0;
     if (verbose) STDOUT(run, activeLine(seconds));
 
     if (run.log.logHandle >= 0) {
@@ -47,12 +45,12 @@ void EXIT(Run& run, int code, bool verbose) {
         platform::waitKey(run.keys, run.clock, kClosingPauseSeconds);
     }
 
-    if (run.process.statusWindow) {
-        RMVWINDOW(run.console, run.windows, *run.process.statusWindow);
-        run.process.statusWindow.reset();
+    if (run.screen.statusWindow) {
+        RMVWINDOW(run.console, run.windows, *run.screen.statusWindow);
+        run.screen.statusWindow.reset();
     }
 
-    if (!run.process.savedColor.empty()) platform::setColor(run.console, run.process.savedColor);
+    if (!run.screen.savedColor.empty()) platform::setColor(run.console, run.screen.savedColor);
     run.console.cursorShape = run.process.savedCursor;
     run.console.cursorVisible = run.process.savedCursorVisible;
 
@@ -60,10 +58,21 @@ void EXIT(Run& run, int code, bool verbose) {
     platform::moveCursor(run.console, 4, 0);
     platform::writeAt(run.console, 4, 0, " ");
     platform::flush(run.console, true);
-
-    throw ProgramExit{code};
 }
 
-void FILEIOERRO(Run& run) {
-    EXIT(run, 5, true);
+}  // namespace
+
+void EXIT(Run&, int code, bool verbose) {
+    throw ProgramExit{code, verbose};
+}
+
+int closeRun(Run& run, ProgramExit exit) {
+    for (;;) {
+        try {
+            closingSteps(run, exit.code, exit.verbose);
+            return exit.code;
+        } catch (const ProgramExit& again) {
+            exit = again;
+        }
+    }
 }

@@ -1,14 +1,16 @@
 #pragma once
-// The one way out of a run.
+// The one way out of a run: EXIT and FILEIOERRO unwind at once with a
+// ProgramExit; the closing steps follow where the run is caught, once every
+// file has been closed by its guard.
+
+#include "status/program_exit.h"
 
 struct Run;
 
-// Thrown by EXIT once the run's closing steps are done; `main` ends the
-// process with `code`. Nothing else may catch it.
-struct ProgramExit {
-    int code;
-};
-
+// Ends the run with `code`; `verbose` shows the closing lines.
 [[noreturn]] void EXIT(Run& run, int code, bool verbose);
-// EXIT with code 5, verbose: after a read or write error, an abort or a fault.
-[[noreturn]] void FILEIOERRO(Run& run);
+
+// The closing steps of the run ended by `exit` (closing lines, log close, the
+// pause, the screen put back); gives the exit code. A closing line that ends
+// the run again (abort key, log failure) starts the steps over for that end.
+int closeRun(Run& run, ProgramExit exit);

@@ -6,7 +6,7 @@
 #include "platform/files.h"
 #include "status/status_line.h"
 
-void hintUnmappedDrive(Run& run, std::string_view dosName) {
+void hintUnmappedDrive(StatusContext& run, std::string_view dosName) {
     const std::optional<std::string> variable = platform::unmappedDriveVariable(dosName);
     if (!variable) return;
     STDOUT(run, "+ Drive " + std::string(dosName.substr(0, 2)) + " is not mapped: set " +

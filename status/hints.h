@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-struct Run;
+struct StatusContext;
 
 // After a line about a file that cannot be found or made: names the variable
 // that maps the drive, when `dosName` is on an unmapped drive.
-void hintUnmappedDrive(Run& run, std::string_view dosName);
+void hintUnmappedDrive(StatusContext& run, std::string_view dosName);

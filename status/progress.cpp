@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "platform/console.h"
-#include "run/run.h"
+#include "status/status_context.h"
 #include "status/windows.h"
 
 namespace {
@@ -53,7 +53,7 @@ char* appendText(char* out, std::string_view text) {
     return std::copy(text.begin(), text.end(), out);
 }
 
-void drawProgress(Run& run, int handle, std::string_view title, std::int64_t done,
+void drawProgress(StatusContext& run, int handle, std::string_view title, std::int64_t done,
                   std::int64_t total) {
     // "Done: " 7 digits "/" 7 digits " (" 3 digits "%)": 28 characters at most.
     std::array<char, 32> subtitle;
@@ -73,7 +73,7 @@ void drawProgress(Run& run, int handle, std::string_view title, std::int64_t don
     std::copy_n(kBlocks.begin() + (kBarCells - full), kBarCells, end);
 
     // Left current on purpose: the window's text colour stays for the next bar.
-    if (run.process.colorScreen) COLOR(run.console, "BG", true);
+    if (run.screen.colorScreen) COLOR(run.console, "BG", true);
     OUTTEXT(run.console, run.windows, handle, std::string_view(bar.data(), bar.size()), 0);
     LINEUP(run.windows, handle);
 }
@@ -89,20 +89,19 @@ thread_local PendingUpdate pending;
 
 }  // namespace
 
-int CRPROGRESS(Run& run, std::string_view title) {
-    int handle =
-        ADDWINDOW(run.console, run.windows, 15, 12, 65, 14, run.process.colorScreen, title);
+int CRPROGRESS(StatusContext& run, std::string_view title) {
+    int handle = ADDWINDOW(run.console, run.windows, 15, 12, 65, 14, run.screen.colorScreen, title);
     platform::flush(run.console);
     return handle;
 }
 
-void DISPPROGRE(Run& run, int handle, std::string_view title, std::int64_t done,
+void DISPPROGRE(StatusContext& run, int handle, std::string_view title, std::int64_t done,
                 std::int64_t total) {
     drawProgress(run, handle, title, done, total);
     platform::flush(run.console);
 }
 
-void showProgress(Run& run, int handle, std::string_view title, std::int64_t done,
+void showProgress(StatusContext& run, int handle, std::string_view title, std::int64_t done,
                   std::int64_t total) {
     if (platform::flushDue(run.console)) {
         run.console.pendingDraw = nullptr;
@@ -117,6 +116,6 @@ void showProgress(Run& run, int handle, std::string_view title, std::int64_t don
     }
 }
 
-void settleProgress(Run& run) {
+void settleProgress(StatusContext& run) {
     platform::drawPending(run.console);
 }

@@ -4,15 +4,16 @@
 #include <cstdint>
 #include <string_view>
 
-struct Run;
+struct StatusContext;
 
-int CRPROGRESS(Run& run, std::string_view title);
+// Opens the progress window with its title and an empty bar; gives its handle.
+int CRPROGRESS(StatusContext& run, std::string_view title);
 // Draws the count and flushes.
-void DISPPROGRE(Run& run, int handle, std::string_view title, std::int64_t done,
+void DISPPROGRE(StatusContext& run, int handle, std::string_view title, std::int64_t done,
                 std::int64_t total);
 // The same update, drawn only when a flush would show it now; otherwise the
 // latest such update is drawn by the next flush or settleProgress.
-void showProgress(Run& run, int handle, std::string_view title, std::int64_t done,
+void showProgress(StatusContext& run, int handle, std::string_view title, std::int64_t done,
                   std::int64_t total);
 // Draws the update left pending, before the window is looked at or removed.
-void settleProgress(Run& run);
+void settleProgress(StatusContext& run);

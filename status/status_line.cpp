@@ -8,10 +8,10 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
-#include "run/run.h"
-#include "run/run_settings.h"
-#include "run/termination.h"
 #include "status/hints.h"
+#include "status/program_exit.h"
+#include "status/program_identity.h"
+#include "status/status_context.h"
 #include "status/windows.h"
 
 namespace {
@@ -33,8 +33,8 @@ int highestLevelOf(std::string_view line) {
     }
 }
 
-void setStatusColor(Run& run, std::string_view line) {
-    if (!run.process.colorScreen) return;
+void setStatusColor(StatusContext& run, std::string_view line) {
+    if (!run.screen.colorScreen) return;
     switch (highestLevelOf(line)) {
         case 3:
             platform::setColor(run.console, "R+");
@@ -48,8 +48,8 @@ void setStatusColor(Run& run, std::string_view line) {
             break;
         default:
             // Before start-up has saved it there is no colour to go back to.
-            if (!run.process.savedColor.empty()) {
-                platform::setColor(run.console, run.process.savedColor);
+            if (!run.screen.savedColor.empty()) {
+                platform::setColor(run.console, run.screen.savedColor);
             }
             break;
     }
@@ -71,10 +71,10 @@ std::string runHeader(const Date& date) {
 }
 
 // The name is emptied before the message so that reporting it cannot reach the log again;
-// EXIT closes a log that is open.
-[[noreturn]] void failLog(Run& run, std::string_view message, bool driveHint = false) {
-    const std::string name = run.settings.logFileName;
-    run.settings.logFileName.clear();
+// the closing steps close a log that is open.
+[[noreturn]] void failLog(StatusContext& run, std::string_view message, bool driveHint = false) {
+    const std::string name = run.log.fileName;
+    run.log.fileName.clear();
     STDOUT(run, message);
     if (driveHint) hintUnmappedDrive(run, name);
     FILEIOERRO(run);
@@ -82,8 +82,8 @@ std::string runHeader(const Date& date) {
 
 // Appended to, so that runs of other lines sharing the log lose no line;
 // a terminal or /dev/null does as well, but nothing that could block.
-void openLog(Run& run, const Date& today) {
-    const std::string& name = run.settings.logFileName;
+void openLog(StatusContext& run, const Date& today) {
+    const std::string& name = run.log.fileName;
     if (platform::fileExists(name)) {
         int handle = platform::openFile(name, platform::Access::Write,
                                         platform::Share::Compatibility, /*append=*/true,
@@ -107,7 +107,7 @@ void appendPrintable(std::string& text, std::string_view line) {
     }
 }
 
-void writeLog(Run& run, std::string_view line) {
+void writeLog(StatusContext& run, std::string_view line) {
     const platform::LocalTime now = run.clock.now();
     const Date today{now.year, now.month, now.day};
     if (!run.log.logOpen) openLog(run, today);
@@ -117,7 +117,7 @@ void writeLog(Run& run, std::string_view line) {
         text += runHeader(today);
         run.log.logHeaderDate = today;
     }
-    if (passesLogLevel(line, run.settings.logLevel)) {
+    if (passesLogLevel(line, run.levels.logLevel)) {
         text += line.front();
         text += ' ';
         text += clockText(now.secondsOfDay);
@@ -126,14 +126,12 @@ void writeLog(Run& run, std::string_view line) {
         text += "\r\n";
     }
     if (text.empty()) return;
-    if (platform::writeFile(run.log.logHandle, text) < text.size()) {
+    if (platform::writeFile(run.io, run.log.logHandle, text) < text.size()) {
         failLog(run, "! Error writing to Relaydex's log file, exiting...");
     }
 }
 
 }  // namespace
-
-void (*testStatusLineHook)(std::string_view line) = nullptr;
 
 bool passesDisplayLevel(std::string_view line, int level) {
     if (level < 0 || level >= 4) return false;
@@ -146,7 +144,7 @@ bool passesLogLevel(std::string_view line, int level) {
     return level <= highestLevelOf(line);
 }
 
-void CHECKABORT(Run& run) {
+void CHECKABORT(StatusContext& run) {
     std::optional<int> key = platform::lookKey(run.keys, run.clock);
     if (!key || (*key != platform::kKeyCtrlC && *key != platform::kKeyAltC)) return;
     if (run.abortInProgress) return;
@@ -155,21 +153,25 @@ void CHECKABORT(Run& run) {
     ABORT(run);
 }
 
-void ABORT(Run& run) {
+void FILEIOERRO(StatusContext&) {
+    throw ProgramExit{5, true};
+}
+
+void ABORT(StatusContext& run) {
     STDOUT(run, "! Ctrl-Break detected, aborting...");
     FILEIOERRO(run);
 }
 
-void STDOUT(Run& run, std::string_view line) {
+void STDOUT(StatusContext& run, std::string_view line) {
     CHECKABORT(run);
-    if (passesDisplayLevel(line, run.settings.displayLevel)) {
+    if (passesDisplayLevel(line, run.levels.displayLevel)) {
         setStatusColor(run, line);
-        if (run.process.statusWindow) {
-            OUTTEXT(run.console, run.windows, *run.process.statusWindow, line, 2);
+        if (run.screen.statusWindow) {
+            OUTTEXT(run.console, run.windows, *run.screen.statusWindow, line, 2);
         }
         platform::plainLine(run.console, line);
         platform::flush(run.console);
     }
-    if (!run.settings.logFileName.empty()) writeLog(run, line);
-    if (testStatusLineHook != nullptr) testStatusLineHook(line);
+    if (!run.log.fileName.empty()) writeLog(run, line);
+    if (run.onStatusLine) run.onStatusLine(line);
 }

@@ -4,16 +4,15 @@
 
 #include <string_view>
 
-struct Run;
+struct StatusContext;
 
 // Polls the abort key, shows the line if the display level lets it through and
 // logs it if the log level does. May end the run (abort key, log failure).
-void STDOUT(Run& run, std::string_view line);
-void CHECKABORT(Run& run);
-
-// Tests only: called with every status line once it is shown and logged.
-extern void (*testStatusLineHook)(std::string_view line);
-[[noreturn]] void ABORT(Run& run);
+void STDOUT(StatusContext& context, std::string_view line);
+// Ends the run when the abort key (Ctrl-C, Alt-C) is waiting.
+void CHECKABORT(StatusContext& context);
+// Ends the run after "! Ctrl-Break detected, aborting...".
+[[noreturn]] void ABORT(StatusContext& context);
 
 // Whether a line with this first character passes a level of 0 to 4 on screen.
 bool passesDisplayLevel(std::string_view line, int level);

@@ -207,13 +207,21 @@ bool LINEUP(WindowTable& table, int handle) {
     return true;
 }
 
-bool WINDOWTITL(platform::Console& con, WindowTable& table, int handle, std::string_view title,
-                std::string_view subtitle) {
-    WindowEntry* w = openEntry(table, handle);
-    if (w == nullptr) return false;
-    const int room = w->right - w->left - 2;
-    const std::string_view subtitleCore = trimBlanks(subtitle);
-    const std::string_view titleCore = trimBlanks(title);
+namespace {
+
+// The top line of a window between its corners, as far as it lies on the
+// screen (columns first to last): subtitle, frame fill, title.
+struct TopLine {
+    std::array<char, platform::kScreenCols> text;
+    std::int64_t first;
+    std::int64_t last;
+    std::int64_t titleCol;
+    std::int64_t endCol;
+};
+
+TopLine composeTopLine(const WindowEntry& w, std::string_view titleCore,
+                       std::string_view subtitleCore) {
+    const int room = w.right - w.left - 2;
     // "\xB5 subtitle \xC6" and " title ", each only when not blank.
     std::int64_t subLength =
         subtitleCore.empty() ? 0 : static_cast<std::int64_t>(subtitleCore.size()) + 4;
@@ -224,56 +232,71 @@ bool WINDOWTITL(platform::Console& con, WindowTable& table, int handle, std::str
         titleLength = 0;
     }
     const std::int64_t fill = std::max<std::int64_t>(room - subLength - titleLength + 1, 0);
-
-    // This runs on every progress update. The top line is put together from
-    // the texts where they are, as far as it lies on the screen, and written
-    // in two runs with the attributes of the frame and title colours: the
-    // cells, the cursor and the current colour setting end as if each colour
-    // had been made current in turn and the caller's setting restored.
-    const int row = w->top;
-    const std::int64_t lineCol = std::int64_t{w->left} + 1;
-    const std::int64_t titleCol = lineCol + subLength + fill;
-    const std::int64_t endCol = titleCol + titleLength;
+    const std::int64_t lineCol = std::int64_t{w.left} + 1;
+    TopLine top;
+    top.titleCol = lineCol + subLength + fill;
+    top.endCol = top.titleCol + titleLength;
     constexpr std::int64_t screenCols = platform::kScreenCols;
-    const std::int64_t first = std::clamp<std::int64_t>(lineCol, 0, screenCols);
-    const std::int64_t last = std::clamp<std::int64_t>(endCol, first, screenCols);
-    std::array<char, platform::kScreenCols> line;
+    top.first = std::clamp<std::int64_t>(lineCol, 0, screenCols);
+    top.last = std::clamp<std::int64_t>(top.endCol, top.first, screenCols);
+    const std::int64_t first = top.first;
+    const std::int64_t last = top.last;
     // The part of a text at column `col` that falls on the screen.
     auto place = [&](std::int64_t col, std::string_view text) {
         const std::int64_t from = std::max(col, first);
         const std::int64_t to = std::min(col + static_cast<std::int64_t>(text.size()), last);
         if (from < to) {
             std::copy(text.begin() + (from - col), text.begin() + (to - col),
-                      line.begin() + (from - first));
+                      top.text.begin() + (from - first));
         }
     };
     if (subLength > 0) {
         place(lineCol, kSubtitleLead);
         place(lineCol + 2, subtitleCore);
-        place(titleCol - fill - 2, kSubtitleTail);
+        place(top.titleCol - fill - 2, kSubtitleTail);
     }
-    {
-        const std::int64_t from = std::max(titleCol - fill, first);
-        const std::int64_t to = std::min(titleCol, last);
-        if (from < to)
-            std::fill(line.begin() + (from - first), line.begin() + (to - first), kTopSide);
+    const std::int64_t fillFrom = std::max(top.titleCol - fill, first);
+    const std::int64_t fillTo = std::min(top.titleCol, last);
+    if (fillFrom < fillTo) {
+        std::fill(top.text.begin() + (fillFrom - first), top.text.begin() + (fillTo - first),
+                  kTopSide);
     }
     if (titleLength > 0) {
-        place(titleCol, " ");
-        place(titleCol + 1, titleCore);
-        place(endCol - 1, " ");
+        place(top.titleCol, " ");
+        place(top.titleCol + 1, titleCore);
+        place(top.endCol - 1, " ");
     }
+    return top;
+}
+
+}  // namespace
+
+bool WINDOWTITL(platform::Console& con, WindowTable& table, int handle, std::string_view title,
+                std::string_view subtitle) {
+    WindowEntry* w = openEntry(table, handle);
+    if (w == nullptr) return false;
+    const std::string_view subtitleCore = trimBlanks(subtitle);
+    const std::string_view titleCore = trimBlanks(title);
+    // This runs on every progress update. The top line is put together from
+    // the texts where they are, as far as it lies on the screen, and written
+    // in two runs with the attributes of the frame and title colours: the
+    // cells, the cursor and the current colour setting end as if each colour
+    // had been made current in turn and the caller's setting restored.
+    const TopLine top = composeTopLine(*w, titleCore, subtitleCore);
+    const int row = w->top;
     const TopLineColours colours = topLineColours(w->colorScreen);
-    const std::int64_t split = std::clamp(titleCol, first, last);
+    const std::int64_t split = std::clamp(top.titleCol, top.first, top.last);
     auto columns = [&](std::int64_t from, std::int64_t to) {
-        return std::string_view(line.data() + (from - first), static_cast<std::size_t>(to - from));
+        return std::string_view(top.text.data() + (from - top.first),
+                                static_cast<std::size_t>(to - from));
     };
-    platform::writeAttributed(con, row, static_cast<int>(first), columns(first, split),
+    platform::writeAttributed(con, row, static_cast<int>(top.first), columns(top.first, split),
                               colours.frame);
-    platform::writeAttributed(con, row, static_cast<int>(split), columns(split, last),
+    platform::writeAttributed(con, row, static_cast<int>(split), columns(split, top.last),
                               colours.title);
     // Where the title's write leaves it: behind the title, on the last column at the most.
-    platform::moveCursor(con, row, static_cast<int>(std::min(endCol, screenCols - 1)));
+    platform::moveCursor(
+        con, row, static_cast<int>(std::min<std::int64_t>(top.endCol, platform::kScreenCols - 1)));
     // Assignment copes with texts that lie in these very fields. The title of
     // a progress update is the one stored already.
     if (w->title != titleCore) w->title = titleCore;

@@ -135,18 +135,6 @@ inline std::size_t openDescriptors() {
     return count;
 }
 
-// Lifts the read and write limits of platform/files.h at the end of a test
-// that sets them to stand for a file cut short while it is read or written.
-struct LiftIoLimits {
-    LiftIoLimits() = default;
-    LiftIoLimits(const LiftIoLimits&) = delete;
-    LiftIoLimits& operator=(const LiftIoLimits&) = delete;
-    ~LiftIoLimits() {
-        platform::setReadLimitForTesting(std::nullopt);
-        platform::setWriteLimitForTesting(std::nullopt);
-    }
-};
-
 // A socket in the file's place: it exists, but cannot be opened as a file,
 // which is how a file held by another line shows here (even for root).
 inline void putUnopenable(const std::string& nativePath) {
@@ -167,6 +155,9 @@ struct Node {
     std::unique_ptr<TestRun> t = makeTestRun();
     Node() { t->run.settings.concordPath = dir.prefix(); }
     Run& run() { return t->run; }
+    // All that the readers of this folder get of the run.
+    StatusContext& status() { return t->run; }
+    std::string concord() const { return dir.prefix(); }
     std::string path(std::string_view name) const { return dir.prefix() + std::string(name); }
     void put(std::string_view name, std::string_view bytes) const {
         writeBytes(dir.file(name), bytes);

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "bbs_fixtures.h"
-#include "bbsdata/lastcall.h"
-#include "bbsdata/userbase.h"
-#include "run/run_settings.h"
 
 namespace bbsfix {
 namespace {
@@ -49,29 +46,6 @@ TEST(InfoDecode, SpeedZeroIsALocalLoginAndACallOverMidnightCountsOnTheClock) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->kind, EntryKind::LocalLogin);
     EXPECT_EQ(entry->minutesOnline, 20u);
-}
-
-TEST(InfoDecode, InfoFileWrittenByTheConverterReadsBack) {
-    Node node;
-    node.run().settings.mailerType = kMcMail;
-    node.put("USERINFO.IDX", indexOf({nameKey("John Doe")}));
-    node.put("USERINFO.DAT", userDataFile({{"John Doe", 6, 2048}}));
-    node.put("MCMAIL3.INH", "");
-    LastcallCall call;
-    call.line = 3;
-    call.city = "Ottawa";
-    node.put("LASTCALL.DAT", lastcallRecord(call));
-    ASSERT_TRUE(
-        CONC2MAILE(node.run(), node.path("LASTCALL.DAT"), node.path("MCMAIL3.INH"), 3, "", 0));
-    const std::string info = readBytesOf(node.dir.file("RELAYDEX.003"));
-    const auto entry = history::decodeInfoRecord(info);
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->name, "John Doe");
-    EXPECT_EQ(entry->city, "Ottawa");
-    EXPECT_EQ(entry->line, 3);
-    EXPECT_EQ(entry->bps, 28800u);
-    EXPECT_EQ(entry->minutesOnline, 42u);
-    EXPECT_EQ(entry->flags, "D-R-----");
 }
 
 TEST(InfoDecode, OnlyAWholeRecordDecodes) {

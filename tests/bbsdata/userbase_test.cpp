@@ -74,10 +74,10 @@ class UserLookup : public ::testing::Test {
     std::size_t descriptorsBefore = openDescriptors();
 
     void SetUp() override { caller.userName = "John Doe"; }
-    bool lookup() { return USERLOOKUP(node.run(), caller); }
+    bool lookup() { return USERLOOKUP(node.status(), node.concord(), caller); }
     std::string idxPath() const { return node.path("USERINFO.IDX"); }
     std::string datPath() const { return node.path("USERINFO.DAT"); }
-    const WindowTable& windows() { return node.run().windows; }
+    const WindowTable& windows() { return node.status().windows; }
 
     void expectUnchangedAndClosed() {
         EXPECT_FALSE(caller.downloadCount.has_value());
@@ -146,12 +146,12 @@ TEST_F(UserLookup, TwelveByteIndexComparesOnlyItsFirstEntry) {
         CallerRecord c;
         c.userName = "John Doe";
 
-        EXPECT_EQ(USERLOOKUP(n.run(), c), row.found);
+        EXPECT_EQ(USERLOOKUP(n.status(), n.concord(), c), row.found);
 
         EXPECT_EQ(n.saw("+ Found John Doe at position 0 in userbase index"), row.found);
         EXPECT_EQ(n.saw("? Could not locate John Doe in userbase index"), !row.found);
-        ASSERT_EQ(n.run().windows.size(), 1u);
-        EXPECT_EQ(n.run().windows[0].subtitle, "Done: 0/1 (0%)");
+        ASSERT_EQ(n.status().windows.size(), 1u);
+        EXPECT_EQ(n.status().windows[0].subtitle, "Done: 0/1 (0%)");
     }
 }
 
@@ -176,16 +176,16 @@ TEST_F(UserLookup, LargeIndexIsScannedAcrossPiecesWithProgressEveryFiftyEntries)
         CallerRecord c;
         c.userName = "John Doe";
 
-        EXPECT_TRUE(USERLOOKUP(n.run(), c));
+        EXPECT_TRUE(USERLOOKUP(n.status(), n.concord(), c));
 
         const std::string at = std::to_string(row.position);
         EXPECT_TRUE(n.saw("+ Found John Doe at position " + at + " in userbase index"));
         EXPECT_TRUE(n.saw("+ Seeking record " + at + " in userbase"));
         EXPECT_EQ(c.downloadCount, 9);
         EXPECT_EQ(c.downloadKilobytes, 77u);
-        ASSERT_EQ(n.run().windows.size(), 1u);
-        EXPECT_FALSE(n.run().windows[0].open);
-        EXPECT_EQ(n.run().windows[0].subtitle, row.lastSubtitle);
+        ASSERT_EQ(n.status().windows.size(), 1u);
+        EXPECT_FALSE(n.status().windows[0].open);
+        EXPECT_EQ(n.status().windows[0].subtitle, row.lastSubtitle);
     }
 }
 
@@ -195,13 +195,13 @@ TEST_F(UserLookup, ScreenAtEachFlushOfTheScanIsTheScreenOfEveryUpdateDrawn) {
     constexpr std::int64_t kEntries = 3000;
     constexpr std::int64_t kUpdates = kEntries / 50;
     node.put("USERINFO.IDX", indexWithJohnAt(kEntries - 1, kEntries));
-    ::Run& run = node.run();
+    StatusContext& run = node.status();
     const int status = ADDWINDOW(run.console, run.windows, 0, 4, 79, 24, true, "Status");
-    run.process.statusWindow = status;
+    run.screen.statusWindow = status;
 
     // Every update drawn, on a screen of its own that is never flushed.
     Node reference;
-    ::Run& drawn = reference.run();
+    StatusContext& drawn = reference.status();
     ADDWINDOW(drawn.console, drawn.windows, 0, 4, 79, 24, true, "Status");
     std::vector<std::string> screens;
     const int window = CRPROGRESS(drawn, "Userbase lookup");
@@ -254,7 +254,7 @@ TEST_F(UserLookup, KeyIsFoundAtEveryPlaceAndNeverInTheSecondHalfOfAnEntry) {
         n.put("USERINFO.IDX", index);
         int handle = SOPEN(n.path("USERINFO.IDX"), 0);
         ASSERT_GE(handle, 0);
-        EXPECT_EQ(scanUserIndex(n.run(), handle, index.size(), nameKey("John Doe")),
+        EXPECT_EQ(scanUserIndex(n.status(), handle, index.size(), nameKey("John Doe")),
                   std::int64_t(position));
         platform::closeFile(handle);
     }
@@ -264,7 +264,7 @@ TEST_F(UserLookup, KeyIsFoundAtEveryPlaceAndNeverInTheSecondHalfOfAnEntry) {
     n.put("USERINFO.IDX", index);
     int handle = SOPEN(n.path("USERINFO.IDX"), 0);
     ASSERT_GE(handle, 0);
-    EXPECT_EQ(scanUserIndex(n.run(), handle, index.size(), nameKey("John Doe")), std::nullopt);
+    EXPECT_EQ(scanUserIndex(n.status(), handle, index.size(), nameKey("John Doe")), std::nullopt);
     platform::closeFile(handle);
 }
 
@@ -326,7 +326,7 @@ TEST_F(UserLookup, RecordBeyondTheDataFileIsAnUnexpectedEnd) {
         c.userName = "John Doe";
         const std::size_t before = openDescriptors();
 
-        EXPECT_FALSE(USERLOOKUP(n.run(), c));
+        EXPECT_FALSE(USERLOOKUP(n.status(), n.concord(), c));
 
         EXPECT_TRUE(n.saw("? Unexpected end of file in " + n.path("USERINFO.DAT")));
         EXPECT_EQ(n.t->shown.back(), "- Closing Concord's userbase");
@@ -352,7 +352,7 @@ TEST_F(UserLookup, StoredNameMustMatchExactly) {
         CallerRecord c;
         c.userName = row.caller;
 
-        EXPECT_EQ(USERLOOKUP(n.run(), c), row.found);
+        EXPECT_EQ(USERLOOKUP(n.status(), n.concord(), c), row.found);
 
         EXPECT_EQ(n.saw("? Unexpected user at position 1 in userbase"), !row.found);
         EXPECT_EQ(c.downloadCount.has_value(), row.found);
@@ -375,7 +375,7 @@ TEST_F(UserLookup, ShortRecordsReadMissingBytesAsZero) {
         CallerRecord c;
         c.userName = "John Doe";
 
-        EXPECT_TRUE(USERLOOKUP(n.run(), c));
+        EXPECT_TRUE(USERLOOKUP(n.status(), n.concord(), c));
 
         EXPECT_EQ(c.downloadCount, row.count);
         EXPECT_EQ(c.downloadKilobytes, row.kilobytes);
@@ -395,7 +395,7 @@ TEST_F(UserLookup, MatchAtPositionZeroIsReadLikeAnyOther) {
         CallerRecord c;
         c.userName = "John Doe";
 
-        EXPECT_EQ(USERLOOKUP(n.run(), c), row.found);
+        EXPECT_EQ(USERLOOKUP(n.status(), n.concord(), c), row.found);
 
         EXPECT_TRUE(n.saw("+ Found John Doe at position 0 in userbase index"));
         EXPECT_TRUE(n.saw("+ Seeking record 0 in userbase"));
@@ -446,21 +446,20 @@ TEST(UserLookupFiles, FilesHeldElsewhereAreReportedAsLocked) {
         c.userName = "John Doe";
         const std::size_t before = openDescriptors();
 
-        EXPECT_FALSE(USERLOOKUP(n.run(), c));
+        EXPECT_FALSE(USERLOOKUP(n.status(), n.concord(), c));
 
         EXPECT_EQ(n.t->shown.back(), row.messageStart + n.path(row.heldFile) + ", it's locked");
         EXPECT_EQ(n.saw("- Closing userbase index"), row.indexScanned);
-        EXPECT_EQ(n.run().windows.size(), row.indexScanned ? 1u : 0u);
+        EXPECT_EQ(n.status().windows.size(), row.indexScanned ? 1u : 0u);
         EXPECT_FALSE(c.downloadCount.has_value());
         EXPECT_EQ(openDescriptors(), before);
     }
 }
 
 TEST_F(UserLookup, IndexCutShortInItsFirstPieceEndsTheRunBeforeAnyWindow) {
-    LiftIoLimits lift;
     node.put("USERINFO.IDX", indexOf(std::vector<std::uint32_t>(5000, kOtherKeyA)));
     node.put("USERINFO.DAT", userDataFile({{"John Doe", 1, 1}}));
-    platform::setReadLimitForTesting(1000);
+    node.status().io.maxBytesPerRead = 1000;
 
     EXPECT_EQ(exitCodeOf([&] { lookup(); }), 5);
 
@@ -481,8 +480,9 @@ TEST_F(UserLookup, IndexCutShortLaterRemovesTheProgressWindowBeforeTheMessage) {
     int handle = SOPEN(idxPath(), 0);
     ASSERT_GE(handle, 0);
 
-    EXPECT_EQ(exitCodeOf([&] { scanUserIndex(node.run(), handle, 9000 * 8, nameKey("John Doe")); }),
-              5);
+    EXPECT_EQ(
+        exitCodeOf([&] { scanUserIndex(node.status(), handle, 9000 * 8, nameKey("John Doe")); }),
+        5);
 
     EXPECT_EQ(windowOpenAtMessage, false);
     ASSERT_EQ(windows().size(), 1u);
@@ -515,7 +515,7 @@ TEST_F(UserLookup, ShortReadsOfTheDataFileEndTheRun) {
         c.userName = "John Doe";
         const std::size_t before = openDescriptors();
 
-        EXPECT_EQ(exitCodeOf([&] { USERLOOKUP(n.run(), c); }), 5);
+        EXPECT_EQ(exitCodeOf([&] { USERLOOKUP(n.status(), n.concord(), c); }), 5);
 
         EXPECT_TRUE(n.saw("! Error reading file, exiting..."));
         EXPECT_FALSE(c.downloadCount.has_value());

@@ -14,8 +14,6 @@
 #include "run/entry.h"
 #include "run/error_trap_routines.h"
 #include "run/run.h"
-#include "run/run_sequence.h"
-#include "status/status_line.h"
 
 namespace {
 
@@ -62,10 +60,11 @@ constexpr std::string_view kProbeRoutines[] = {"TESTFAULT", "STACKFAULT"};
 
 int main(int argc, char** argv) {
     addChainRoutines(kProbeRoutines);
-    testFaultHook = &faultOnRequest;
+    RunHooks hooks;
+    hooks.atStart = faultOnRequest;
     if (const char* at = std::getenv("RELAYDEX_TEST_KILL_AT")) {
         killAtLine = std::strtol(at, nullptr, 10);
-        testStatusLineHook = &killAtRequestedLine;
+        hooks.onStatusLine = killAtRequestedLine;
     }
-    return runProgram(std::vector<std::string>(argv + 1, argv + argc));
+    return runProgram(std::vector<std::string>(argv + 1, argv + argc), hooks);
 }

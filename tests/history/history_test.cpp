@@ -67,7 +67,18 @@ CallerRecord callAt(std::string name, int day, int hour, int minute, int line = 
 
 class HistoryProgram : public ::testing::Test {
   protected:
-    void SetUp() override { t->run.historyHeaderBytes = std::string(8, '\0'); }
+    // The converter's writers' target: header bytes of NULs, a list of 50.
+    WriterTarget target(std::string historyFile, int line, std::string lastcallerFile = {},
+                        int task = 0) const {
+        WriterTarget target;
+        target.historyFile = std::move(historyFile);
+        target.lastcallerFile = std::move(lastcallerFile);
+        target.line = line;
+        target.task = task;
+        target.headerBytes = std::string(8, '\0');
+        target.maxEntries = 50;
+        return target;
+    }
 
     Result run(std::vector<std::string> args, unsigned workers = 0) {
         Result result;
@@ -90,7 +101,8 @@ class HistoryProgram : public ::testing::Test {
                           int task = 1) {
         writeBytes(path("LASTC.FD"), "");
         for (const CallerRecord& call : calls) {
-            EXPECT_TRUE(ADDTOFDHIS(t->run, call, dosName(name), task, dosName("LASTC.FD"), false));
+            EXPECT_TRUE(ADDTOFDHIS(t->run, call,
+                                   target(dosName(name), 0, dosName("LASTC.FD"), task), false));
         }
         return path(name);
     }
@@ -98,15 +110,14 @@ class HistoryProgram : public ::testing::Test {
     std::string mcMail(std::string_view name, const std::vector<CallerRecord>& calls) {
         writeBytes(path(name), "");
         for (const CallerRecord& call : calls) {
-            EXPECT_TRUE(ADDTOMCHIS(t->run, call, dosName(name), 2, false));
+            EXPECT_TRUE(ADDTOMCHIS(t->run, call, target(dosName(name), 2), false));
         }
         return path(name);
     }
 
     std::string asciiList(std::string_view name, const std::vector<CallerRecord>& calls) {
-        t->run.settings.asciiMaxEntries = 50;
         for (const CallerRecord& call : calls) {
-            EXPECT_TRUE(ADDTOASCHI(t->run, call, dosName(name), 2, false));
+            EXPECT_TRUE(ADDTOASCHI(t->run, call, target(dosName(name), 2), false));
         }
         return path(name);
     }
@@ -238,7 +249,7 @@ TEST_F(HistoryProgram, JsonReadsBackWithAJsonParser) {
     const std::string file = frontDoor("INB1.HIS", {callAt("Anna \"A\"", 5, 10, 0)});
     ASSERT_TRUE(ADDTOFDHIS(
         t->run, userDefinedCall("Node maintenance", "Back at noon", stampOf(1996, 3, 6, 8, 0, 0)),
-        dosName("INB1.HIS"), 1, dosName("LASTC.FD"), true));
+        target(dosName("INB1.HIS"), 0, dosName("LASTC.FD"), 1), true));
     const Result array = run({"--json", file});
     ASSERT_EQ(array.exitCode, 0);
     const nlohmann::json parsed = nlohmann::json::parse(array.out);
@@ -323,7 +334,7 @@ TEST_F(HistoryProgram, EachFilterSelectsItsEntries) {
     writeBytes(path("LASTC.FD"), "");
     ASSERT_TRUE(ADDTOFDHIS(t->run,
                            userDefinedCall("maintenance", "", stampOf(1996, 3, 5, 13, 0, 0)),
-                           dosName("INB2.HIS"), 2, dosName("LASTC.FD"), true));
+                           target(dosName("INB2.HIS"), 0, dosName("LASTC.FD"), 2), true));
     struct Case {
         std::vector<std::string> options;
         std::vector<std::string> names;

@@ -42,12 +42,12 @@ const std::string kRemoteLine = std::string(" 5 ") + "OnL@" + "100   " + "Harald
 
 class AsciiList : public MailerTest {
   protected:
-    void SetUp() override { run().settings.asciiMaxEntries = 5; }
+    void SetUp() override { maxEntries = 5; }
 
     std::string list() const { return name("LASTCALL.ASC"); }
     std::string listBytes() const { return readBytesOf(native("LASTCALL.ASC")); }
     bool add(const CallerRecord& caller = remoteCall(), bool userDefined = false) {
-        return ADDTOASCHI(run(), caller, list(), 2, userDefined);
+        return ADDTOASCHI(run(), caller, target(list(), 2), userDefined);
     }
     std::vector<std::string> linesStartingWith(std::string_view prefix) const {
         std::vector<std::string> found;
@@ -163,7 +163,7 @@ TEST_F(AsciiList, FullListLosesItsOldestEntryAndGetsAFreshHeader) {
 }
 
 TEST_F(AsciiList, LoweredMaximumDropsEverySurplusEntryInOneCall) {
-    run().settings.asciiMaxEntries = 3;
+    maxEntries = 3;
     writeBytes(native("LASTCALL.ASC"), kHeader + oldEntries(1, 10));
     ASSERT_TRUE(add());
     EXPECT_EQ(listBytes(), kHeader + oldEntries(9, 10) + kRemoteLine + "\r\n");
@@ -172,7 +172,7 @@ TEST_F(AsciiList, LoweredMaximumDropsEverySurplusEntryInOneCall) {
 }
 
 TEST_F(AsciiList, MaximumOfOneKeepsOnlyTheNewestEntry) {
-    run().settings.asciiMaxEntries = 1;
+    maxEntries = 1;
     CallerRecord second = remoteCall();
     second.userName = "Second Caller";
     ASSERT_TRUE(add());
@@ -210,7 +210,7 @@ TEST_F(AsciiList, TailWithoutLineEnd) {
     const std::string existing = kHeader + oldEntries(1, 2) + "unfinished";
     {
         SCOPED_TRACE("not trimmed: the entry follows the tail on its line");
-        run().settings.asciiMaxEntries = 3;
+        maxEntries = 3;
         writeBytes(native("LASTCALL.ASC"), existing);
         ASSERT_TRUE(add());
         EXPECT_EQ(listBytes(), existing + kRemoteLine + "\r\n");
@@ -219,7 +219,7 @@ TEST_F(AsciiList, TailWithoutLineEnd) {
     }
     {
         SCOPED_TRACE("trimmed: the tail is dropped");
-        run().settings.asciiMaxEntries = 2;
+        maxEntries = 2;
         writeBytes(native("LASTCALL.ASC"), existing);
         ASSERT_TRUE(add());
         EXPECT_EQ(listBytes(), kHeader + oldEntry(2) + kRemoteLine + "\r\n");
@@ -227,7 +227,7 @@ TEST_F(AsciiList, TailWithoutLineEnd) {
 }
 
 TEST_F(AsciiList, LargeFileIsReadAndCopiedInPiecesOfAtMost32000Bytes) {
-    run().settings.asciiMaxEntries = 1000;
+    maxEntries = 1000;
     const std::string existing = kHeader + oldEntries(1, 1000);  // 81159 bytes
     writeBytes(native("LASTCALL.ASC"), existing);
     ASSERT_TRUE(add());
@@ -292,15 +292,15 @@ TEST_F(AsciiList, ShortReadInEitherPassLeavesTheListUnchanged) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        run().settings.asciiMaxEntries = row.maxEntries;
+        maxEntries = row.maxEntries;
         const std::string existing = kHeader + oldEntries(1, row.entries);
         writeBytes(native("LASTCALL.ASC"), existing);
         t->shown.clear();
         whenShown(
-            row.readBefore, [] { platform::setReadLimitForTesting(100); }, row.occurrence);
+            row.readBefore, [this] { run().io.maxBytesPerRead = 100; }, row.occurrence);
         const std::size_t handlesBefore = openHandleCount();
         EXPECT_FALSE(add());
-        platform::setReadLimitForTesting(std::nullopt);
+        run().io = platform::FileIo{};
         EXPECT_EQ(openHandleCount(), handlesBefore);
         EXPECT_EQ(listBytes(), existing);
         EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
@@ -346,7 +346,7 @@ TEST_F(AsciiList, FileThatCannotBeCreatedIsReportedLocked) {
     for (const std::string& fileName : names) {
         SCOPED_TRACE(fileName);
         t->shown.clear();
-        EXPECT_FALSE(ADDTOASCHI(run(), remoteCall(), fileName, 2, false));
+        EXPECT_FALSE(ADDTOASCHI(run(), remoteCall(), target(fileName, 2), false));
         EXPECT_EQ(shown(),
                   (std::vector<std::string>{
                       "+ Attempting to add entry to ASCII lastcaller file",
@@ -403,9 +403,9 @@ TEST_F(AsciiList, TemporaryFileThatCannotBeCreatedLeavesTheListUnchanged) {
 TEST_F(AsciiList, FailedCopyLeavesTheListUnchangedAndDeletesTheTemporaryFile) {
     const std::string existing = kHeader + oldEntries(1, 5);
     writeBytes(native("LASTCALL.ASC"), existing);
-    platform::setWriteLimitForTesting(100);
+    run().io.maxBytesPerWrite = 100;
     EXPECT_FALSE(add());
-    platform::setWriteLimitForTesting(std::nullopt);
+    run().io = platform::FileIo{};
     EXPECT_EQ(listBytes(), existing);
     EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
     EXPECT_EQ(std::vector<std::string>(shown().end() - 5, shown().end()),
@@ -452,9 +452,9 @@ TEST_F(AsciiList, TemporaryFileNeverWritesThroughALink) {
 TEST_F(AsciiList, ShortWriteOfTheEntryLeavesTheListAsItWas) {
     const std::string existing = kHeader + oldEntries(1, 3);
     writeBytes(native("LASTCALL.ASC"), existing);
-    platform::setWriteLimitForTesting(40);
+    run().io.maxBytesPerWrite = 40;
     EXPECT_FALSE(add());
-    platform::setWriteLimitForTesting(std::nullopt);
+    run().io = platform::FileIo{};
     EXPECT_EQ(listBytes(), existing);
     EXPECT_EQ(std::vector<std::string>(shown().end() - 3, shown().end()),
               (std::vector<std::string>{
@@ -465,9 +465,9 @@ TEST_F(AsciiList, ShortWriteOfTheEntryLeavesTheListAsItWas) {
 }
 
 TEST_F(AsciiList, ShortWriteToANewListLeavesNoHeaderlessFile) {
-    platform::setWriteLimitForTesting(100);
+    run().io.maxBytesPerWrite = 100;
     EXPECT_FALSE(add());
-    platform::setWriteLimitForTesting(std::nullopt);
+    run().io = platform::FileIo{};
     EXPECT_FALSE(exists(native("LASTCALL.ASC")));
     EXPECT_EQ(std::vector<std::string>(shown().end() - 3, shown().end()),
               (std::vector<std::string>{
@@ -494,7 +494,7 @@ TEST_F(AsciiList, AListBehindALinkIsTrimmedWhereItIsAndKeepsItsOwnName) {
 
     // A list in lower case keeps its name after a trim.
     writeBytes(native("callers.txt"), kHeader + oldEntries(1, 5));
-    ASSERT_TRUE(ADDTOASCHI(run(), remoteCall(), name("CALLERS.TXT"), 2, false));
+    ASSERT_TRUE(ADDTOASCHI(run(), remoteCall(), MailerTest::target(name("CALLERS.TXT"), 2), false));
     EXPECT_EQ(readBytesOf(native("callers.txt")),
               kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n");
     EXPECT_FALSE(exists(native("CALLERS.TXT")));
@@ -518,14 +518,14 @@ TEST_F(AsciiList, AListLockedByAnotherRunIsReportedLockedAndLeftAlone) {
         SCOPED_TRACE(full ? "to be trimmed" : "to be appended to");
         const std::string existing = kHeader + oldEntries(1, full ? 5 : 2);
         writeBytes(native("LASTCALL.ASC"), existing);
-        platform::setLockWaitForTesting(0);
+        run().io.lockWaitSeconds = 0;
         const int other = ::open(native("LASTCALL.ASC").c_str(), O_RDONLY);
         ASSERT_GE(other, 0);
         ASSERT_EQ(::flock(other, LOCK_EX), 0);
         t->shown.clear();
         EXPECT_FALSE(add());
         ::close(other);
-        platform::setLockWaitForTesting(std::nullopt);
+        run().io = platform::FileIo{};
         EXPECT_EQ(listBytes(), existing);
         EXPECT_EQ(shown().back(),
                   "? Unable to open ASCII lastcaller file " + list() + " it's locked");

@@ -80,8 +80,8 @@ void expectEntry(const HistoryEntry& entry, const Expected& expected) {
 class HistoryRoundTrip : public MailerTest {
   protected:
     void SetUp() override {
-        run().historyHeaderBytes = std::string(8, '\x5A');
-        run().settings.asciiMaxEntries = 5;
+        headerBytes = std::string(8, '\x5A');
+        maxEntries = 5;
     }
 
     // Writes `caller` with the converter's own writer into a fresh file and
@@ -91,7 +91,7 @@ class HistoryRoundTrip : public MailerTest {
         switch (writer) {
             case Writer::McMail:
                 writeBytes(native("MCMAIL2.INH"), "");
-                EXPECT_TRUE(ADDTOMCHIS(run(), caller, name("MCMAIL2.INH"), 2, userDefined));
+                EXPECT_TRUE(ADDTOMCHIS(run(), caller, target(name("MCMAIL2.INH"), 2), userDefined));
                 bytes_ = readBytesOf(native("MCMAIL2.INH"));
                 entry = history::decodeMcMailEntry(bytes_);
                 break;
@@ -100,10 +100,12 @@ class HistoryRoundTrip : public MailerTest {
                 const bool im = writer == Writer::InterMail;
                 writeBytes(native("LASTCALL.FD"), "");
                 std::filesystem::remove(native("INBOUND.HIS"));
-                EXPECT_TRUE(im ? ADDTOIMHIS(run(), caller, name("INBOUND.HIS"), 3,
-                                            name("LASTCALL.FD"), userDefined)
-                               : ADDTOFDHIS(run(), caller, name("INBOUND.HIS"), 3,
-                                            name("LASTCALL.FD"), userDefined));
+                EXPECT_TRUE(im ? ADDTOIMHIS(run(), caller,
+                                            target(name("INBOUND.HIS"), 3, name("LASTCALL.FD")),
+                                            userDefined)
+                               : ADDTOFDHIS(run(), caller,
+                                            target(name("INBOUND.HIS"), 0, name("LASTCALL.FD"), 3),
+                                            userDefined));
                 bytes_ = readBytesOf(native("INBOUND.HIS"));
                 EXPECT_EQ(bytes_.size(), 204u);
                 entry = history::decodeImFdEntry(
@@ -113,13 +115,15 @@ class HistoryRoundTrip : public MailerTest {
             }
             case Writer::Lastcaller:
                 writeBytes(native("LASTCALL.FD"), std::string(120, '\x7E'));
-                EXPECT_TRUE(TOFDIMLAST(run(), caller, name("LASTCALL.FD"), 0, userDefined));
+                EXPECT_TRUE(
+                    TOFDIMLAST(run(), caller, target("", 0, name("LASTCALL.FD")), userDefined));
                 bytes_ = readBytesOf(native("LASTCALL.FD"));
                 entry = history::decodeLastcallerRecord(bytes_);
                 break;
             case Writer::Ascii: {
                 std::filesystem::remove(native("LASTCALL.ASC"));
-                EXPECT_TRUE(ADDTOASCHI(run(), caller, name("LASTCALL.ASC"), 2, userDefined));
+                EXPECT_TRUE(
+                    ADDTOASCHI(run(), caller, target(name("LASTCALL.ASC"), 2), userDefined));
                 bytes_ = readBytesOf(native("LASTCALL.ASC"));
                 const std::size_t end = bytes_.rfind("\r\n");
                 const std::size_t start = bytes_.rfind("\r\n", end - 1) + 2;

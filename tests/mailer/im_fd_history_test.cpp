@@ -30,16 +30,16 @@ const std::string kHeaderBytes("\x01\x00\x7F\x00\xFF\x80\x00\x2A", 8);
 class ImFdHistory : public MailerTest {
   protected:
     void SetUp() override {
-        run().historyHeaderBytes = kHeaderBytes;
+        headerBytes = kHeaderBytes;
         writeBytes(native("LASTCALL.FD"), "");
     }
 
     bool add(Writer writer, const CallerRecord& caller, int third = 3, bool userDefined = false) {
         if (writer == Writer::InterMail) {
-            return ADDTOIMHIS(run(), caller, name("INBOUND.HIS"), third, name("LASTCALL.FD"),
-                              userDefined);
+            return ADDTOIMHIS(run(), caller,
+                              target(name("INBOUND.HIS"), third, name("LASTCALL.FD")), userDefined);
         }
-        return ADDTOFDHIS(run(), caller, name("INBOUND.HIS"), third, name("LASTCALL.FD"),
+        return ADDTOFDHIS(run(), caller, target(name("INBOUND.HIS"), 0, name("LASTCALL.FD"), third),
                           userDefined);
     }
 
@@ -52,7 +52,7 @@ class ImFdHistory : public MailerTest {
 
     std::string lastcallerFor(const CallerRecord& caller, bool userDefined = false) {
         writeBytes(native("LASTCALL.FD"), "");
-        EXPECT_TRUE(TOFDIMLAST(run(), caller, name("LASTCALL.FD"), 0, userDefined));
+        EXPECT_TRUE(TOFDIMLAST(run(), caller, target("", 0, name("LASTCALL.FD")), userDefined));
         return readBytesOf(native("LASTCALL.FD"));
     }
 };
@@ -204,7 +204,7 @@ TEST_F(ImFdHistory, LastcallerFileKeepsItsBytesBehindTheRecord) {
     std::string existing;
     for (int i = 0; i < 200; ++i) existing += static_cast<char>(i);
     writeBytes(native("LASTCALL.FD"), existing);
-    ASSERT_TRUE(TOFDIMLAST(run(), remoteCall(), name("LASTCALL.FD"), 0, false));
+    ASSERT_TRUE(TOFDIMLAST(run(), remoteCall(), target("", 0, name("LASTCALL.FD")), false));
     const std::string after = readBytesOf(native("LASTCALL.FD"));
     ASSERT_EQ(after.size(), 200u);
     EXPECT_EQ(after.substr(84), existing.substr(84));
@@ -304,8 +304,9 @@ TEST_F(ImFdHistory, LockedHistoryReturnsFalseAfterTheLastcallerRecord) {
 
 TEST_F(ImFdHistory, HistoryThatCannotBeCreatedEndsTheRun) {
     const std::string history = dir.path.string() + "\\NOWHERE\\INBOUND.HIS";
-    EXPECT_EQ(exitCodeOf(
-                  [&] { ADDTOIMHIS(run(), remoteCall(), history, 1, name("LASTCALL.FD"), false); }),
+    EXPECT_EQ(exitCodeOf([&] {
+                  ADDTOIMHIS(run(), remoteCall(), target(history, 1, name("LASTCALL.FD")), false);
+              }),
               5);
     EXPECT_NE(std::find(shown().begin(), shown().end(),
                         "! Unable to create new inbound history " + history + ", exiting..."),
@@ -318,9 +319,9 @@ TEST_F(ImFdHistory, ShortWriteToAnExistingHistoryLeavesItsOldLength) {
         SCOPED_TRACE(nameOf(writer));
         writeBytes(native("INBOUND.HIS"), existing);
         t->shown.clear();
-        platform::setWriteLimitForTesting(90);  // the 84-byte lastcaller record still fits
+        run().io.maxBytesPerWrite = 90;  // the 84-byte lastcaller record still fits
         EXPECT_EQ(exitCodeOf([&] { add(writer, remoteCall()); }), 5);
-        platform::setWriteLimitForTesting(std::nullopt);
+        run().io = platform::FileIo{};
         EXPECT_EQ(readBytesOf(native("INBOUND.HIS")), existing);
         ASSERT_GE(shown().size(), 8u);
         EXPECT_EQ(shown()[6], "- Writing 102 bytes to file");
@@ -329,9 +330,9 @@ TEST_F(ImFdHistory, ShortWriteToAnExistingHistoryLeavesItsOldLength) {
 }
 
 TEST_F(ImFdHistory, ShortWriteToANewHistoryLeavesNoHeaderlessFile) {
-    platform::setWriteLimitForTesting(150);
+    run().io.maxBytesPerWrite = 150;
     EXPECT_EQ(exitCodeOf([&] { add(Writer::FrontDoor, remoteCall()); }), 5);
-    platform::setWriteLimitForTesting(std::nullopt);
+    run().io = platform::FileIo{};
     EXPECT_FALSE(exists(native("INBOUND.HIS")));
     EXPECT_NE(
         std::find(shown().begin(), shown().end(), "! Error while writing to file, exiting..."),
@@ -339,9 +340,9 @@ TEST_F(ImFdHistory, ShortWriteToANewHistoryLeavesNoHeaderlessFile) {
 }
 
 TEST_F(ImFdHistory, ShortWriteToTheLastcallerFileEndsTheRun) {
-    platform::setWriteLimitForTesting(50);
+    run().io.maxBytesPerWrite = 50;
     EXPECT_EQ(exitCodeOf([&] { add(Writer::InterMail, remoteCall()); }), 5);
-    platform::setWriteLimitForTesting(std::nullopt);
+    run().io = platform::FileIo{};
     EXPECT_FALSE(exists(native("INBOUND.HIS")));
     ASSERT_GE(shown().size(), 4u);
     EXPECT_EQ(shown()[3], "! Error while writing to file, exiting...");

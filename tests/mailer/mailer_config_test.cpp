@@ -57,7 +57,7 @@ std::string goodConfig() {
 struct Reader {
     const char* mailer;
     const char* fileName;
-    std::optional<std::string> (*read)(Run&, const std::string&);
+    std::optional<FoundConfig> (*read)(StatusContext&, const std::string&);
 };
 
 const Reader kReaders[] = {
@@ -68,6 +68,13 @@ const Reader kReaders[] = {
 class MailerConfig : public MailerTest {
   protected:
     std::string mailerDir() const { return dir.path.string() + "\\"; }
+    // The system directory of what a reader found; its header bytes are kept
+    // in `headerBytes`, as the run keeps them.
+    std::optional<std::string> systemDir(const std::optional<FoundConfig>& found) {
+        if (!found) return std::nullopt;
+        headerBytes = found->headerBytes;
+        return found->systemDir;
+    }
 };
 
 TEST_F(MailerConfig, ValidConfigurationGivesTheSystemDirectoryAndHeaderBytes) {
@@ -75,9 +82,11 @@ TEST_F(MailerConfig, ValidConfigurationGivesTheSystemDirectoryAndHeaderBytes) {
         SCOPED_TRACE(reader.mailer);
         writeBytes(native(reader.fileName), goodConfig());
         t->shown.clear();
-        run().historyHeaderBytes.clear();
-        EXPECT_EQ(reader.read(run(), mailerDir()), kSystemDir);
-        EXPECT_EQ(run().historyHeaderBytes, kHeaderBytes);
+        headerBytes.clear();
+        const std::size_t handlesBefore = openHandleCount();
+        EXPECT_EQ(systemDir(reader.read(run(), mailerDir())), kSystemDir);
+        EXPECT_EQ(openHandleCount(), handlesBefore);
+        EXPECT_EQ(headerBytes, kHeaderBytes);
         const std::string file = mailerDir() + reader.fileName;
         const std::string mailer = reader.mailer;
         EXPECT_EQ(shown(), (std::vector<std::string>{
@@ -106,16 +115,16 @@ TEST_F(MailerConfig, SystemDirectoryEndsAtItsFirstNul) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         writeBytes(native("SETUP.FD"), configWith(row.field, kHeaderBytes));
-        EXPECT_EQ(GETFDSYS(run(), mailerDir()), row.expected);
+        EXPECT_EQ(systemDir(GETFDSYS(run(), mailerDir())), row.expected);
     }
 }
 
 TEST_F(MailerConfig, HeaderBytesAreCopiedWithTheirNulBytes) {
     const std::string allNul(8, '\0');
     writeBytes(native("FD.SYS"), configWith(kSystemDir, allNul));
-    run().historyHeaderBytes = "unset";
-    ASSERT_TRUE(GETIMSYS(run(), mailerDir()));
-    EXPECT_EQ(run().historyHeaderBytes, allNul);
+    headerBytes = "unset";
+    ASSERT_TRUE(systemDir(GETIMSYS(run(), mailerDir())));
+    EXPECT_EQ(headerBytes, allNul);
 }
 
 TEST_F(MailerConfig, WrongSizeIsRejectedBeforeReading) {
@@ -125,9 +134,11 @@ TEST_F(MailerConfig, WrongSizeIsRejectedBeforeReading) {
         SCOPED_TRACE(content.size());
         writeBytes(native("FD.SYS"), content);
         t->shown.clear();
-        run().historyHeaderBytes = "unset";
-        EXPECT_EQ(GETIMSYS(run(), mailerDir()), std::nullopt);
-        EXPECT_EQ(run().historyHeaderBytes, "unset");
+        headerBytes = "unset";
+        const std::size_t handlesBefore = openHandleCount();
+        EXPECT_EQ(systemDir(GETIMSYS(run(), mailerDir())), std::nullopt);
+        EXPECT_EQ(openHandleCount(), handlesBefore);
+        EXPECT_EQ(headerBytes, "unset");
         EXPECT_EQ(shown(), (std::vector<std::string>{
                                "- Opening InterMail configuration " + mailerDir() + "FD.SYS",
                                "? Size of InterMail configuration " + mailerDir() +
@@ -142,13 +153,13 @@ TEST_F(MailerConfig, ShortReadEndsTheRunWithTheFileClosed) {
         const std::string config = goodConfig();
         writeBytes(native(reader.fileName), config);
         t->shown.clear();
-        run().historyHeaderBytes = "unset";
+        headerBytes = "unset";
         const std::size_t handlesBefore = openHandleCount();
-        platform::setReadLimitForTesting(kMailerConfigSize - 1);
-        EXPECT_EQ(exitCodeOf([&] { reader.read(run(), mailerDir()); }), 5);
-        platform::setReadLimitForTesting(std::nullopt);
+        run().io.maxBytesPerRead = kMailerConfigSize - 1;
+        EXPECT_EQ(exitCodeOf([&] { systemDir(reader.read(run(), mailerDir())); }), 5);
+        run().io = platform::FileIo{};
         EXPECT_EQ(openHandleCount(), handlesBefore);
-        EXPECT_EQ(run().historyHeaderBytes, "unset");
+        EXPECT_EQ(headerBytes, "unset");
         ASSERT_GE(shown().size(), 3u);
         EXPECT_EQ(shown()[1], "- Reading 14699 bytes from file");
         EXPECT_EQ(shown()[2], "! Error reading file, exiting...");
@@ -178,9 +189,11 @@ TEST_F(MailerConfig, CrcChecksRunInTheirOrder) {
             config[row.offset] = static_cast<char>(config[row.offset] ^ 0x40);
             writeBytes(native(reader.fileName), config);
             t->shown.clear();
-            run().historyHeaderBytes = "unset";
-            EXPECT_EQ(reader.read(run(), mailerDir()), std::nullopt);
-            EXPECT_EQ(run().historyHeaderBytes, "unset");
+            headerBytes = "unset";
+            const std::size_t handlesBefore = openHandleCount();
+            EXPECT_EQ(systemDir(reader.read(run(), mailerDir())), std::nullopt);
+            EXPECT_EQ(openHandleCount(), handlesBefore);
+            EXPECT_EQ(headerBytes, "unset");
             EXPECT_EQ(shown().back(), "? " + row.failure + " CRC of " + reader.mailer +
                                           " configuration is not correct, skipped");
             EXPECT_EQ(shown().size(), 4u);
@@ -194,20 +207,20 @@ TEST_F(MailerConfig, FirstCrcFailsEvenWhenTheSecondIsResealed) {
     config[100] = static_cast<char>(config[100] ^ 1);
     putLe32(config, 14695, bitwiseCrc(std::string_view(config).substr(0, 14695)));
     writeBytes(native("FD.SYS"), config);
-    EXPECT_EQ(GETIMSYS(run(), mailerDir()), std::nullopt);
+    EXPECT_EQ(systemDir(GETIMSYS(run(), mailerDir())), std::nullopt);
     EXPECT_EQ(shown().back(), "? First CRC of InterMail configuration is not correct, skipped");
 }
 
 TEST_F(MailerConfig, EachReaderLooksForItsOwnFile) {
     writeBytes(native("SETUP.FD"), goodConfig());
-    EXPECT_EQ(GETIMSYS(run(), mailerDir()), std::nullopt);
+    EXPECT_EQ(systemDir(GETIMSYS(run(), mailerDir())), std::nullopt);
     EXPECT_EQ(shown(), (std::vector<std::string>{
                            "? Unable to locate InterMail configuration " + mailerDir() + "FD.SYS",
                        }));
     t->shown.clear();
     platform::deleteFile(mailerDir() + "SETUP.FD");
     writeBytes(native("FD.SYS"), goodConfig());
-    EXPECT_EQ(GETFDSYS(run(), mailerDir()), std::nullopt);
+    EXPECT_EQ(systemDir(GETFDSYS(run(), mailerDir())), std::nullopt);
     EXPECT_EQ(shown(), (std::vector<std::string>{
                            "? Unable to locate FrontDoor configuration " + mailerDir() + "SETUP.FD",
                        }));
@@ -215,7 +228,7 @@ TEST_F(MailerConfig, EachReaderLooksForItsOwnFile) {
 
 TEST_F(MailerConfig, ConfigurationThatCannotBeOpenedIsReportedLocked) {
     makeUnopenable(native("SETUP.FD"));
-    EXPECT_EQ(GETFDSYS(run(), mailerDir()), std::nullopt);
+    EXPECT_EQ(systemDir(GETFDSYS(run(), mailerDir())), std::nullopt);
     EXPECT_EQ(shown().back(),
               "? Unable to open FrontDoor configuration " + mailerDir() + "SETUP.FD, it's locked");
 }
@@ -224,7 +237,7 @@ TEST_F(MailerConfig, ReaderNeverWritesTheConfiguration) {
     std::string config = goodConfig();
     config[3] = 'x';  // fails the second CRC
     writeBytes(native("FD.SYS"), config);
-    GETIMSYS(run(), mailerDir());
+    systemDir(GETIMSYS(run(), mailerDir()));
     EXPECT_EQ(readBytesOf(native("FD.SYS")), config);
 }
 

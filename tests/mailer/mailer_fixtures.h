@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bbsdata/caller_record.h"
+#include "codecs/caller_record.h"
 #include "codecs/timestamps.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
@@ -123,15 +123,10 @@ inline void appendAsAnotherWriter(const std::string& nativePath, std::string_vie
     ASSERT_TRUE(out.good());
 }
 
-// A test run with files in a fresh directory; no read or write limit survives
-// a test.
+// A test run with files in a fresh directory; its read and write limits go
+// with it.
 class MailerTest : public ::testing::Test {
   protected:
-    void TearDown() override {
-        platform::setWriteLimitForTesting(std::nullopt);
-        platform::setReadLimitForTesting(std::nullopt);
-    }
-
     // Runs `action` once, right after the `occurrence`th shown status line that
     // starts with `prefix`: a fault or a rival writer at an exact step.
     void whenShown(std::string prefix, std::function<void()> action, int occurrence = 1) {
@@ -143,7 +138,23 @@ class MailerTest : public ::testing::Test {
         };
     }
 
-    ::Run& run() { return t->run; }
+    // Only what a status line needs: the writers get no more of the run.
+    StatusContext& run() { return t->run; }
+    // The writers' target: a file of the test directory, line, lastcaller
+    // file, task, and the fixture's header bytes and list length.
+    WriterTarget target(std::string historyFile, int line, std::string lastcallerFile = {},
+                        int task = 0) const {
+        WriterTarget target;
+        target.historyFile = std::move(historyFile);
+        target.lastcallerFile = std::move(lastcallerFile);
+        target.line = line;
+        target.task = task;
+        target.headerBytes = headerBytes;
+        target.maxEntries = maxEntries;
+        return target;
+    }
+    int maxEntries = 25;
+    std::string headerBytes;
     const std::vector<std::string>& shown() const { return t->shown; }
     // The program's name of a file in the directory (DOS-form separator).
     std::string name(std::string_view file) const {

@@ -16,7 +16,7 @@ class McMailHistory : public MailerTest {
     // Writes one entry into a new, empty history and gives the history's bytes.
     std::string entryFor(const CallerRecord& caller, bool userDefined) {
         writeBytes(native("MCMAIL2.INH"), "");
-        EXPECT_TRUE(ADDTOMCHIS(run(), caller, name("MCMAIL2.INH"), 2, userDefined));
+        EXPECT_TRUE(ADDTOMCHIS(run(), caller, target(name("MCMAIL2.INH"), 2), userDefined));
         return readBytesOf(native("MCMAIL2.INH"));
     }
 
@@ -51,7 +51,7 @@ TEST_F(McMailHistory, RemoteCallGivesEveryFieldOfTheEntry) {
 
 TEST_F(McMailHistory, ReportsEachStepAndReturnsTrue) {
     writeBytes(native("MCMAIL2.INH"), "");
-    ASSERT_TRUE(ADDTOMCHIS(run(), remoteCall(), name("MCMAIL2.INH"), 2, false));
+    ASSERT_TRUE(ADDTOMCHIS(run(), remoteCall(), target(name("MCMAIL2.INH"), 2), false));
     EXPECT_EQ(shown(), (std::vector<std::string>{
                            "+ Attempting to add entry to McMail's inbound history",
                            "- Opening McMail's inbound history " + name("MCMAIL2.INH"),
@@ -133,7 +133,7 @@ TEST_F(McMailHistory, MinutesAndClockTimeFromTheTimesOfDay) {
 TEST_F(McMailHistory, AppendsBehindWhatIsThereAndChangesNothingElse) {
     const std::string existing = std::string(150, '\x5A') + std::string(52, '\0') + "tail";
     writeBytes(native("MCMAIL2.INH"), existing);
-    ASSERT_TRUE(ADDTOMCHIS(run(), remoteCall(), name("MCMAIL2.INH"), 2, false));
+    ASSERT_TRUE(ADDTOMCHIS(run(), remoteCall(), target(name("MCMAIL2.INH"), 2), false));
     const std::string after = readBytesOf(native("MCMAIL2.INH"));
     ASSERT_EQ(after.size(), existing.size() + 202);
     EXPECT_EQ(after.substr(0, existing.size()), existing);
@@ -141,7 +141,7 @@ TEST_F(McMailHistory, AppendsBehindWhatIsThereAndChangesNothingElse) {
 }
 
 TEST_F(McMailHistory, MissingHistoryIsNotCreated) {
-    EXPECT_FALSE(ADDTOMCHIS(run(), remoteCall(), name("MCMAIL2.INH"), 2, false));
+    EXPECT_FALSE(ADDTOMCHIS(run(), remoteCall(), target(name("MCMAIL2.INH"), 2), false));
     EXPECT_FALSE(exists(native("MCMAIL2.INH")));
     EXPECT_EQ(shown(), (std::vector<std::string>{
                            "+ Attempting to add entry to McMail's inbound history",
@@ -151,7 +151,7 @@ TEST_F(McMailHistory, MissingHistoryIsNotCreated) {
 
 TEST_F(McMailHistory, HistoryThatCannotBeOpenedIsReportedLocked) {
     makeUnopenable(native("MCMAIL2.INH"));
-    EXPECT_FALSE(ADDTOMCHIS(run(), remoteCall(), name("MCMAIL2.INH"), 2, false));
+    EXPECT_FALSE(ADDTOMCHIS(run(), remoteCall(), target(name("MCMAIL2.INH"), 2), false));
     ASSERT_FALSE(shown().empty());
     EXPECT_EQ(shown().back(),
               "? Unable to open inbound history " + name("MCMAIL2.INH") + ", it's locked");
@@ -160,10 +160,11 @@ TEST_F(McMailHistory, HistoryThatCannotBeOpenedIsReportedLocked) {
 TEST_F(McMailHistory, ShortWriteEndsTheRunAndLeavesNoTornEntry) {
     const std::string existing(404, '\x11');
     writeBytes(native("MCMAIL2.INH"), existing);
-    platform::setWriteLimitForTesting(100);
-    EXPECT_EQ(exitCodeOf([&] { ADDTOMCHIS(run(), remoteCall(), name("MCMAIL2.INH"), 2, false); }),
-              5);
-    platform::setWriteLimitForTesting(std::nullopt);
+    run().io.maxBytesPerWrite = 100;
+    EXPECT_EQ(
+        exitCodeOf([&] { ADDTOMCHIS(run(), remoteCall(), target(name("MCMAIL2.INH"), 2), false); }),
+        5);
+    run().io = platform::FileIo{};
     EXPECT_EQ(readBytesOf(native("MCMAIL2.INH")), existing);
     const std::vector<std::string> lines = shown();
     ASSERT_GE(lines.size(), 4u);
@@ -177,7 +178,7 @@ TEST_F(McMailHistory, EntryAppendedByTheMailerJustBeforeOurWriteSurvives) {
     writeBytes(native("MCMAIL2.INH"), existing);
     // Our seek is done; the mailer appends before our write goes out.
     whenShown("- Writing 202 ", [&] { appendAsAnotherWriter(native("MCMAIL2.INH"), theirs); });
-    ASSERT_TRUE(ADDTOMCHIS(run(), remoteCall(), name("MCMAIL2.INH"), 2, false));
+    ASSERT_TRUE(ADDTOMCHIS(run(), remoteCall(), target(name("MCMAIL2.INH"), 2), false));
     const std::string history = readBytesOf(native("MCMAIL2.INH"));
     ASSERT_EQ(history.size(), 3u * 202);
     EXPECT_EQ(history.substr(0, 404), existing + theirs);
@@ -192,7 +193,7 @@ TEST_F(McMailHistory, EntriesOfAConcurrentWriterAreNeverOverwritten) {
     {
         ConcurrentAppender other(native("MCMAIL2.INH"), theirs);
         for (int i = 0; i < kOurs; ++i) {
-            ASSERT_TRUE(ADDTOMCHIS(run(), remoteCall(), name("MCMAIL2.INH"), 2, false));
+            ASSERT_TRUE(ADDTOMCHIS(run(), remoteCall(), target(name("MCMAIL2.INH"), 2), false));
         }
         theirCount = other.finish();
     }

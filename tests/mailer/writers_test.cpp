@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "mailer/writer_target.h"
 #include "mailer_fixtures.h"
-#include "run/run_settings.h"
 
 namespace mailer_test {
 namespace {
@@ -14,7 +14,8 @@ namespace {
 class Writers : public MailerTest {
   protected:
     bool write(int type, const CallerRecord& caller) {
-        return writeToMailer(run(), type, caller, name("HISTORY"), 2, name("LASTCALL"), 3, false);
+        return writeToMailer(run(), type, caller, target(name("HISTORY"), 2, name("LASTCALL"), 3),
+                             false);
     }
 };
 

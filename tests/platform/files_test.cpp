@@ -80,10 +80,6 @@ class FilesTest : public ::testing::Test {
         fs::create_directories(dir.path / "home/bbs/concord");
         writeBytes(lastcall(), "LASTCALL BYTES");
     }
-    ~FilesTest() override {
-        platform::setWriteLimitForTesting(std::nullopt);
-        platform::setReadLimitForTesting(std::nullopt);
-    }
 
     std::string lastcall() const { return dir.file("home/bbs/concord/lastcall.dat"); }
     fs::path concord() const { return dir.path / "home/bbs/concord"; }
@@ -345,12 +341,12 @@ TEST_F(FilesTest, PlainCreateFollowsALink) {
 TEST_F(FilesTest, WriteLimitGivesShortWrites) {
     int handle = platform::createFile("C:\\SHORT.DAT");
     ASSERT_GE(handle, 0);
-    platform::setWriteLimitForTesting(3);
-    EXPECT_EQ(platform::writeFile(handle, "ABCDEFG"), 3u);
-    EXPECT_EQ(platform::writeFile(handle, "XY"), 2u) << "a write within the limit is whole";
-    platform::setWriteLimitForTesting(0);
-    EXPECT_EQ(platform::writeFile(handle, "Z"), 0u);
-    platform::setWriteLimitForTesting(std::nullopt);
+    platform::FileIo io;
+    io.maxBytesPerWrite = 3;
+    EXPECT_EQ(platform::writeFile(io, handle, "ABCDEFG"), 3u);
+    EXPECT_EQ(platform::writeFile(io, handle, "XY"), 2u) << "a write within the limit is whole";
+    io.maxBytesPerWrite = 0;
+    EXPECT_EQ(platform::writeFile(io, handle, "Z"), 0u);
     EXPECT_EQ(platform::writeFile(handle, "1234567890"), 10u);
     platform::closeFile(handle);
     EXPECT_EQ(readBytesOf(dir.file("SHORT.DAT")), "ABCXY1234567890");
@@ -361,12 +357,12 @@ TEST_F(FilesTest, ReadLimitGivesShortReads) {
     int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", platform::Access::Read,
                                     platform::Share::DenyNone);
     ASSERT_GE(handle, 0);
-    platform::setReadLimitForTesting(3);
-    EXPECT_EQ(platform::readBytes(handle, 5), "ABC");
-    EXPECT_EQ(platform::readBytes(handle, 2), "DE") << "a read within the limit is whole";
-    platform::setReadLimitForTesting(0);
-    EXPECT_EQ(platform::readBytes(handle, 1), "");
-    platform::setReadLimitForTesting(std::nullopt);
+    platform::FileIo io;
+    io.maxBytesPerRead = 3;
+    EXPECT_EQ(platform::readBytes(io, handle, 5), "ABC");
+    EXPECT_EQ(platform::readBytes(io, handle, 2), "DE") << "a read within the limit is whole";
+    io.maxBytesPerRead = 0;
+    EXPECT_EQ(platform::readBytes(io, handle, 1), "");
     EXPECT_EQ(platform::readBytes(handle, 10), "FG");
     platform::closeFile(handle);
 }
@@ -504,19 +500,19 @@ TEST_F(FilesTest, TemporaryFileTakesOverAPlantedNameWithoutTouchingWhatItPointsA
 }
 
 TEST_F(FilesTest, ALockHeldElsewhereIsWaitedForOnlySoLong) {
-    platform::setLockWaitForTesting(0);
+    platform::FileIo io;
+    io.lockWaitSeconds = 0;
     const int first =
         platform::openFile(lastcall(), platform::Access::Read, platform::Share::DenyNone);
     const int second =
         platform::openFile(lastcall(), platform::Access::Read, platform::Share::DenyNone);
     ASSERT_GE(first, 0);
     ASSERT_GE(second, 0);
-    EXPECT_TRUE(platform::lockHandle(first));
-    EXPECT_FALSE(platform::lockHandle(second));
+    EXPECT_TRUE(platform::lockHandle(io, first));
+    EXPECT_FALSE(platform::lockHandle(io, second));
     platform::closeFile(first);
-    EXPECT_TRUE(platform::lockHandle(second));
+    EXPECT_TRUE(platform::lockHandle(io, second));
     platform::closeFile(second);
-    platform::setLockWaitForTesting(std::nullopt);
 }
 
 TEST_F(FilesTest, NewFileIsLinkedOnlyWhereNoneExists) {

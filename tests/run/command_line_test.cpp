@@ -15,11 +15,23 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// What the command line sets: the run's settings and the status levels and log.
+struct Parsed : RunSettings {
+    int displayLevel;
+    int logLevel;
+    std::string logFileName;
+    explicit Parsed(const Run& run)
+        : RunSettings(run.settings),
+          displayLevel(run.levels.displayLevel),
+          logLevel(run.levels.logLevel),
+          logFileName(run.log.fileName) {}
+};
+
 struct ArgumentCase {
     Lines args;
     Lines shown;
     bool error;
-    std::function<void(const RunSettings&)> check;
+    std::function<void(const Parsed&)> check;
 };
 
 void readInto(Run& run, const Lines& args) {
@@ -32,39 +44,39 @@ std::string joined(const Lines& args) {
     return text.empty() ? "(no arguments)" : text;
 }
 
-void nothingElse(const RunSettings&) {}
+void nothingElse(const Parsed&) {}
 
 TEST(CommandLine, EachSwitchOfTheTable) {
     const ArgumentCase cases[] = {
         {{},
          {},
          false,
-         [](const RunSettings& s) {
+         [](const Parsed& s) {
              EXPECT_EQ(s.displayLevel, 1);
              EXPECT_FALSE(s.noWait);
              EXPECT_EQ(s.mailerType, 0);
              EXPECT_FALSE(s.taskNumber.has_value());
          }},
-        {{"/nowait"}, {}, false, [](const RunSettings& s) { EXPECT_TRUE(s.noWait); }},
+        {{"/nowait"}, {}, false, [](const Parsed& s) { EXPECT_TRUE(s.noWait); }},
         {{"/NOWAITX"},
          {"! Unknown parameter: /NOWAITX"},
          true,
-         [](const RunSettings& s) { EXPECT_FALSE(s.noWait); }},
-        {{"/Shh"}, {}, false, [](const RunSettings& s) { EXPECT_TRUE(s.lineOneHistory); }},
-        {{"/TYPE:mcm"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.mailerType, 1); }},
-        {{"/type: im "}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.mailerType, 2); }},
-        {{"/TYPE:FD"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.mailerType, 3); }},
+         [](const Parsed& s) { EXPECT_FALSE(s.noWait); }},
+        {{"/Shh"}, {}, false, [](const Parsed& s) { EXPECT_TRUE(s.lineOneHistory); }},
+        {{"/TYPE:mcm"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.mailerType, 1); }},
+        {{"/type: im "}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.mailerType, 2); }},
+        {{"/TYPE:FD"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.mailerType, 3); }},
         {{"/TYPE:asc:10"},
          {},
          false,
-         [](const RunSettings& s) {
+         [](const Parsed& s) {
              EXPECT_EQ(s.mailerType, 4);
              EXPECT_EQ(s.asciiMaxEntries, 10);
          }},
         {{"/TYPE:ASCII"},
          {},
          false,
-         [](const RunSettings& s) {
+         [](const Parsed& s) {
              EXPECT_EQ(s.mailerType, 4);
              EXPECT_EQ(s.asciiMaxEntries, 25);
          }},
@@ -87,12 +99,12 @@ TEST(CommandLine, EachSwitchOfTheTable) {
         {{"/TYPE:mcmx"},
          {"! Unknown mailer-type: MCMX"},
          true,
-         [](const RunSettings& s) { EXPECT_EQ(s.mailerType, 0); }},
+         [](const Parsed& s) { EXPECT_EQ(s.mailerType, 0); }},
         {{"/TYPE: fd x "}, {"! Unknown mailer-type: FD X"}, true, nothingElse},
         {{"/TYPEMCM"},
          {},
          false,
-         [](const RunSettings& s) {
+         [](const Parsed& s) {
              EXPECT_EQ(s.taskNumber, 0);
              EXPECT_TRUE(s.taskExplicit);
              EXPECT_EQ(s.mailerType, 0);
@@ -100,59 +112,53 @@ TEST(CommandLine, EachSwitchOfTheTable) {
         {{"/TEXT1:Sysop_on_duty"},
          {},
          false,
-         [](const RunSettings& s) {
+         [](const Parsed& s) {
              EXPECT_EQ(s.userText1, "Sysop on duty");
              EXPECT_FALSE(s.userText2.has_value());
          }},
-        {{"/text2:__x__"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.userText2, "x"); }},
-        {{"/TEXT1:"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.userText1, ""); }},
-        {{"/Cc:\\bbs"},
-         {},
-         false,
-         [](const RunSettings& s) { EXPECT_EQ(s.concordPath, "C:\\BBS"); }},
-        {{"/m d:\\fd "},
-         {},
-         false,
-         [](const RunSettings& s) { EXPECT_EQ(s.mailerPath, "D:\\FD"); }},
+        {{"/text2:__x__"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.userText2, "x"); }},
+        {{"/TEXT1:"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.userText1, ""); }},
+        {{"/Cc:\\bbs"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.concordPath, "C:\\BBS"); }},
+        {{"/m d:\\fd "}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.mailerPath, "D:\\FD"); }},
         {{"/T"},
          {},
          false,
-         [](const RunSettings& s) {
+         [](const Parsed& s) {
              EXPECT_EQ(s.taskNumber, 0);
              EXPECT_TRUE(s.taskExplicit);
          }},
-        {{"/t12X"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.taskNumber, 12); }},
-        {{"/T255"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.taskNumber, 255); }},
+        {{"/t12X"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.taskNumber, 12); }},
+        {{"/T255"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.taskNumber, 255); }},
         {{"/T256"},
          {"? Incorrect tasknumber /T256"},
          false,
-         [](const RunSettings& s) {
+         [](const Parsed& s) {
              EXPECT_FALSE(s.taskNumber.has_value());
              EXPECT_FALSE(s.taskExplicit);
          }},
         {{"/T3", "/t-1"},
          {"? Incorrect tasknumber /t-1"},
          false,
-         [](const RunSettings& s) {
+         [](const Parsed& s) {
              EXPECT_FALSE(s.taskNumber.has_value());
              EXPECT_TRUE(s.taskExplicit);
          }},
-        {{"/Fx.log"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.logFileName, "X.LOG"); }},
-        {{"/L3"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.logLevel, 3); }},
+        {{"/Fx.log"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.logFileName, "X.LOG"); }},
+        {{"/L3"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.logLevel, 3); }},
         {{"/L9"},
          {"! Incorrect log-level /L9"},
          false,
-         [](const RunSettings& s) { EXPECT_EQ(s.logLevel, 0); }},
+         [](const Parsed& s) { EXPECT_EQ(s.logLevel, 0); }},
         {{"/D-1"},
          {"! Incorrect display-level /D-1"},
          false,
-         [](const RunSettings& s) { EXPECT_EQ(s.displayLevel, 1); }},
-        {{"/d3"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.displayLevel, 3); }},
-        {{"/L2", "/L4"}, {}, false, [](const RunSettings& s) { EXPECT_EQ(s.logLevel, 4); }},
+         [](const Parsed& s) { EXPECT_EQ(s.displayLevel, 1); }},
+        {{"/d3"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.displayLevel, 3); }},
+        {{"/L2", "/L4"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.logLevel, 4); }},
         {{"/X", "/D4", "/Y"},
          {"! Unknown parameter: /X"},
          true,
-         [](const RunSettings& s) { EXPECT_EQ(s.displayLevel, 4); }},
+         [](const Parsed& s) { EXPECT_EQ(s.displayLevel, 4); }},
         {{"/X", "/TYPE:Q", "/?", "?"},
          {"! Unknown parameter: /X", "! Unknown mailer-type: Q", "! Unknown parameter: /?",
           "! Unknown parameter: ?"},
@@ -169,10 +175,11 @@ TEST(CommandLine, EachSwitchOfTheTable) {
         SCOPED_TRACE(joined(c.args));
         auto t = makeTestRun();
         t->run.settings = RunSettings{};
+        t->run.levels = StatusLevels{};
         readInto(t->run, c.args);
         EXPECT_EQ(readCommandLine(t->run), c.error);
         EXPECT_EQ(t->shown, c.shown);
-        c.check(t->run.settings);
+        c.check(Parsed(t->run));
     }
 }
 
@@ -185,7 +192,7 @@ TEST(CommandLine, LinesOfArgumentsBeforeTheLogSwitchAreNotLogged) {
     platform::closeFile(t->run.log.logHandle);
     t->run.log.logHandle = -1;
     // The name was upper-cased; the file is found whatever the case on disk.
-    EXPECT_EQ(t->run.settings.logFileName, upperAscii(dir.file("args.log")));
+    EXPECT_EQ(t->run.log.fileName, upperAscii(dir.file("args.log")));
     EXPECT_EQ(readBytesOf(dir.file("ARGS.LOG")),
               "\r\n----------  Tue  5 Mar 96, Relaydex V1.05 (28-Apr-97)\r\n"
               "! 14:07:09  Unknown parameter: /Y\r\n");

@@ -116,7 +116,7 @@ TEST(ErrorTrap, ReportsTheFaultWritesTheErrorFileAndEndsWithCode5) {
     fault.genCode = 1;
     fault.calledBy = {"USERLOOKUP(180)", "CONC2MAILE(712)", "MAIN(62)"};
 
-    EXPECT_EQ(exitCodeOf([&] { ERRORHANDL(trap.t->run, fault); }), 5);
+    EXPECT_EQ(exitCodeOf(trap.t->run, [&] { ERRORHANDL(trap.t->run, fault); }), 5);
 
     const std::string fileName = trap.t->run.process.programDir + "RELAYDEX.ERR";
     EXPECT_EQ(trap.t->shown,
@@ -147,7 +147,7 @@ TEST(ErrorTrap, DateAndTimeOfTheFaultAndAnOperationWithBlanksKept) {
     trap.t->run.process.STARTTIME = trap.t->now.secondsOfDay;
     FaultRecord fault;
     fault.operation = "read file";
-    EXPECT_EQ(exitCodeOf([&] { ERRORHANDL(trap.t->run, fault); }), 5);
+    EXPECT_EQ(exitCodeOf(trap.t->run, [&] { ERRORHANDL(trap.t->run, fault); }), 5);
     const Lines lines = crlfLines(readBytesOf(trap.errorFile()));
     EXPECT_EQ(valueOf(lines, "Date"), "31-Dec-30");
     EXPECT_EQ(valueOf(lines, "Time"), "23:59:59");
@@ -163,8 +163,8 @@ TEST(ErrorTrap, ASecondFaultReplacesTheFirst) {
     FaultRecord second;
     second.description = "Second";
     second.calledBy = {"MAIN(62)"};
-    EXPECT_EQ(exitCodeOf([&] { ERRORHANDL(trap.t->run, first); }), 5);
-    EXPECT_EQ(exitCodeOf([&] { ERRORHANDL(trap.t->run, second); }), 5);
+    EXPECT_EQ(exitCodeOf(trap.t->run, [&] { ERRORHANDL(trap.t->run, first); }), 5);
+    EXPECT_EQ(exitCodeOf(trap.t->run, [&] { ERRORHANDL(trap.t->run, second); }), 5);
 
     const std::string text = readBytesOf(trap.errorFile());
     const Lines lines = crlfLines(text);
@@ -177,7 +177,7 @@ TEST(ErrorTrap, ASecondFaultReplacesTheFirst) {
 TEST(ErrorTrap, AnErrorFileThatCannotBeCreatedIsReported) {
     TrapRun trap;
     std::filesystem::create_directory(trap.errorFile());  // fails for root as well
-    EXPECT_EQ(exitCodeOf([&] { ERRORHANDL(trap.t->run, FaultRecord{}); }), 5);
+    EXPECT_EQ(exitCodeOf(trap.t->run, [&] { ERRORHANDL(trap.t->run, FaultRecord{}); }), 5);
     const std::string fileName = trap.t->run.process.programDir + "RELAYDEX.ERR";
     EXPECT_EQ(trap.t->shown,
               (Lines{"! Runtime error detected, see file " + fileName,
@@ -192,7 +192,7 @@ TEST(ErrorTrap, WhereTheProgramsDirectoryIsNotWritableTheFileGoesToTheStartDirec
     trap.t->run.process.programDir = PREPPATH(trap.dir.file("gone"));
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(start.path);
-    const int code = exitCodeOf([&] { ERRORHANDL(trap.t->run, FaultRecord{}); });
+    const int code = exitCodeOf(trap.t->run, [&] { ERRORHANDL(trap.t->run, FaultRecord{}); });
     std::filesystem::current_path(before);
     EXPECT_EQ(code, 5);
     ASSERT_FALSE(trap.t->shown.empty());
@@ -208,7 +208,7 @@ TEST(ErrorTrap, ALinkUnderTheErrorFilesNameIsReplacedNotWrittenThrough) {
     const std::string victim = elsewhere.file("victim");
     writeBytes(victim, "do not touch");
     ASSERT_EQ(::symlink(victim.c_str(), trap.errorFile().c_str()), 0);
-    EXPECT_EQ(exitCodeOf([&] { ERRORHANDL(trap.t->run, FaultRecord{}); }), 5);
+    EXPECT_EQ(exitCodeOf(trap.t->run, [&] { ERRORHANDL(trap.t->run, FaultRecord{}); }), 5);
     EXPECT_EQ(readBytesOf(victim), "do not touch");
     EXPECT_FALSE(std::filesystem::is_symlink(trap.errorFile()));
     EXPECT_NE(readBytesOf(trap.errorFile()).find("[Error]\r\n"), std::string::npos);
@@ -252,7 +252,7 @@ TEST(ErrorTrap, TheHandlersFromBeforeComeBackWhenTheTrapIsEntered) {
         EXPECT_NE(alternate.ss_sp, nullptr);
         EXPECT_GE(alternate.ss_size, std::size_t{64 * 1024});
 
-        EXPECT_EQ(exitCodeOf([&] { ERRORHANDL(trap.t->run, FaultRecord{}); }), 5);
+        EXPECT_EQ(exitCodeOf(trap.t->run, [&] { ERRORHANDL(trap.t->run, FaultRecord{}); }), 5);
         EXPECT_EQ(std::get_terminate(), markerTerminate);
         for (int s : signals) {
             SCOPED_TRACE(s);

@@ -43,17 +43,19 @@ TEST(Main, HelpFirstShowsTheHelpQuietlyAndLogsNothing) {
         SCOPED_TRACE(help);
         TempDir dir;
         auto t = makeTestRun();
-        const int code = exitCodeOf([&] { MAIN(t->run, {help, "/F" + dir.file("help.log")}); });
+        const int code = exitCodeOf(t->run, [&] {
+            MAIN(t->run, {help, "/F" + dir.file("help.log")});
+        });
         EXPECT_EQ(code, 0);
         EXPECT_EQ(t->shown, kExpectedHelp);
         EXPECT_FALSE(exists(dir.file("HELP.LOG")));
         EXPECT_FALSE(exists(dir.file("help.log")));
-        EXPECT_FALSE(t->run.process.statusWindow.has_value());
+        EXPECT_FALSE(t->run.screen.statusWindow.has_value());
         ASSERT_EQ(t->run.windows.size(), 1u);
         EXPECT_EQ(t->run.windows[0].title, "Usage of Relaydex");
         EXPECT_EQ(t->run.windows[0].subtitle, "Page 1 of 1");
         EXPECT_FALSE(t->run.windows[0].open);
-        EXPECT_TRUE(t->run.settings.logFileName.empty());
+        EXPECT_TRUE(t->run.log.fileName.empty());
     }
 }
 
@@ -61,7 +63,7 @@ TEST(Main, HelpSwitchAfterAnotherArgumentIsUnknown) {
     for (const char* help : {"/?", "--help", "-h", "--version"}) {
         SCOPED_TRACE(help);
         auto t = makeTestRun();
-        const int code = exitCodeOf([&] { MAIN(t->run, {"/D2", help}); });
+        const int code = exitCodeOf(t->run, [&] { MAIN(t->run, {"/D2", help}); });
         EXPECT_EQ(code, 5);
         // Display level 2 hides the information lines of the exit.
         EXPECT_EQ(t->shown,
@@ -72,12 +74,12 @@ TEST(Main, HelpSwitchAfterAnotherArgumentIsUnknown) {
 TEST(Main, ErrorsAreCollectedAndEndTheRunAfterTheLastArgument) {
     auto t = makeTestRun();
     t->now.secondsOfDay = 500;
-    const int code = exitCodeOf([&] { MAIN(t->run, {"/X", "/T256", "/TYPE:Q", "/L3"}); });
+    const int code = exitCodeOf(t->run, [&] { MAIN(t->run, {"/X", "/T256", "/TYPE:Q", "/L3"}); });
     EXPECT_EQ(code, 5);
     EXPECT_EQ(t->shown, (Lines{"! Unknown parameter: /X", "? Incorrect tasknumber /T256",
                                "! Unknown mailer-type: Q", "! Operation failed!",
                                "+ Exiting at errorlevel 5", "+ Relaydex active for 0.00 seconds"}));
-    EXPECT_EQ(t->run.settings.logLevel, 0);  // the exit logs its last line whatever /L said
+    EXPECT_EQ(t->run.levels.logLevel, 0);  // the exit logs its last line whatever /L said
 }
 
 TEST(Main, TwelfthArgumentIsIgnored) {
@@ -85,7 +87,7 @@ TEST(Main, TwelfthArgumentIsIgnored) {
     Lines args = {"/X"};
     for (int i = 0; i < 10; ++i) args.push_back("/NOWAIT");
     args.push_back("/Y");
-    EXPECT_EQ(exitCodeOf([&] { MAIN(t->run, args); }), 5);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { MAIN(t->run, args); }), 5);
     ASSERT_FALSE(t->shown.empty());
     EXPECT_EQ(t->shown[0], "! Unknown parameter: /X");
     EXPECT_EQ(t->shown[1], "! Operation failed!");
@@ -102,12 +104,12 @@ TEST(Main, StartUpStateBannerAndStatusWindow) {
         t->shown.emplace_back(line);
         cursorHiddenWhileRunning = !t->run.console.cursorVisible;
     };
-    EXPECT_EQ(exitCodeOf([&] { MAIN(t->run, {"/X"}); }), 5);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { MAIN(t->run, {"/X"}); }), 5);
 
     const ProcessState& p = t->run.process;
     EXPECT_DOUBLE_EQ(p.STARTTIME, 3723.45);
-    EXPECT_TRUE(p.colorScreen);
-    EXPECT_EQ(p.savedColor, "W/N");
+    EXPECT_TRUE(t->run.screen.colorScreen);
+    EXPECT_EQ(t->run.screen.savedColor, "W/N");
     EXPECT_EQ(p.savedCursor, 2);
     EXPECT_TRUE(cursorHiddenWhileRunning);
     EXPECT_TRUE(t->run.console.cursorVisible);
@@ -136,15 +138,15 @@ TEST(Main, StartUpStateBannerAndStatusWindow) {
 TEST(Main, MonochromeDisplayDrawsTheBannerInTheCurrentColour) {
     auto t = makeTestRun();
     t->run.console.colorDisplay = false;
-    EXPECT_EQ(exitCodeOf([&] { MAIN(t->run, {"/X"}); }), 5);
-    EXPECT_FALSE(t->run.process.colorScreen);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { MAIN(t->run, {"/X"}); }), 5);
+    EXPECT_FALSE(t->run.screen.colorScreen);
     EXPECT_FALSE(t->run.windows.at(0).colorScreen);
     EXPECT_EQ(platform::cellAt(t->run.console, 1, 40).attr, 0x07);
 }
 
 TEST(Main, ReportsTheOperatingSystemAfterTheCommandLine) {
     auto t = makeTestRun();
-    exitCodeOf([&] { MAIN(t->run, {"/NOWAIT"}); });
+    exitCodeOf(t->run, [&] { MAIN(t->run, {"/NOWAIT"}); });
     ASSERT_FALSE(t->shown.empty());
     EXPECT_EQ(t->shown[0], "+ Using: " + platform::hostVersion().name);
     EXPECT_EQ(t->run.process.osName, platform::hostVersion().name);

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/open_file.h"
 #include "status/status_line.h"
 #include "status/windows.h"
 #include "support/temp_dir.h"
@@ -60,14 +64,14 @@ TEST(Exit, ClosingLinesFollowTheCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.code) + (c.verbose ? " verbose" : " quiet"));
         auto t = runStartedAt(3600);
-        EXPECT_EQ(exitCodeOf([&] { EXIT(t->run, c.code, c.verbose); }), c.code);
+        EXPECT_EQ(exitCodeOf(t->run, [&] { EXIT(t->run, c.code, c.verbose); }), c.code);
         EXPECT_EQ(t->shown, c.expected);
     }
 }
 
 TEST(Exit, FileErrorEndsWithCodeFiveVerbosely) {
     auto t = runStartedAt(3600);
-    EXPECT_EQ(exitCodeOf([&] { FILEIOERRO(t->run); }), 5);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { FILEIOERRO(t->run); }), 5);
     EXPECT_EQ(t->shown, (Lines{"! Operation failed!", "+ Exiting at errorlevel 5",
                                "+ Relaydex active for 0.00 seconds"}));
 }
@@ -88,7 +92,7 @@ TEST(Exit, RunTimeWithHundredthsAlsoAcrossMidnight) {
         SCOPED_TRACE(c.expected);
         auto t = runStartedAt(c.start);
         t->now.secondsOfDay = c.end;
-        exitCodeOf([&] { EXIT(t->run, 0, true); });
+        exitCodeOf(t->run, [&] { EXIT(t->run, 0, true); });
         EXPECT_EQ(t->shown, (Lines{c.expected}));
     }
 }
@@ -96,10 +100,10 @@ TEST(Exit, RunTimeWithHundredthsAlsoAcrossMidnight) {
 TEST(Exit, ActiveLineIsLoggedWhateverTheLogLevel) {
     TempDir dir;
     auto t = runStartedAt(14 * 3600 + 7 * 60 + 9);
-    t->run.settings.logFileName = dir.file("EXIT.LOG");
-    t->run.settings.logLevel = 4;
+    t->run.log.fileName = dir.file("EXIT.LOG");
+    t->run.levels.logLevel = 4;
     STDOUT(t->run, "! Not logged at level 4");
-    EXPECT_EQ(exitCodeOf([&] { EXIT(t->run, 4, true); }), 4);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { EXIT(t->run, 4, true); }), 4);
     EXPECT_EQ(t->run.log.logHandle, -1);
     EXPECT_EQ(readBytesOf(dir.file("EXIT.LOG")),
               "\r\n----------  Tue  5 Mar 96, Relaydex V1.05 (28-Apr-97)\r\n"
@@ -128,7 +132,7 @@ TEST(Exit, ClosingPauseOnlyWhenSomeoneCanReadTheScreen) {
         t->run.settings.noWait = c.noWait;
         // A key pressed during the run ends the pause at once.
         platform::pushKey(t->run.keys, 'x');
-        exitCodeOf([&] { EXIT(t->run, 0, c.verbose); });
+        exitCodeOf(t->run, [&] { EXIT(t->run, 0, c.verbose); });
         EXPECT_EQ(t->run.keys.keys.empty(), c.keyTaken);
     }
 }
@@ -143,7 +147,7 @@ TEST(Exit, ClosingPauseLastsFiveSecondsOnTheMonotonicClock) {
     // two seconds before midnight and must not matter.
     t->run.clock.monotonicSeconds = [&t] { return t->monotonic += 0.25; };
     const double before = t->monotonic;
-    EXPECT_EQ(exitCodeOf([&] { EXIT(t->run, 0, true); }), 0);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { EXIT(t->run, 0, true); }), 0);
     const double waited = t->monotonic - before;
     EXPECT_GE(waited, 5.0);
     EXPECT_LT(waited, 6.0);
@@ -152,7 +156,7 @@ TEST(Exit, ClosingPauseLastsFiveSecondsOnTheMonotonicClock) {
 TEST(Exit, RestoresTheScreenBelowTheBanner) {
     auto t = runStartedAt(3600);
     platform::Console& con = t->run.console;
-    t->run.process.savedColor = "W/N";
+    t->run.screen.savedColor = "W/N";
     t->run.process.savedCursor = 2;
     t->run.process.savedCursorVisible = true;
     platform::setColor(con, "W/N");
@@ -160,14 +164,14 @@ TEST(Exit, RestoresTheScreenBelowTheBanner) {
     platform::writeAt(con, 10, 10, "under the window");
     const std::string before = SAVESCR(con);
 
-    t->run.process.statusWindow =
+    t->run.screen.statusWindow =
         ADDWINDOW(con, t->run.windows, 0, 4, 79, 24, true, "Relaydex status output");
     con.cursorVisible = false;
     con.cursorShape = 0;
     STDOUT(t->run, "! A red line changes the colour");
-    EXPECT_EQ(exitCodeOf([&] { EXIT(t->run, 0, true); }), 0);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { EXIT(t->run, 0, true); }), 0);
 
-    EXPECT_FALSE(t->run.process.statusWindow.has_value());
+    EXPECT_FALSE(t->run.screen.statusWindow.has_value());
     EXPECT_FALSE(t->run.windows.at(0).open);
     EXPECT_EQ(SAVESCR(con), before);
     EXPECT_EQ(con.colorSetting, "W/N");
@@ -179,3 +183,72 @@ TEST(Exit, RestoresTheScreenBelowTheBanner) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t openDescriptors() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        static_cast<void>(entry);
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST(Exit, EveryWayOutClosesTheLog) {
+    struct Case {
+        const char* name;
+        std::function<void(::Run&)> end;
+        int code;
+    };
+    const Case cases[] = {
+        {"EXIT 0, quiet", [](::Run& run) { EXIT(run, 0, false); }, 0},
+        {"EXIT 0, verbose", [](::Run& run) { EXIT(run, 0, true); }, 0},
+        {"EXIT 4", [](::Run& run) { EXIT(run, 4, true); }, 4},
+        {"FILEIOERRO", [](::Run& run) { FILEIOERRO(run); }, 5},
+        {"abort key",
+         [](::Run& run) {
+             platform::pushKey(run.keys, platform::kKeyCtrlC);
+             STDOUT(run, "+ Never shown");
+         },
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto t = runStartedAt(3600);
+        const std::size_t before = openDescriptors();
+        t->run.log.fileName = dir.file("EXIT.LOG");
+        STDOUT(t->run, "+ Opens the log");
+        ASSERT_GE(t->run.log.logHandle, 0);
+        EXPECT_EQ(exitCodeOf(t->run, [&] { c.end(t->run); }), c.code);
+        EXPECT_EQ(t->run.log.logHandle, -1);
+        EXPECT_EQ(openDescriptors(), before);
+    }
+}
+
+TEST(Exit, FilesOpenWhereTheRunEndsAreClosedBeforeTheClosingLines) {
+    TempDir dir;
+    writeBytes(dir.file("DATA"), "data");
+    auto t = runStartedAt(3600);
+    const std::size_t before = openDescriptors();
+    std::vector<std::size_t> openAtClosingLines;
+    t->run.console.plainLine = [&](std::string_view line) {
+        t->shown.emplace_back(line);
+        openAtClosingLines.push_back(openDescriptors());
+    };
+    EXPECT_EQ(exitCodeOf(t->run,
+                         [&] {
+                             platform::OpenFile file(
+                                 platform::openFile(dir.file("DATA"), platform::Access::Read,
+                                                    platform::Share::Compatibility));
+                             ASSERT_TRUE(file.isOpen());
+                             FILEIOERRO(t->run);
+                         }),
+              5);
+    EXPECT_EQ(t->shown, (Lines{"! Operation failed!", "+ Exiting at errorlevel 5",
+                               "+ Relaydex active for 0.00 seconds"}));
+    EXPECT_EQ(openAtClosingLines, (std::vector<std::size_t>(3, before)));
+}

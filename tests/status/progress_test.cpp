@@ -26,10 +26,10 @@ struct Screen {
     int status = 0;
 
     explicit Screen(bool colorScreen) {
-        run.process.colorScreen = colorScreen;
+        run.screen.colorScreen = colorScreen;
         status = ADDWINDOW(run.console, run.windows, 0, 4, 79, 24, colorScreen,
                            "Relaydex status output");
-        run.process.statusWindow = status;
+        run.screen.statusWindow = status;
         COLOR(run.console, "W/N,N/W,,,W/N", colorScreen);
         for (int i = 0; i < 14; ++i) {
             OUTTEXT(run.console, run.windows, status,

@@ -30,16 +30,19 @@ std::unique_ptr<TestRun> freshRun() {
 }
 
 int openStatusWindow(Run& run) {
-    const int handle = ADDWINDOW(run.console, run.windows, 0, 4, 79, 24, run.process.colorScreen,
+    const int handle = ADDWINDOW(run.console, run.windows, 0, 4, 79, 24, run.screen.colorScreen,
                                  "Relaydex status output");
-    run.process.statusWindow = handle;
+    run.screen.statusWindow = handle;
     return handle;
 }
 
-// Every later write stores at most `bytes`; undone when the test ends.
+// Every later write of the run stores at most `bytes`; undone at the end of the scope.
 struct WriteLimit {
-    explicit WriteLimit(std::size_t bytes) { platform::setWriteLimitForTesting(bytes); }
-    ~WriteLimit() { platform::setWriteLimitForTesting(std::nullopt); }
+    WriteLimit(StatusContext& limited, std::size_t bytes) : context(limited) {
+        context.io.maxBytesPerWrite = bytes;
+    }
+    ~WriteLimit() { context.io = platform::FileIo{}; }
+    StatusContext& context;
     WriteLimit(const WriteLimit&) = delete;
     WriteLimit& operator=(const WriteLimit&) = delete;
 };
@@ -49,7 +52,7 @@ class StatusLineTest : public ::testing::Test {
     void TearDown() override {
         if (t->run.log.logHandle >= 0) platform::closeFile(t->run.log.logHandle);
     }
-    void useLog(const std::string& name) { t->run.settings.logFileName = dir.file(name); }
+    void useLog(const std::string& name) { t->run.log.fileName = dir.file(name); }
     void closeLog() {
         platform::closeFile(t->run.log.logHandle);
         t->run.log.logHandle = -1;
@@ -85,7 +88,7 @@ TEST(LevelFilters, EachPrefixPassesItsLevels) {
 }
 
 TEST_F(StatusLineTest, ShowsOnlyWhatTheDisplayLevelLetsThrough) {
-    t->run.settings.displayLevel = 2;
+    t->run.levels.displayLevel = 2;
     for (const char* line : {"! bad", "? odd", "+ fine", "- detail", "Letters"}) {
         STDOUT(t->run, line);
     }
@@ -93,7 +96,7 @@ TEST_F(StatusLineTest, ShowsOnlyWhatTheDisplayLevelLetsThrough) {
 }
 
 TEST_F(StatusLineTest, DisplayLevelFourKeepsTheStatusWindowEmpty) {
-    t->run.settings.displayLevel = 4;
+    t->run.levels.displayLevel = 4;
     openStatusWindow(t->run);
     const std::string before = SAVESCR(t->run.console);
     STDOUT(t->run, "! an error");
@@ -114,7 +117,7 @@ TEST_F(StatusLineTest, WritesIntoTheStatusWindowInThePrefixColour) {
         {"- Light green detail", 0x0A},
         {"Letters in the colour at start", 0x1F},
     };
-    t->run.process.savedColor = "W+/B";
+    t->run.screen.savedColor = "W+/B";
     openStatusWindow(t->run);
     int row = 5;
     for (const ColourCase& c : cases) {
@@ -130,7 +133,7 @@ TEST_F(StatusLineTest, WritesIntoTheStatusWindowInThePrefixColour) {
 }
 
 TEST_F(StatusLineTest, MonochromeScreenKeepsTheColour) {
-    t->run.process.colorScreen = false;
+    t->run.screen.colorScreen = false;
     platform::setColor(t->run.console, "W/N");
     openStatusWindow(t->run);
     STDOUT(t->run, "! An error");
@@ -197,8 +200,8 @@ TEST_F(StatusLineTest, RunsSharingALogLoseNoLine) {
         t->run.log = LogState{};
         const std::string name = existing ? "SHARED.LOG" : "FRESH.LOG";
         if (existing) writeBytes(dir.file(name), "");
-        t->run.settings.logFileName = dir.file(name);
-        other->run.settings.logFileName = dir.file(name);
+        t->run.log.fileName = dir.file(name);
+        other->run.log.fileName = dir.file(name);
         STDOUT(t->run, "+ Line 1 of run A");
         STDOUT(other->run, "+ Line 1 of run B");
         STDOUT(t->run, "+ Line 2 of run A");
@@ -265,8 +268,8 @@ TEST_F(StatusLineTest, LogLevelDecidesWhatIsLoggedAndLettersNeverAre) {
         SCOPED_TRACE("log level " + std::to_string(c.logLevel));
         auto run = freshRun();
         const std::string name = "LEVEL" + std::to_string(c.logLevel) + ".LOG";
-        run->run.settings.logFileName = dir.file(name);
-        run->run.settings.logLevel = c.logLevel;
+        run->run.log.fileName = dir.file(name);
+        run->run.levels.logLevel = c.logLevel;
         for (const char* line : {"! e", "? w", "+ i", "- d", "Letters"}) STDOUT(run->run, line);
         platform::closeFile(run->run.log.logHandle);
         // The header is due at the first line even when that line is not logged.
@@ -284,8 +287,8 @@ TEST_F(StatusLineTest, LinesBeforeALogNameAreNotLogged) {
 }
 
 TEST_F(StatusLineTest, LogInMissingDirectoryEndsTheRunOnTheScreenOnly) {
-    t->run.settings.logFileName = dir.file("MISSING") + "/X.LOG";
-    const int code = exitCodeOf([&] { STDOUT(t->run, "+ First line"); });
+    t->run.log.fileName = dir.file("MISSING") + "/X.LOG";
+    const int code = exitCodeOf(t->run, [&] { STDOUT(t->run, "+ First line"); });
     EXPECT_EQ(code, 5);
     ASSERT_EQ(t->shown.size(), 5u);
     EXPECT_EQ(t->shown[0], "+ First line");
@@ -293,14 +296,14 @@ TEST_F(StatusLineTest, LogInMissingDirectoryEndsTheRunOnTheScreenOnly) {
     EXPECT_EQ(t->shown[2], "! Operation failed!");
     EXPECT_EQ(t->shown[3], "+ Exiting at errorlevel 5");
     EXPECT_EQ(t->shown[4].rfind("+ Relaydex active for ", 0), 0u);
-    EXPECT_TRUE(t->run.settings.logFileName.empty());
+    EXPECT_TRUE(t->run.log.fileName.empty());
     EXPECT_FALSE(exists(dir.file("MISSING")));
 }
 
 TEST_F(StatusLineTest, LogThatCannotBeOpenedEndsTheRun) {
     // A running program file exists but cannot be opened for writing.
-    t->run.settings.logFileName = platform::programFilePath();
-    const int code = exitCodeOf([&] { STDOUT(t->run, "+ First line"); });
+    t->run.log.fileName = platform::programFilePath();
+    const int code = exitCodeOf(t->run, [&] { STDOUT(t->run, "+ First line"); });
     EXPECT_EQ(code, 5);
     ASSERT_GE(t->shown.size(), 2u);
     EXPECT_EQ(t->shown[1], "! Unable to open Relaydex's log file, exiting...");
@@ -312,8 +315,8 @@ TEST_F(StatusLineTest, ShortWriteToTheLogEndsTheRun) {
     STDOUT(t->run, "+ Fits");
     int code = 0;
     {
-        WriteLimit limit(4);
-        code = exitCodeOf([&] { STDOUT(t->run, "+ Does not fit"); });
+        WriteLimit limit(t->run, 4);
+        code = exitCodeOf(t->run, [&] { STDOUT(t->run, "+ Does not fit"); });
     }
     EXPECT_EQ(code, 5);
     EXPECT_EQ(t->shown,
@@ -321,7 +324,7 @@ TEST_F(StatusLineTest, ShortWriteToTheLogEndsTheRun) {
                      "! Error writing to Relaydex's log file, exiting...", "! Operation failed!",
                      "+ Exiting at errorlevel 5", "+ Relaydex active for 0.00 seconds"}));
     EXPECT_EQ(t->run.log.logHandle, -1);
-    EXPECT_TRUE(t->run.settings.logFileName.empty());
+    EXPECT_TRUE(t->run.log.fileName.empty());
     // Only the four bytes that fitted reached the file; nothing was tried again.
     EXPECT_EQ(logText("SHORT.LOG"), kTuesdayHeader + "+ 14:07:09  Fits\r\n+ 14");
 }
@@ -344,7 +347,7 @@ TEST_F(StatusLineTest, AbortKeyFirstInTheBufferEndsTheRunBeforeTheLine) {
         SCOPED_TRACE(c.name);
         auto run = freshRun();
         for (int key : c.keys) platform::pushKey(run->run.keys, key);
-        const int code = exitCodeOf([&] { STDOUT(run->run, "+ Reading user base"); });
+        const int code = exitCodeOf(run->run, [&] { STDOUT(run->run, "+ Reading user base"); });
         if (c.aborts) {
             EXPECT_EQ(code, 5);
             EXPECT_EQ(run->shown,
@@ -372,7 +375,7 @@ TEST_F(StatusLineTest, AbortIsActedOnOnlyOnce) {
 TEST_F(StatusLineTest, AbortIsLoggedWithTheClosingLines) {
     useLog("ABORT.LOG");
     platform::pushKey(t->run.keys, platform::kKeyAltC);
-    EXPECT_EQ(exitCodeOf([&] { STDOUT(t->run, "+ Never shown"); }), 5);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { STDOUT(t->run, "+ Never shown"); }), 5);
     EXPECT_EQ(logText("ABORT.LOG"), kTuesdayHeader +
                                         "! 14:07:09  Ctrl-Break detected, aborting...\r\n"
                                         "! 14:07:09  Operation failed!\r\n"

@@ -7,7 +7,7 @@ std::unique_ptr<TestRun> makeTestRun() {
     platform::forgetResolvedPaths();
     auto t = std::make_unique<TestRun>();
     TestRun* self = t.get();
-    t->run.settings.displayLevel = 0;
+    t->run.levels.displayLevel = 0;
     t->run.settings.noWait = true;
     t->run.closingPause = false;
     t->run.console.plainMode = true;

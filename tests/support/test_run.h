@@ -22,12 +22,24 @@ struct TestRun {
 std::unique_ptr<TestRun> makeTestRun();
 
 // Runs `body`, which must end the run; gives the exit code (-1 if it returned).
+// The run's closing steps are not done.
 template <typename Body>
 int exitCodeOf(Body&& body) {
     try {
         body();
     } catch (const ProgramExit& e) {
         return e.code;
+    }
+    return -1;
+}
+
+// The same, with the closing steps of `run` done as where the program starts it.
+template <typename Body>
+int exitCodeOf(Run& run, Body&& body) {
+    try {
+        body();
+    } catch (const ProgramExit& e) {
+        return closeRun(run, e);
     }
     return -1;
 }

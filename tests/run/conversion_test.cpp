@@ -1,4 +1,4 @@
-#include "bbsdata/lastcall.h"
+#include "run/conversion.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bbs_fixtures.h"
+#include "bbsdata/bbs_fixtures.h"
+#include "bbsdata/info_decode.h"
 #include "bbsdata/userbase.h"
 #include "platform/files.h"
 #include "run/run_settings.h"
@@ -345,15 +346,14 @@ TEST(LastcallFile, ShortReadsAndWritesEndTheRunWithEveryFileClosed) {
                  "- Closing infofile", false},
          }) {
         SCOPED_TRACE(row.name);
-        LiftIoLimits lift;
         Converter c;
         c.node.put("LASTCALL.DAT", recordsOf({otherLine, LastcallCall{}}));
         c.node.put("RELAYDEX.001", lastcallRecord(older));
-        const auto limit = [&row] {
+        const auto limit = [&row, &c] {
             if (row.limitsWrites) {
-                platform::setWriteLimitForTesting(100);
+                c.node.run().io.maxBytesPerWrite = 100;
             } else {
-                platform::setReadLimitForTesting(100);
+                c.node.run().io.maxBytesPerRead = 100;
             }
         };
         if (row.startsAt == nullptr) {
@@ -531,7 +531,7 @@ TEST(InfoFile, ALinkPlantedInItsPlaceIsReplacedNotWrittenThrough) {
 TEST(InfoFile, ARunOfTheSameLineHoldingItsTurnIsWaitedForThenReportedLocked) {
     Converter c;
     c.node.put("LASTCALL.DAT", lastcallRecord({}));
-    platform::setLockWaitForTesting(0);
+    c.node.run().io.lockWaitSeconds = 0;
     const int other = platform::openDirectory(c.node.dir.path.string());
     ASSERT_GE(other, 0);
     ASSERT_TRUE(platform::lockHandle(other));
@@ -539,7 +539,6 @@ TEST(InfoFile, ARunOfTheSameLineHoldingItsTurnIsWaitedForThenReportedLocked) {
     EXPECT_FALSE(c.convert());
 
     platform::closeFile(other);
-    platform::setLockWaitForTesting(std::nullopt);
     EXPECT_EQ(c.node.t->shown.back(),
               "? Unable to open infofile " + c.node.path("RELAYDEX.001") + ", it's locked");
     EXPECT_EQ(c.history(), "");
@@ -565,6 +564,33 @@ TEST(InfoFile, ItIsCommittedTheMomentTheEntryIsIn) {
         files += entry.path().filename().string().starts_with("RDX") ? 1 : 0;
     }
     EXPECT_EQ(files, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InfoDecode, InfoFileWrittenByTheConverterReadsBack) {
+    Node node;
+    node.run().settings.mailerType = kMcMail;
+    node.put("USERINFO.IDX", indexOf({nameKey("John Doe")}));
+    node.put("USERINFO.DAT", userDataFile({{"John Doe", 6, 2048}}));
+    node.put("MCMAIL3.INH", "");
+    LastcallCall call;
+    call.line = 3;
+    call.city = "Ottawa";
+    node.put("LASTCALL.DAT", lastcallRecord(call));
+    ASSERT_TRUE(
+        CONC2MAILE(node.run(), node.path("LASTCALL.DAT"), node.path("MCMAIL3.INH"), 3, "", 0));
+    const std::string info = readBytesOf(node.dir.file("RELAYDEX.003"));
+    const auto entry = history::decodeInfoRecord(info);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->name, "John Doe");
+    EXPECT_EQ(entry->city, "Ottawa");
+    EXPECT_EQ(entry->line, 3);
+    EXPECT_EQ(entry->bps, 28800u);
+    EXPECT_EQ(entry->minutesOnline, 42u);
+    EXPECT_EQ(entry->flags, "D-R-----");
 }
 
 }  // namespace

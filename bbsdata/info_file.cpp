@@ -1,0 +1,83 @@
+#include "bbsdata/info_file.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "bbsdata/lastcall.h"
+#include "codecs/shared_open.h"
+#include "codecs/text.h"
+#include "codecs/timestamps.h"
+#include "platform/files.h"
+#include "platform/open_file.h"
+#include "status/program_exit.h"
+#include "status/status_context.h"
+#include "status/status_line.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxInfoFileBytes = 140;
+
+}  // namespace
+
+std::string infoFileName(const std::string& concordPath, int line) {
+    return concordPath + "RELAYDEX." + STRZERO(line, 3);
+}
+
+std::string readInfoFile(StatusContext& run, const std::string& name) {
+    if (!platform::fileExists(name)) {
+        STDOUT(run, "- No infofile about last entry present");
+        return {};
+    }
+    STDOUT(run, "- Found infofile about last entry to inbound history, checking");
+    platform::OpenFile file(SOPEN(name, 0));
+    const std::optional<std::uint64_t> size = file.size();
+    if (!size) {
+        file.close();
+        STDOUT(run, "? Unable to open infofile " + name + ", it's locked");
+        return {};
+    }
+    if (*size > kMaxInfoFileBytes) {
+        file.close();
+        STDOUT(run, "? Infofile " + name + " is not from Relaydex, skipped");
+        return {};
+    }
+    return readWhole(run, file, *size, "- Closing lastuser infofile");
+}
+
+bool prepareInfoFile(StatusContext& run, const std::string& name, const std::string& rawRecord,
+                     PendingInfoFile& info) {
+    const std::optional<std::string> target = platform::resolvePath(name);
+    if (target) {
+        info.target = *target;
+        info.handle = platform::createTemporary(info.target, info.path);
+    }
+    if (info.handle == -1) {
+        info.path.clear();
+        STDOUT(run, "+ Creating lastuser infofile");
+        STDOUT(run, "? Unable to create infofile " + name + ", it's locked");
+        return false;
+    }
+    if (platform::writeFile(run.io, info.handle, rawRecord) < rawRecord.size() ||
+        !platform::syncFile(info.handle)) {
+        STDOUT(run, "+ Creating lastuser infofile");
+        STDOUT(run, "- Writing " + numberText(static_cast<std::int64_t>(rawRecord.size()), 5) +
+                        " bytes to file");
+        STDOUT(run, "! Error writing to file, exiting...");
+        FILEIOERRO(run);
+    }
+    return true;
+}
+
+bool reportInfoFile(StatusContext& run, const std::string& name, const std::string& rawRecord,
+                    bool committed) {
+    STDOUT(run, "+ Creating lastuser infofile");
+    if (!committed) {
+        STDOUT(run, "? Unable to create infofile " + name + ", it's locked");
+        return false;
+    }
+    STDOUT(run, "- Writing " + numberText(static_cast<std::int64_t>(rawRecord.size()), 5) +
+                    " bytes to file");
+    STDOUT(run, "- Closing infofile");
+    return true;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The info file of a line: the raw record of the call added last, so that a
+// second run for the same call adds nothing.
+
+#include <string>
+
+#include "platform/files.h"
+#include "platform/open_file.h"
+
+struct StatusContext;
+
+// The info file's name for `line` in the BBS directory `concordPath`.
+std::string infoFileName(const std::string& concordPath, int line);
+
+// The raw record of the call added last, or "" when the info file gives none.
+std::string readInfoFile(StatusContext& context, const std::string& name);
+
+// The info file's new content, written and on the disk before the entry is
+// added, so that only a rename is left to do once the entry is in.
+struct PendingInfoFile : platform::OpenFile {
+    std::string path;    // the temporary file until committed
+    std::string target;  // the info file's own name; a link there is replaced, not followed
+    PendingInfoFile() = default;
+    PendingInfoFile(const PendingInfoFile&) = delete;
+    PendingInfoFile& operator=(const PendingInfoFile&) = delete;
+    ~PendingInfoFile() {
+        close();
+        if (!path.empty()) platform::deleteNative(path);
+    }
+    // Moves the new content into place; false when it cannot.
+    bool commit() {
+        close();
+        if (path.empty() || !platform::replaceFile(path, target)) return false;
+        path.clear();
+        return true;
+    }
+};
+
+// Writes `rawRecord` into `info`'s temporary file. False after reporting that
+// the info file cannot be written; a write error ends the run.
+bool prepareInfoFile(StatusContext& context, const std::string& name, const std::string& rawRecord,
+                     PendingInfoFile& info);
+
+// The status lines of the info file once the entry is added; false (after
+// reporting it) when it could not be committed.
+bool reportInfoFile(StatusContext& context, const std::string& name, const std::string& rawRecord,
+                    bool committed);

@@ -1,0 +1,271 @@
+// DOS-form names on POSIX: drive letters mapped through variables, each
+// component matched in any case, directories looked up once per run.
+
+#include "platform/dos_paths_posix.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/files.h"
+
+namespace platform {
+namespace {
+
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+char foldAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsFolded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+    }
+    return true;
+}
+
+bool entryExists(const std::string& path, struct stat& st) {
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// What a listing found for a component.
+struct Folded {
+    std::optional<std::string> name;
+    // The directory could not be read for want of descriptors: whether the
+    // name exists is unknown, not denied.
+    bool unreadable = false;
+};
+
+// The entry of `directory` whose name equals `component` but for ASCII case;
+// with several, the smallest name, so that the choice does not depend on the
+// directory's order.
+Folded findFolded(const std::string& directory, std::string_view component) {
+    Folded found;
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) {
+        found.unreadable = errno == EMFILE || errno == ENFILE;
+        return found;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (equalsFolded(name, component) && (!found.name || name < *found.name)) {
+            found.name = std::string(name);
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// The native directory a drive letter stands for; absent when it is not mapped.
+// The variable's letter may be written in either case, the upper one wins.
+std::optional<std::string> driveDirectory(char letter) {
+    for (const char variableLetter : {foldAscii(letter), lowerAscii(letter)}) {
+        std::string variable = "RELAYDEX_DRIVE_";
+        variable += variableLetter;
+        const char* value = std::getenv(variable.c_str());
+        if (value != nullptr && *value != '\0') return std::string(value);
+    }
+    return std::nullopt;
+}
+
+bool isLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Within a run the directories of its files do not move: each is looked up
+// once. The last component of a name is looked up every time, since the run
+// itself creates, deletes and renames files.
+struct Lookups {
+    std::mutex lock;
+    // Native base and the DOS components so far, joined by '/': the existing
+    // directory they name.
+    std::unordered_map<std::string, std::string> directories;
+    // Files this run deleted or renamed away under their exact name: a file
+    // of the same name in another case is a different file, left alone.
+    std::unordered_set<std::string> removed;
+    // The name last found under its exact spelling, for the open that
+    // usually follows its check; used once. Key as for `directories`, then
+    // the whole name.
+    std::string lastFoundKey;
+    std::string lastFoundPath;
+};
+
+Lookups& lookups() {
+    static Lookups instance;
+    return instance;
+}
+
+// `component` in the native directory `base`: the exact name if it exists,
+// else a name differing only in case, else the exact name. `exists` tells
+// whether the returned name was seen.
+std::string resolveComponent(const std::string& base, std::string_view component, bool lastOne,
+                             bool& exists, bool& unreadable,
+                             std::optional<struct stat>* exactEntry = nullptr) {
+    std::string exact = join(base, component);
+    struct stat st {};
+    exists = entryExists(exact, st);
+    if (exists) {
+        if (exactEntry != nullptr) *exactEntry = st;
+        return exact;
+    }
+    if (lastOne) {
+        Lookups& all = lookups();
+        const std::lock_guard guard(all.lock);
+        if (all.removed.contains(exact)) return exact;
+    }
+    Folded folded = findFolded(base, component);
+    if (folded.unreadable) unreadable = true;
+    if (!folded.name) return exact;
+    exists = true;
+    return join(base, *folded.name);
+}
+
+// The native directory a DOS name starts from: a mapped drive, the root or
+// the work directory (empty). Absent for a drive that is not mapped.
+std::optional<std::string> startOf(std::string_view& rest) {
+    if (rest.size() >= 2 && isLetter(rest[0]) && rest[1] == ':') {
+        std::optional<std::string> drive = driveDirectory(rest[0]);
+        if (!drive) return std::nullopt;
+        rest.remove_prefix(2);
+        return drive;
+    }
+    return isSeparator(rest[0]) ? std::string("/") : std::string();
+}
+
+// The name found under its exact spelling by the check just before, once.
+std::optional<std::string> takeLastFound(const std::string& nameKey) {
+    Lookups& all = lookups();
+    const std::lock_guard guard(all.lock);
+    if (all.lastFoundKey.empty() || all.lastFoundKey != nameKey) return std::nullopt;
+    all.lastFoundKey.clear();
+    return std::move(all.lastFoundPath);
+}
+
+// A directory on the way, from what this run saw of it before when it can.
+// Only a directory that exists is remembered, and what lies below it.
+void enterDirectory(Resolved& resolved, const std::string& key, std::string_view component,
+                    bool& remember) {
+    std::string& base = resolved.path;
+    if (remember) {
+        Lookups& all = lookups();
+        const std::lock_guard guard(all.lock);
+        if (auto known = all.directories.find(key); known != all.directories.end()) {
+            base = known->second;
+            return;
+        }
+    }
+    bool exists = false;
+    base = resolveComponent(base, component, false, exists, resolved.unreadable);
+    remember = remember && exists;
+    if (remember) {
+        Lookups& all = lookups();
+        const std::lock_guard guard(all.lock);
+        all.directories.emplace(key, base);
+    }
+}
+
+}  // namespace
+
+std::optional<Resolved> resolve(std::string_view dosName) {
+    if (dosName.empty()) return std::nullopt;
+    std::string_view rest = dosName;
+    std::optional<std::string> start = startOf(rest);
+    if (!start) return std::nullopt;
+    Resolved resolved;
+    std::string& base = resolved.path;
+    base = *start;
+    std::string key = base;
+    std::string nameKey = base;
+    nameKey += '\0';
+    nameKey.append(rest);
+    if (std::optional<std::string> found = takeLastFound(nameKey)) {
+        resolved.path = std::move(*found);
+        return resolved;
+    }
+    bool remember = true;
+    while (!rest.empty()) {
+        while (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
+        std::size_t end = 0;
+        while (end < rest.size() && !isSeparator(rest[end])) ++end;
+        if (end == 0) break;
+        const std::string_view component = rest.substr(0, end);
+        rest.remove_prefix(end);
+        std::size_t next = 0;
+        while (next < rest.size() && isSeparator(rest[next])) ++next;
+        if (next == rest.size()) {
+            bool exists = false;
+            base = resolveComponent(base, component, true, exists, resolved.unreadable,
+                                    &resolved.exactEntry);
+            break;
+        }
+        key += '/';
+        key.append(component);
+        enterDirectory(resolved, key, component, remember);
+    }
+    if (base.empty()) return std::nullopt;
+    if (resolved.exactEntry) {
+        Lookups& all = lookups();
+        const std::lock_guard guard(all.lock);
+        all.lastFoundKey = std::move(nameKey);
+        all.lastFoundPath = base;
+    }
+    return resolved;
+}
+
+void noteRemoved(const std::string& path) {
+    Lookups& all = lookups();
+    const std::lock_guard guard(all.lock);
+    all.removed.insert(path);
+    all.lastFoundKey.clear();
+}
+
+void noteCreated(const std::string& path) {
+    Lookups& all = lookups();
+    const std::lock_guard guard(all.lock);
+    all.removed.erase(path);
+    all.lastFoundKey.clear();
+}
+
+std::string join(const std::string& base, std::string_view component) {
+    if (base.empty()) return std::string(component);
+    if (base.back() == '/') return base + std::string(component);
+    return base + "/" + std::string(component);
+}
+
+std::optional<std::string> resolvePath(std::string_view dosName) {
+    std::optional<Resolved> resolved = resolve(dosName);
+    if (!resolved) return std::nullopt;
+    return std::move(resolved->path);
+}
+
+void forgetResolvedPaths() {
+    Lookups& all = lookups();
+    const std::lock_guard guard(all.lock);
+    all.directories.clear();
+    all.removed.clear();
+    all.lastFoundKey.clear();
+}
+
+std::optional<std::string> unmappedDriveVariable(std::string_view dosName) {
+    if (dosName.size() < 2 || !isLetter(dosName[0]) || dosName[1] != ':') return std::nullopt;
+    if (driveDirectory(dosName[0])) return std::nullopt;
+    return std::string("RELAYDEX_DRIVE_") + foldAscii(dosName[0]);
+}
+
+}  // namespace platform

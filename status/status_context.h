@@ -1,0 +1,43 @@
+#pragma once
+// What a status line needs, and all that the folders below the run get of it:
+// the screen and its windows, the key buffer, the log, the levels and the
+// clock. The run is one of these with its settings around it.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "status/log_state.h"
+#include "status/windows.h"
+
+// Which lines are shown and which are logged (0 Full ... 3 Errors, 4 none).
+struct StatusLevels {
+    int displayLevel = 1;
+    int logLevel = 1;
+};
+
+// The colours the status lines go back to and the window they are written in.
+struct StatusScreen {
+    bool colorScreen = true;
+    std::string savedColor;
+    std::optional<int> statusWindow;
+};
+
+struct StatusContext {
+    platform::Console console;
+    WindowTable windows;
+    platform::KeyBuffer keys;
+    LogState log;
+    StatusLevels levels;
+    StatusScreen screen;
+    bool abortInProgress = false;
+    platform::Clock clock = platform::systemClock();
+    platform::FileIo io;
+    // Tests only: told of every status line once it is shown and logged.
+    std::function<void(std::string_view line)> onStatusLine;
+};
