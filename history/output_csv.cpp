@@ -1,0 +1,214 @@
+// CSV rows of relaydex-history (RFC 4180, a header row).
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "history/output_parts.h"
+
+namespace history::detail {
+namespace {
+
+// Bytes that a CSV text cannot take as they are: quotes, commas, line ends,
+// and what is not printable ASCII (a code page 437 glyph then).
+constexpr std::array<std::uint8_t, 256> kSpecial = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned byte = 0; byte < table.size(); ++byte) {
+        table[byte] = byte < 0x20 || byte >= 0x7F || byte == ',' || byte == '"' ? 1 : 0;
+    }
+    return table;
+}();
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Eight bytes at a time: any byte below 0x20, from 0x7F on, a comma or a quote.
+bool isPlain(std::string_view text) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    std::uint64_t found = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, text.data() + at, 8);
+        found |= (x & highs) | ((x - 0x20 * ones) & ~x & highs) | hasZeroByte(x ^ (0x7F * ones)) |
+                 hasZeroByte(x ^ (',' * ones)) | hasZeroByte(x ^ ('"' * ones));
+    }
+    for (; at < text.size(); ++at) found |= kSpecial[static_cast<unsigned char>(text[at])];
+    return found == 0;
+}
+
+// Rows are built in a scratch area through a pointer and appended to the sink
+// in one piece: a million rows a second leave no room for per-character appends.
+class CsvWriter : public RowWriter {
+  public:
+    explicit CsvWriter(OutputSink& sink) : sink_(sink), glyphs_(utf8Glyphs()) {}
+
+    void begin(const std::vector<std::string>&) override {
+        std::string& out = sink_.text();
+        for (std::size_t i = 0; i < kColumns.size(); ++i) {
+            if (i > 0) out += ',';
+            out += kColumns[i];
+        }
+        out += "\r\n";
+    }
+
+    void write(const Row& row) override {
+        const HistoryEntry& e = row.entry;
+        // Each byte of a text becomes at most three, doubled when quoted.
+        const std::size_t bound =
+            512 + 2 * row.file.size() +
+            6 * (e.name.size() + e.city.size() + e.text1.size() + e.text2.size()) + e.flags.size() +
+            e.downloadVolume.size();
+        if (scratch_.size() < bound) scratch_.resize(bound);
+        char* p = scratch_.data();
+        const bool call = isCall(e);
+        p = text(p, row.file, false);
+        *p++ = ',';
+        p = number(p, std::optional<std::uint64_t>(row.offset));
+        *p++ = ',';
+        p = raw(p, formatName(row.format));
+        *p++ = ',';
+        p = isoTime(p, e.login);
+        *p++ = ',';
+        p = number(p, e.line);
+        *p++ = ',';
+        p = raw(p, kindName(e.kind));
+        *p++ = ',';
+        if (call) p = text(p, e.name);
+        *p++ = ',';
+        p = number(p, e.age);
+        *p++ = ',';
+        if (call) p = text(p, e.city);
+        *p++ = ',';
+        p = raw(p, e.flags);
+        *p++ = ',';
+        p = number(p, e.bps);
+        *p++ = ',';
+        p = number(p, e.securityLevel);
+        *p++ = ',';
+        p = number(p, e.minutesOnline);
+        *p++ = ',';
+        p = number(p, e.secondsOnline);
+        *p++ = ',';
+        p = number(p, e.downloadCount);
+        *p++ = ',';
+        p = number(p, e.downloadBytes);
+        *p++ = ',';
+        p = number(p, e.downloadKilobytes);
+        *p++ = ',';
+        p = text(p, e.downloadVolume);
+        *p++ = ',';
+        if (!call) p = text(p, e.text1);
+        *p++ = ',';
+        if (!call) p = text(p, e.text2);
+        *p++ = ',';
+        if (e.address) p = raw(p, addressText(*e.address));
+        *p++ = '\r';
+        *p++ = '\n';
+        sink_.text().append(scratch_.data(), static_cast<std::size_t>(p - scratch_.data()));
+        sink_.flushWhenFull();
+    }
+
+    void end() override { sink_.flush(); }
+
+  private:
+    static char* raw(char* p, std::string_view text) {
+        // An empty view may hold no pointer at all.
+        if (text.empty()) return p;
+        std::memcpy(p, text.data(), text.size());
+        return p + text.size();
+    }
+
+    template <typename Number>
+    static char* number(char* p, const std::optional<Number>& value) {
+        if (!value) return p;
+        std::uint64_t rest = static_cast<std::uint64_t>(*value);
+        char digits[20];
+        char* end = digits + sizeof digits;
+        char* first = end;
+        while (rest >= 100) {
+            first -= 2;
+            std::memcpy(first, kDigitPairs + 2 * (rest % 100), 2);
+            rest /= 100;
+        }
+        if (rest >= 10) {
+            first -= 2;
+            std::memcpy(first, kDigitPairs + 2 * rest, 2);
+        } else {
+            *--first = static_cast<char>('0' + rest);
+        }
+        return raw(p, std::string_view(first, static_cast<std::size_t>(end - first)));
+    }
+
+    static char* digits(char* p, int value, int width) {
+        unsigned rest = value < 0 ? 0u : static_cast<unsigned>(value);
+        for (int i = width - 1; i >= 0; --i) {
+            p[i] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        }
+        return p + width;
+    }
+
+    static char* isoTime(char* p, const StoredTime& time) {
+        if (time.year == 0 && time.month == 0) {
+            p = raw(p, "---");
+        } else {
+            p = digits(p, time.year, 4);
+            *p++ = '-';
+            p = digits(p, time.month, 2);
+            *p++ = '-';
+        }
+        p = digits(p, time.day, 2);
+        *p++ = 'T';
+        p = digits(p, time.hour, 2);
+        *p++ = ':';
+        p = digits(p, time.minute, 2);
+        if (time.second) {
+            *p++ = ':';
+            p = digits(p, *time.second, 2);
+        }
+        return p;
+    }
+
+    // Quoted only when it holds a comma or a quote: the code page's control
+    // bytes become glyphs, so no line break is ever inside a text.
+    char* text(char* p, std::string_view value, bool cp437 = true) const {
+        // Most texts are plain ASCII without a comma or a quote: copied whole.
+        if (isPlain(value)) return raw(p, value);
+        bool quoted = false;
+        for (char c : value) {
+            if (c == ',' || c == '"' || (!cp437 && (c == '\r' || c == '\n'))) quoted = true;
+        }
+        if (quoted) *p++ = '"';
+        for (char c : value) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (!cp437 || (byte >= 0x20 && byte < 0x7F)) {
+                if (quoted && c == '"') *p++ = '"';
+                *p++ = c;
+            } else {
+                const Utf8Glyph& glyph = glyphs_[byte];
+                for (std::uint8_t i = 0; i < glyph.size; ++i) *p++ = glyph.bytes[i];
+            }
+        }
+        if (quoted) *p++ = '"';
+        return p;
+    }
+
+    OutputSink& sink_;
+    const std::array<Utf8Glyph, 256>& glyphs_;
+    std::vector<char> scratch_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowWriter> makeCsvWriter(OutputSink& sink) {
+    return std::make_unique<CsvWriter>(sink);
+}
+
+}  // namespace history::detail
