@@ -1,14 +1,15 @@
 #include "codecs/binary.h"
 
+#include <algorithm>
+
 #include "codecs/text.h"
 
 std::uint32_t BIN2DEC(std::string_view bytes, int width) {
     if (width <= 0) return 0;
-    const std::size_t n = static_cast<std::size_t>(width);
-    if (bytes.size() > n) bytes.remove_prefix(bytes.size() - n);
+    const std::size_t field = std::min(bytes.size(), static_cast<std::size_t>(width));
     std::uint32_t value = 0;
     // Bytes from the fifth on only add multiples of 2^32.
-    const std::size_t used = bytes.size() < 4 ? bytes.size() : 4;
+    const std::size_t used = std::min<std::size_t>(field, 4);
     for (std::size_t i = 0; i < used; ++i) {
         value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
     }

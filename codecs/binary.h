@@ -5,8 +5,12 @@
 #include <string>
 #include <string_view>
 
-// Unsigned little-endian value of `bytes`; longer input keeps its last `width`
-// bytes, shorter input is padded with zero bytes.
+// Unsigned little-endian value of a field of `width` bytes that starts at the
+// start of `bytes`. Bytes beyond the width belong to what follows the field
+// and are not read. Fewer bytes than the width (a field cut short by the end
+// of its record) give the value of the bytes there are: the high bytes that
+// are missing add nothing. Only the first four bytes can add to the value;
+// no width at all gives 0.
 std::uint32_t BIN2DEC(std::string_view bytes, int width);
 
 // Exactly `width` bytes, least significant first; larger values keep their low bytes.

@@ -1,6 +1,3 @@
-#include <unistd.h>
-
-#include <cerrno>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,16 +11,6 @@
 namespace platform {
 namespace {
 
-// A terminal that went away (hang-up) cannot be drawn on; the run goes on.
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 double flushSeconds(const Console& con) {
     return con.flushClock ? con.flushClock() : systemMonotonicSeconds();
 }
@@ -34,10 +21,10 @@ constexpr std::string_view kShowCursor = "\x1b[?25h";
 // A resized terminal has reflowed or cleared what it showed: drawn afresh, or
 // left for plain lines when the screen no longer fits.
 void answerResize(Console& con) {
-    writeAll(STDOUT_FILENO, kClearScreen);
+    writeToTerminal(kClearScreen);
     con.drawnValid = false;
     if (screenFits(terminalSize())) return;
-    writeAll(STDOUT_FILENO, kShowCursor);
+    writeToTerminal(kShowCursor);
     con.plainMode = true;
     con.leftTerminal = true;
 }
@@ -88,7 +75,7 @@ void flush(Console& con, bool force) {
         if (!bytes.empty()) con.terminalWrite(bytes);
         return;
     }
-    writeAll(STDOUT_FILENO, bytes);
+    writeToTerminal(bytes);
 }
 
 }  // namespace platform

@@ -1,11 +1,8 @@
 #include "platform/keyboard.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
+#include "platform/key_input.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -31,32 +28,15 @@ void endInput(KeyBuffer& kb) {
 void readAvailable(KeyBuffer& kb, const Clock& clock) {
     unsigned char bytes[256];
     while (inputOpen(kb) && kb.keys.size() < kMaxBufferedKeys) {
-        pollfd p{kb.inputFd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 0);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            endInput(kb);
-            return;
-        }
-        if (ready == 0) return;
-        if ((p.revents & POLLNVAL) != 0) {
-            endInput(kb);
-            return;
-        }
         const std::size_t room = std::min(sizeof bytes, kMaxBufferedKeys - kb.keys.size());
-        const ssize_t count = ::read(kb.inputFd, bytes, room);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        const KeyInputRead got = readWaitingInput(kb.inputFd, bytes, room);
+        if (got.ended) {
             endInput(kb);
             return;
         }
-        if (count == 0) {
-            endInput(kb);
-            return;
-        }
+        if (got.count == 0) return;
         const double now = monotonicNow(clock);
-        for (ssize_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < got.count; ++i) {
             if (kb.terminal)
                 decodeTerminalByte(kb, bytes[i], now);
             else
@@ -134,9 +114,7 @@ std::optional<int> waitKey(KeyBuffer& kb, const Clock& clock, std::optional<doub
         if (kb.pendingEscape) {
             slice = std::min(slice, std::max(kb.escapeSeconds + kEscapeWaitSeconds - now, 0.0));
         }
-        pollfd p{kb.inputFd, POLLIN, 0};
-        // EINTR needs no handling: the next round takes the signal's key.
-        ::poll(&p, 1, static_cast<int>(slice * 1000) + 1);
+        waitForInput(kb.inputFd, slice);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include <string_view>
+
 namespace platform {
 
 struct TerminalSize {
@@ -32,6 +34,10 @@ bool takeResize();
 
 bool stdoutIsTerminal();
 bool stdinIsTerminal();
+
+// Sends drawn bytes to the terminal on standard output. A terminal that went
+// away (hang-up) cannot be drawn on; the run goes on.
+void writeToTerminal(std::string_view bytes);
 
 // Raw mode without echo and without the terminal's own reaction to Ctrl+C
 // (which then arrives as key 3), cursor hidden, screen cleared. Every change

@@ -88,6 +88,15 @@ void onSignalKey(int) {
 
 }  // namespace
 
+void writeToTerminal(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 bool stdoutIsTerminal() {
     return isatty(STDOUT_FILENO) != 0;
 }

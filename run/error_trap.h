@@ -2,11 +2,15 @@
 // The error trap: a run-time fault is reported, written to RELAYDEX.ERR in
 // the program's directory, and ends the run with exit code 5.
 
+#include <array>
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "run/error_trap_routines.h"
 
 struct Run;
 
@@ -51,12 +55,48 @@ FaultRecord faultOfException(const std::exception& error);
 // A thrown value of a type that is not a std::exception.
 FaultRecord faultOfUnknownException(std::string_view typeName);
 FaultRecord faultOfSignal(int signalNumber, bool stackOverflow);
+// std::terminate without an exception.
+FaultRecord faultOfTermination();
 
-// The routine a function symbol (mangled or plain) names when it is one of the
-// program's own: upper-case letters, digits and underscores, as MAIN or
-// CONC2MAILE. Absent for every other function.
-std::optional<std::string> routineName(std::string_view symbol);
+// A deep recursion would otherwise fill the file with one routine.
+inline constexpr std::size_t kMaxInnerRoutines = 64;
+
+// One active routine and the source line being run in it (0: not known).
+struct ChainEntry {
+    std::string_view name;
+    int line = 0;
+};
+
+// The chain as the fatal-signal handler collects it, in fixed storage:
+// innermost first, at most kMaxInnerRoutines, then MAIN where it was seen.
+struct RoutineChain {
+    std::array<ChainEntry, kMaxInnerRoutines + 1> entries{};
+    std::size_t count = 0;
+};
+
+// A fatal signal as its handler records it, without allocating.
+struct TrappedSignal {
+    int signalNumber = 0;
+    bool stackOverflow = false;
+    // The mangled type of an exception that nothing handled, when the abort
+    // came from rethrowing it; else null.
+    const char* unknownExceptionType = nullptr;
+    RoutineChain chain;
+};
+
+// Adds a routine found on the stack; true once the chain is complete (MAIN).
+bool addToChain(RoutineChain& chain, std::string_view name, int line);
 
 // The program's routines active in the caller, innermost first, as
 // "NAME(line)" ("NAME(0)" where no line is known), up to and including MAIN.
 std::vector<std::string> activeRoutines();
+
+// The chain as the error file's lines name it, MAIN last even where the
+// unwinder could not see it: the trap is installed only while MAIN runs.
+std::vector<std::string> chainEndingInMain(const RoutineChain& chain);
+
+FaultRecord faultOfTrappedSignal(const TrappedSignal& trapped);
+
+// ERRORHANDL for a fault that no ProgramExit may leave (a signal handler, the
+// terminate handler): the process ends with the run's exit code.
+[[noreturn]] void endRunAtFault(Run& run, const FaultRecord& fault);

@@ -27,10 +27,13 @@ TEST(Bin2Dec, ReadsUnsignedLittleEndianFields) {
         {"two bytes", bytesOf({0x34, 0x12}), 2, 0x1234u},
         {"all ones in four bytes is unsigned", bytesOf({0xFF, 0xFF, 0xFF, 0xFF}), 4, 0xFFFFFFFFu},
         {"high bit of a word", bytesOf({0x00, 0x80}), 2, 0x8000u},
-        {"short text padded with zeros", bytesOf({0x34, 0x12}), 4, 0x1234u},
+        {"a field cut short is the value of its bytes", bytesOf({0x34, 0x12}), 4, 0x1234u},
         {"empty text", "", 4, 0u},
         {"empty text width 1", "", 1, 0u},
-        {"longer text keeps its last bytes", bytesOf({0xAA, 0xBB, 0x01, 0x02}), 2, 0x0201u},
+        {"bytes beyond the width are not read", bytesOf({0xAA, 0xBB, 0x01, 0x02}), 2, 0xBBAAu},
+        {"a byte beyond four bytes is not read", bytesOf({0x01, 0x02, 0x03, 0x04, 0x05}), 4,
+         0x04030201u},
+        {"one byte of a longer text", bytesOf({0x7F, 0xFF}), 1, 0x7Fu},
         {"NUL bytes count as zero", bytesOf({0x00, 0x00, 0x01}), 3, 0x010000u},
         {"no width", bytesOf({0x01}), 0, 0u},
         {"negative width", bytesOf({0x01}), -3, 0u},
@@ -45,6 +48,15 @@ TEST(Bin2Dec, ShortTextGivesTheSameValueAtEveryWiderWidth) {
     const std::string word = bytesOf({0x9E, 0x1A});
     EXPECT_EQ(BIN2DEC(word, 4), BIN2DEC(word, 2));
     EXPECT_EQ(BIN2DEC(word, 3), BIN2DEC(word, 2));
+}
+
+// A field is read where it starts: what follows it cannot change its value.
+TEST(Bin2Dec, AFieldIsTheSameWhateverFollowsIt) {
+    const std::string field = bytesOf({0x9E, 0x1A});
+    for (const std::string& after : {std::string(), bytesOf({0x00}), bytesOf({0xFF, 0xFF})}) {
+        SCOPED_TRACE(after.size());
+        EXPECT_EQ(BIN2DEC(field + after, 2), 0x1A9Eu);
+    }
 }
 
 TEST(Dec2Bin, WritesExactlyWidthBytesLowFirst) {

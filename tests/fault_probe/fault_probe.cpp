@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run/entry.h"
+#include "run/error_trap_routines.h"
 #include "run/run.h"
 
 namespace {
@@ -52,9 +53,13 @@ void killAtRequestedLine(std::string_view) {
     if (++linesSoFar == killAtLine) ::raise(SIGKILL);
 }
 
+// Its faults are named in the error file as the program's own routines are.
+constexpr std::string_view kProbeRoutines[] = {"TESTFAULT", "STACKFAULT"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    addChainRoutines(kProbeRoutines);
     RunHooks hooks;
     hooks.atStart = faultOnRequest;
     if (const char* at = std::getenv("RELAYDEX_TEST_KILL_AT")) {

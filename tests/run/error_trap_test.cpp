@@ -40,6 +40,13 @@ int probeOuterLine = 0;
     return chain;
 }
 
+// Spelt like a routine but in no table: the chain passes over it.
+[[gnu::noinline]] std::vector<std::string> HELPERCAPS() {
+    std::vector<std::string> chain = PROBEINNER();
+    chain.emplace_back("helper");
+    return chain;
+}
+
 volatile std::uintptr_t probeAddress = 16;
 
 [[gnu::noinline]] void PROBEFAULT() {
@@ -59,6 +66,11 @@ constexpr int kProbeThrowLine = __LINE__ - 2;
 }
 
 namespace {
+
+// The probes count as routines of the chain here, as the program's own do.
+constexpr std::string_view kProbeRoutines[] = {"PROBEINNER", "PROBEOUTER", "PROBEFAULT",
+                                               "PROBETHROW", "PROBEBARRI"};
+const bool probesAdded = (addChainRoutines(kProbeRoutines), true);
 
 using Lines = std::vector<std::string>;
 
@@ -383,7 +395,29 @@ TEST(ErrorTrap, ActiveRoutinesComeFromTheRunningProgram) {
                                                "PROBEOUTER(" + std::to_string(probeOuterLine) + ")",
                                                "end", "outer"}));
 }
+
+TEST(ErrorTrap, AFunctionSpelledInCapitalsButNotListedIsNoRoutineOfTheChain) {
+    const std::vector<std::string> chain = HELPERCAPS();
+    EXPECT_EQ(chain, (std::vector<std::string>{"PROBEINNER(" + std::to_string(probeInnerLine) + ")",
+                                               "end", "helper"}));
+}
 #endif
+
+TEST(ErrorTrap, OnlyListedRoutinesCount) {
+    struct Case {
+        std::string_view name;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"MAIN", true},       {"CONC2MAILE", true},  {"USERLOOKUP", true}, {"FILEIOERRO", true},
+        {"PROBEINNER", true}, {"HELPERCAPS", false}, {"TESTFAULT", false}, {"MAIN2", false},
+        {"main", false},      {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isChainRoutine(c.name), c.counts);
+    }
+}
 
 // Real faults in a child process, through the installed handlers.
 class ErrorTrapDeathTest : public ::testing::Test {

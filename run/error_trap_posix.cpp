@@ -1,0 +1,203 @@
+// The error trap's POSIX side: the fatal signals on an alternate stack, the
+// stack's bounds, the C++ runtime's exception types and names, and the line
+// tables read through libbacktrace.
+
+#include <cxxabi.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
+
+#include "platform/terminal.h"
+#include "run/error_trap.h"
+#include "run/error_trap_os.h"
+#include "run/termination.h"
+
+#ifdef RELAYDEX_HAVE_BACKTRACE
+#include <backtrace.h>
+#endif
+
+namespace {
+
+constexpr std::array<int, 5> kTrappedSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::size_t kAlternateStackBytes = 1 << 20;
+// Linux keeps a gap of this size below the stack's limit.
+constexpr std::uintptr_t kStackGuardBytes = 1 << 20;
+
+// The handlers can reach the run only through this; set while the trap is installed.
+Run* activeRun = nullptr;
+std::terminate_handler previousTerminate = nullptr;
+std::array<struct sigaction, kTrappedSignals.size()> previousActions{};
+std::uintptr_t stackTop = 0;
+std::uintptr_t stackLimitBytes = 0;
+// Set while an exception of unknown type is rethrown to learn what it is:
+// when it is not a std::exception, the rethrow ends in abort.
+const char* unknownExceptionType = nullptr;
+// Filled by the fatal-signal handler, which must not allocate.
+TrappedSignal trappedSignal;
+
+#ifdef RELAYDEX_HAVE_BACKTRACE
+backtrace_state* backtraceState = nullptr;
+
+// Debug information that is missing or unreadable only costs the line numbers.
+void ignoreBacktraceError(void*, const char*, int) {}
+
+backtrace_state* stateOfThisProgram() {
+    if (backtraceState == nullptr) {
+        backtraceState = backtrace_create_state(nullptr, 0, ignoreBacktraceError, nullptr);
+    }
+    return backtraceState;
+}
+
+int collectRoutine(void* data, std::uintptr_t, const char*, int line, const char* function) {
+    if (function == nullptr) return 0;
+    const std::string_view name = routineSpelling(function);
+    if (name.empty() || !isChainRoutine(name)) return 0;
+    return addToChain(*static_cast<RoutineChain*>(data), name, line) ? 1 : 0;
+}
+#endif
+
+// The trap's handlers run on this stack, so that a stack overflow is reported too.
+void provideAlternateStack() {
+    static void* stack = nullptr;
+    if (stack == nullptr) {
+        stack = mmap(nullptr, kAlternateStackBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (stack == MAP_FAILED) {
+            stack = nullptr;
+            return;
+        }
+    }
+    stack_t alternate{};
+    alternate.ss_sp = stack;
+    alternate.ss_size = kAlternateStackBytes;
+    sigaltstack(&alternate, nullptr);
+}
+
+void rememberStackBounds() {
+    stackTop = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    rlimit limit{};
+    stackLimitBytes = 0;
+    if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        stackLimitBytes = static_cast<std::uintptr_t>(limit.rlim_cur);
+    }
+}
+
+bool beyondStackLimit(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    if (stackLimitBytes == 0 || at >= stackTop) return false;
+    return stackTop - at <= stackLimitBytes + kStackGuardBytes;
+}
+
+// Records the fault in fixed storage first; only the report that follows,
+// through the run's status lines, allocates.
+void onFatalSignal(int signalNumber, siginfo_t* info, void*) {
+    Run* run = activeRun;
+    const bool overflow =
+        signalNumber == SIGSEGV && info != nullptr && beyondStackLimit(info->si_addr);
+    removeErrorTrap();
+    // Returning repeats the fault or the abort under the handler from before.
+    if (run == nullptr) return;
+    trappedSignal.signalNumber = signalNumber;
+    trappedSignal.stackOverflow = overflow;
+    trappedSignal.unknownExceptionType = unknownExceptionType;
+    trappedSignal.chain.count = 0;
+    collectActiveRoutines(trappedSignal.chain);
+    endRunAtFault(*run, faultOfTrappedSignal(trappedSignal));
+}
+
+FaultRecord faultOfCurrentException(const std::type_info& type) {
+    unknownExceptionType = type.name();
+    FaultRecord fault;
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        fault = faultOfException(error);
+    }
+    unknownExceptionType = nullptr;
+    return fault;
+}
+
+void onTerminate() {
+    Run* run = activeRun;
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (run == nullptr) std::abort();
+    if (type != nullptr && *type == typeid(ProgramExit)) {
+        // The run ended where ProgramExit cannot leave: it is closed here.
+        try {
+            throw;
+        } catch (const ProgramExit& exit) {
+            const int code = closeRun(*run, exit);
+            removeErrorTrap();
+            endProcess(code);
+        }
+    }
+    FaultRecord fault = type == nullptr ? faultOfTermination() : faultOfCurrentException(*type);
+    RoutineChain chain;
+    collectActiveRoutines(chain);
+    fault.calledBy = chainEndingInMain(chain);
+    endRunAtFault(*run, fault);
+}
+
+}  // namespace
+
+std::string demangledName(const char* mangled) {
+    int status = 0;
+    char* text = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    if (status != 0 || text == nullptr) return mangled;
+    std::string result(text);
+    std::free(text);
+    return result;
+}
+
+void collectActiveRoutines([[maybe_unused]] RoutineChain& chain) {
+#ifdef RELAYDEX_HAVE_BACKTRACE
+    if (backtrace_state* state = stateOfThisProgram()) {
+        backtrace_full(state, 0, collectRoutine, ignoreBacktraceError, &chain);
+    }
+#endif
+}
+
+void endProcess(int code) {
+    platform::restoreTerminal();
+    std::fflush(stdout);
+    _exit(code);
+}
+
+void installErrorTrap(Run& run) {
+    removeErrorTrap();
+#ifdef RELAYDEX_HAVE_BACKTRACE
+    // Created now: at the fault the heap may no longer be usable.
+    stateOfThisProgram();
+#endif
+    provideAlternateStack();
+    rememberStackBounds();
+
+    struct sigaction action {};
+    action.sa_sigaction = onFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kTrappedSignals.size(); ++i) {
+        sigaction(kTrappedSignals[i], &action, &previousActions[i]);
+    }
+    previousTerminate = std::set_terminate(onTerminate);
+    activeRun = &run;
+    // The run is gone by the time static objects are destroyed.
+    static const bool removedAtExit = std::atexit(removeErrorTrap) == 0;
+    (void)removedAtExit;
+}
+
+void removeErrorTrap() {
+    if (activeRun == nullptr) return;
+    activeRun = nullptr;
+    for (std::size_t i = 0; i < kTrappedSignals.size(); ++i) {
+        sigaction(kTrappedSignals[i], &previousActions[i], nullptr);
+    }
+    std::set_terminate(previousTerminate);
+}
