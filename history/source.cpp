@@ -252,6 +252,15 @@ std::size_t EntrySource::recordSize() const {
     return format_ ? recordSizeOf(*format_) : 0;
 }
 
+void EntrySource::fillRow(Row& row, const HistoryEntry& entry, std::uint64_t offset) const {
+    row.entry = entry;
+    if (!row.entry.line) row.entry.line = lineOfName_;
+    row.fileIndex = fileIndex_;
+    row.file = path_;
+    row.offset = offset;
+    row.format = *format_;
+}
+
 bool EntrySource::decodeAt(std::string_view record, std::uint64_t offset, Row& row,
                            std::string& damage) const {
     if (onlyNulBytes(record)) {
@@ -260,12 +269,7 @@ bool EntrySource::decodeAt(std::string_view record, std::uint64_t offset, Row& r
     }
     auto entry = decodeRecord(*format_, record);
     if (!entry) return false;
-    row.entry = *entry;
-    if (!row.entry.line) row.entry.line = lineOfName_;
-    row.fileIndex = fileIndex_;
-    row.file = path_;
-    row.offset = offset;
-    row.format = *format_;
+    fillRow(row, *entry, offset);
     return true;
 }
 
@@ -353,12 +357,7 @@ bool EntrySource::nextLine(Row& row) {
                                " characters is no entry of the list, skipped");
             continue;
         }
-        row.entry = *entry;
-        if (!row.entry.line) row.entry.line = lineOfName_;
-        row.fileIndex = fileIndex_;
-        row.file = path_;
-        row.offset = offset;
-        row.format = *format_;
+        fillRow(row, *entry, offset);
         return true;
     }
 }

@@ -73,6 +73,8 @@ class EntrySource {
     void reportDamage(std::uint64_t offset, const std::string& what) { damage(offset, what); }
 
   private:
+    // The row of a decoded entry of this file at `offset`.
+    void fillRow(Row& row, const HistoryEntry& entry, std::uint64_t offset) const;
     bool fill(std::size_t wanted);
     bool nextRecord(Row& row);
     bool nextLine(Row& row);

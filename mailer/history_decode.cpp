@@ -100,6 +100,21 @@ void splitNameAndAge(std::string_view text, HistoryEntry& entry) {
     entry.age = static_cast<int>(*age);
 }
 
+// Name, age, city and flags of a call ("OnL:"/"Loc:" texts), or the two
+// texts of a user-defined entry as they stand.
+void fillCallerTexts(HistoryEntry& entry, std::string_view caller, std::string_view city,
+                     std::optional<EntryKind> call) {
+    if (call) {
+        entry.kind = *call;
+        splitNameAndAge(caller.substr(4), entry);
+        splitCityAndFlags(city, entry);
+    } else {
+        entry.kind = EntryKind::UserDefined;
+        entry.name = caller;
+        entry.city = city;
+    }
+}
+
 std::optional<HistoryEntry> decodeMcMailEntry(std::string_view bytes) {
     if (bytes.size() != kMcMailEntrySize) return std::nullopt;
     ByteCursor in(bytes);
@@ -176,15 +191,7 @@ std::optional<HistoryEntry> decodeImFdEntry(std::string_view bytes, ImFdMailer m
         entry.address = Address{security, bps, minutes, kilobytes};
         return entry;
     }
-    if (call) {
-        entry.kind = *call;
-        splitNameAndAge(caller.substr(4), entry);
-        splitCityAndFlags(city, entry);
-    } else {
-        entry.kind = EntryKind::UserDefined;
-        entry.name = caller;
-        entry.city = city;
-    }
+    fillCallerTexts(entry, caller, city, call);
     entry.securityLevel = security;
     entry.bps = bps;
     entry.minutesOnline = minutes;
@@ -230,15 +237,7 @@ std::optional<HistoryEntry> decodeLastcallerRecord(std::string_view bytes) {
         entry.address = Address{security, bps, minutes, kilobytes};
         return entry;
     }
-    if (call) {
-        entry.kind = *call;
-        splitNameAndAge(caller.substr(4), entry);
-        splitCityAndFlags(city, entry);
-    } else {
-        entry.kind = EntryKind::UserDefined;
-        entry.name = caller;
-        entry.city = city;
-    }
+    fillCallerTexts(entry, caller, city, call);
     entry.securityLevel = security;
     entry.bps = bps;
     entry.minutesOnline = minutes;
