@@ -29,14 +29,19 @@ bool takeTurn(Run& run, platform::OpenFile& turn, const std::string& infoName) {
 
 // The caller is looked up, the info file written beside its name, and the
 // entry added; the info file takes its name the moment the entry is on disk,
-// with no status line between.
-bool addCall(Run& run, WriterTarget target, const std::string& infoName) {
+// with no status line between. Its directory (`turn`) is synced then: a power
+// cut must not leave the entry without the name that records it.
+bool addCall(Run& run, WriterTarget target, const std::string& infoName,
+             const platform::OpenFile& turn) {
     const std::string rawRecord = run.caller.rawRecord.value_or("");
     if (!USERLOOKUP(run, run.settings.concordPath, run.caller)) return false;
     PendingInfoFile info;
     if (!prepareInfoFile(run, infoName, rawRecord, info)) return false;
     bool committed = false;
-    target.afterEntry = [&info, &committed] { committed = info.commit(); };
+    target.afterEntry = [&info, &committed, &turn] {
+        committed = info.commit();
+        if (committed && turn.handle >= 0) platform::syncFile(turn.handle);
+    };
     if (!writeToMailer(run, run.settings.mailerType, run.caller, target, false)) return false;
     return reportInfoFile(run, infoName, rawRecord, committed);
 }
@@ -70,5 +75,5 @@ bool CONC2MAILE(Run& run, const std::string& lastcallFile, const std::string& hi
         return true;
     }
     return addCall(run, writerTargetOf(run, historyFile, line, mailerLastcallFile, fdTask),
-                   infoName);
+                   infoName, turn);
 }

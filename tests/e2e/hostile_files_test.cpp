@@ -177,3 +177,43 @@ TEST(HostileFiles, RunsSideBySideOnOneListAndOneLogLoseNothing) {
 }
 
 }  // namespace
+
+// After a power cut the info file must not name a call whose entry is on the
+// disk while its own new name is not: that call would be added again. The
+// directory holding the info file is synced once the file has its name.
+TEST(HostileFiles, TheInfoFilesNewNameIsOnTheDiskBeforeTheRunEnds) {
+    const std::string strace = "/usr/bin/strace";
+    if (!fs::exists(strace)) GTEST_SKIP() << "no " << strace;
+    const Node n;
+    const std::string trace = n.dir.file("trace");
+    Env env = n.env({{"MCM", n.node.mcmailDir}});
+    const Outcome outcome = e2erun::runProgram(
+        {strace,
+         {"-o", trace, "-e", "trace=openat,rename,fsync", RELAYDEX_BINARY, "/NOWAIT"},
+         env,
+         n.node.root});
+    ASSERT_EQ(outcome.exitCode, 0) << e2erun::shown(outcome) << outcome.errors;
+    std::set<std::string> directoryHandles;
+    bool renamed = false;
+    bool syncedAfterRename = false;
+    for (const std::string& call : e2erun::linesOf(readBytesOf(trace))) {
+        const std::size_t result = call.rfind(" = ");
+        if (result == std::string::npos) continue;
+        const std::string value = call.substr(result + 3);
+        if (call.starts_with("openat(") && call.find("O_DIRECTORY") != std::string::npos &&
+            call.find('"' + n.node.concordDir + '"') != std::string::npos) {
+            directoryHandles.insert(value.substr(0, value.find(' ')));
+        }
+        if (call.starts_with("rename(") && call.find("RELAYDEX.001\")") != std::string::npos) {
+            renamed = true;
+        }
+        if (renamed && call.starts_with("fsync(")) {
+            const std::string handle = call.substr(6, call.find(')') - 6);
+            if (directoryHandles.contains(handle) && value.starts_with("0")) {
+                syncedAfterRename = true;
+            }
+        }
+    }
+    EXPECT_TRUE(renamed) << readBytesOf(trace);
+    EXPECT_TRUE(syncedAfterRename) << readBytesOf(trace);
+}
