@@ -186,7 +186,8 @@ TEST(HostileFiles, TheInfoFilesNewNameIsOnTheDiskBeforeTheRunEnds) {
     if (!fs::exists(strace)) GTEST_SKIP() << "no " << strace;
     const Node n;
     const std::string trace = n.dir.file("trace");
-    Env env = n.env({{"MCM", n.node.mcmailDir}});
+    // LeakSanitizer cannot work under ptrace.
+    Env env = n.env({{"MCM", n.node.mcmailDir}, {"ASAN_OPTIONS", "detect_leaks=0"}});
     const Outcome outcome = e2erun::runProgram(
         {strace,
          {"-o", trace, "-e", "trace=openat,rename,fsync", RELAYDEX_BINARY, "/NOWAIT"},
