@@ -200,6 +200,7 @@ int createTemporary(const std::string& nativePath, std::string& madePath,
         madePath = join(directory, fixedName);
         for (int attempt = 0; attempt < 8; ++attempt) {
             const int fd = openRetrying(madePath, kFlags, 0666);
+            if (fd >= 0) lastOpened = {fd, 0};
             if (fd >= 0 || errno != EEXIST) return fd;
             // A leftover, or a link someone planted: the name is taken over,
             // what it pointed at stays untouched.
@@ -214,6 +215,8 @@ int createTemporary(const std::string& nativePath, std::string& madePath,
         std::snprintf(name, sizeof name, "RDX%05X.TMP", tag);
         madePath = join(directory, name);
         const int fd = openRetrying(madePath, kFlags, 0666);
+        // Made exclusively just now: empty.
+        if (fd >= 0) lastOpened = {fd, 0};
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
