@@ -155,14 +155,11 @@ Folded findFolded(const std::string& directory, std::string_view component) {
     Folded found;
     Lookups& all = lookups();
     {
-        std::unique_lock guard(all.lock);
-        if (auto known = all.listings.find(directory); known != all.listings.end()) {
-            Listing listing = known->second;
-            guard.unlock();
-            if (stillCurrent(directory, listing)) {
-                found.name = pickFolded(listing.names, component);
-                return found;
-            }
+        const std::lock_guard guard(all.lock);
+        if (auto known = all.listings.find(directory);
+            known != all.listings.end() && stillCurrent(directory, known->second)) {
+            found.name = pickFolded(known->second.names, component);
+            return found;
         }
     }
     struct stat before {};
