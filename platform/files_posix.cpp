@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -335,6 +336,56 @@ std::size_t writeFile(const FileIo& io, int handle, std::string_view bytes) {
         moved += static_cast<std::size_t>(n);
     }
     return moved;
+}
+
+namespace {
+
+// All of `count` vectors, or as much as the system takes.
+std::size_t writeVectors(int handle, iovec* next, std::size_t count) {
+    std::size_t moved = 0;
+    while (count > 0) {
+        const ssize_t n = ::writev(handle, next, static_cast<int>(count));
+        if (retryAfter(n)) continue;
+        if (n <= 0) break;
+        moved += static_cast<std::size_t>(n);
+        std::size_t done = static_cast<std::size_t>(n);
+        while (count > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
+    }
+    return moved;
+}
+
+}  // namespace
+
+std::size_t writeGathered(const FileIo& io, int handle,
+                          std::initializer_list<std::string_view> parts) {
+    forgetOpenedSize();
+    constexpr std::size_t kGroup = 8;
+    iovec vectors[kGroup];
+    std::size_t count = 0;
+    std::size_t room = io.maxBytesPerWrite;
+    std::size_t asked = 0;
+    std::size_t moved = 0;
+    for (std::string_view part : parts) {
+        if (part.size() > room) part = part.substr(0, room);
+        room -= part.size();
+        if (part.empty()) continue;
+        if (count == kGroup) {
+            moved += writeVectors(handle, vectors, count);
+            if (moved < asked) return moved;
+            count = 0;
+        }
+        vectors[count++] = {const_cast<char*>(part.data()), part.size()};
+        asked += part.size();
+    }
+    return moved + writeVectors(handle, vectors, count);
 }
 
 std::optional<std::uint64_t> handleSize(int handle) {

@@ -353,6 +353,30 @@ TEST_F(FilesTest, WriteLimitGivesShortWrites) {
     EXPECT_EQ(readBytesOf(dir.file("SHORT.DAT")), "ABCXY1234567890");
 }
 
+TEST_F(FilesTest, GatheredPartsArriveInOrderWithinTheWriteLimit) {
+    int handle = platform::createFile("C:\\GATHER.DAT");
+    ASSERT_GE(handle, 0);
+    const std::string many(9, 'm');
+    platform::FileIo io;
+    EXPECT_EQ(platform::writeGathered(io, handle, {"AB", "", "CDE", "F"}), 6u);
+    // More parts than one system call takes at a time here.
+    EXPECT_EQ(
+        platform::writeGathered(io, handle, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"}),
+        10u);
+    io.maxBytesPerWrite = 4;
+    EXPECT_EQ(platform::writeGathered(io, handle, {"gh", "ijk", many}), 4u);
+    io.maxBytesPerWrite = 0;
+    EXPECT_EQ(platform::writeGathered(io, handle, {"Z"}), 0u);
+    platform::closeFile(handle);
+    EXPECT_EQ(readBytesOf(dir.file("GATHER.DAT")), "ABCDEF1234567890ghij");
+
+    const int readOnly =
+        platform::openFile("C:\\GATHER.DAT", platform::Access::Read, platform::Share::DenyNone);
+    ASSERT_GE(readOnly, 0);
+    EXPECT_EQ(platform::writeGathered(platform::FileIo{}, readOnly, {"no", "way"}), 0u);
+    platform::closeFile(readOnly);
+}
+
 TEST_F(FilesTest, ReadLimitGivesShortReads) {
     writeBytes(lastcall(), "ABCDEFG");
     int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", platform::Access::Read,
