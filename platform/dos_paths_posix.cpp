@@ -130,6 +130,8 @@ struct Lookups {
     // Native base and the DOS components so far, joined by '/': the existing
     // directory they name.
     std::unordered_map<std::string, std::string> directories;
+    // The native directories found so far, however they were spelt.
+    std::unordered_set<std::string> foundDirectories;
     // Files this run deleted or renamed away under their exact name: a file
     // of the same name in another case is a different file, left alone.
     std::unordered_set<std::string> removed;
@@ -243,6 +245,12 @@ void enterDirectory(Resolved& resolved, const std::string& key, std::string_view
             base = known->second;
             return;
         }
+        // Reached before under another spelling of the name.
+        if (std::string exact = join(base, component); all.foundDirectories.contains(exact)) {
+            base = std::move(exact);
+            all.directories.emplace(key, base);
+            return;
+        }
     }
     bool exists = false;
     base = resolveComponent(base, component, false, exists, resolved.unreadable);
@@ -251,6 +259,7 @@ void enterDirectory(Resolved& resolved, const std::string& key, std::string_view
         Lookups& all = lookups();
         const std::lock_guard guard(all.lock);
         all.directories.emplace(key, base);
+        all.foundDirectories.insert(base);
     }
 }
 
@@ -341,6 +350,7 @@ void forgetResolvedPaths() {
     Lookups& all = lookups();
     const std::lock_guard guard(all.lock);
     all.directories.clear();
+    all.foundDirectories.clear();
     all.removed.clear();
     all.lastFoundKey.clear();
     all.listings.clear();
