@@ -77,15 +77,21 @@ enum class ScanEnd { Done, ReadError, Stopped };
 // kWorkingTextLimit unread bytes, and hands each piece's whole lines to
 // `onLines` as one block: every line with its CR LF. Bytes after the last
 // CR LF form no line. `onLines` returns false to stop the scan. A block stays
-// as it is until the next call of `onLines` has returned.
+// as it is until the next call of `onLines` has returned, the last one as
+// long as `texts` lives.
+// The two working texts a scan reads into in turn, so that the lines of one
+// piece can still be written out while the next piece is read. Read into as
+// they are: the bytes behind the unread rest are never looked at before a
+// read fills them. The caller holds them, and with them the last block.
+struct ScanTexts {
+    std::unique_ptr<char[]> bytes{new char[2 * kWorkingTextLimit]};
+};
+
 template <typename OnLines>
-ScanEnd scanLineBlocks(StatusContext& run, int handle, std::uint64_t size, OnLines&& onLines) {
+ScanEnd scanLineBlocks(StatusContext& run, int handle, std::uint64_t size, ScanTexts& texts,
+                       OnLines&& onLines) {
     std::uint64_t remaining = size;
-    // Read into as they are: the bytes behind the unread rest are never looked
-    // at before a read fills them. Two texts in turn, so that the lines of one
-    // piece can still be written out while the next piece is read.
-    const std::unique_ptr<char[]> texts(new char[2 * kWorkingTextLimit]);
-    char* text = texts.get();
+    char* text = texts.bytes.get();
     char* other = text + kWorkingTextLimit;
     std::size_t kept = 0;
     while (remaining > 0) {
@@ -197,7 +203,8 @@ bool copyTrimmed(StatusContext& run, platform::OpenFile& list, std::uint64_t siz
     };
     // Lines are added while they fit; the first that does not sends the
     // block gathered so far.
-    const ScanEnd end = scanLineBlocks(run, list.handle, size, [&](std::string_view block) {
+    ScanTexts texts;
+    const ScanEnd end = scanLineBlocks(run, list.handle, size, texts, [&](std::string_view block) {
         if (skip > 0) block.remove_prefix(bytesOfLines(block, skip));
         while (owned.size() + held.size() + block.size() > kWorkingTextLimit) {
             const std::size_t fit =
@@ -329,7 +336,8 @@ bool ADDTOASCHI(StatusContext& run, const CallerRecord& caller, const WriterTarg
     if (!list.isOpen()) return false;
     STDOUT(run, "+ Counting entries in existing ASCII lastcaller file");
     std::uint64_t lines = 0;
-    if (scanLineBlocks(run, list.handle, size, [&](std::string_view block) {
+    ScanTexts texts;
+    if (scanLineBlocks(run, list.handle, size, texts, [&](std::string_view block) {
             lines += linesIn(block);
             return true;
         }) != ScanEnd::Done) {
