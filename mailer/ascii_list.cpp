@@ -73,12 +73,6 @@ std::string buildEntry(const CallerRecord& caller, bool userDefined) {
 
 enum class ScanEnd { Done, ReadError, Stopped };
 
-// Walks the text of `size` bytes from the handle's position, holding at most
-// kWorkingTextLimit unread bytes, and hands each piece's whole lines to
-// `onLines` as one block: every line with its CR LF. Bytes after the last
-// CR LF form no line. `onLines` returns false to stop the scan. A block stays
-// as it is until the next call of `onLines` has returned, the last one as
-// long as `texts` lives.
 // The two working texts a scan reads into in turn, so that the lines of one
 // piece can still be written out while the next piece is read. Read into as
 // they are: the bytes behind the unread rest are never looked at before a
@@ -87,6 +81,12 @@ struct ScanTexts {
     std::unique_ptr<char[]> bytes{new char[2 * kWorkingTextLimit]};
 };
 
+// Walks the text of `size` bytes from the handle's position, holding at most
+// kWorkingTextLimit unread bytes, and hands each piece's whole lines to
+// `onLines` as one block: every line with its CR LF. Bytes after the last
+// CR LF form no line. `onLines` returns false to stop the scan. A block stays
+// as it is until the next call of `onLines` has returned, the last one as
+// long as `texts` lives.
 template <typename OnLines>
 ScanEnd scanLineBlocks(StatusContext& run, int handle, std::uint64_t size, ScanTexts& texts,
                        OnLines&& onLines) {
