@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "codecs/binary.h"
 #include "codecs/paths.h"
@@ -72,16 +73,26 @@ std::string buildEntry(const CallerRecord& caller, bool userDefined) {
 
 enum class ScanEnd { Done, ReadError, Stopped };
 
+// The two working texts a scan reads into in turn, so that the lines of one
+// piece can still be written out while the next piece is read. Read into as
+// they are: the bytes behind the unread rest are never looked at before a
+// read fills them. The caller holds them, and with them the last block.
+struct ScanTexts {
+    std::unique_ptr<char[]> bytes{new char[2 * kWorkingTextLimit]};
+};
+
 // Walks the text of `size` bytes from the handle's position, holding at most
 // kWorkingTextLimit unread bytes, and hands each piece's whole lines to
 // `onLines` as one block: every line with its CR LF. Bytes after the last
-// CR LF form no line. `onLines` returns false to stop the scan.
+// CR LF form no line. `onLines` returns false to stop the scan. A block stays
+// as it is until the next call of `onLines` has returned, the last one as
+// long as `texts` lives.
 template <typename OnLines>
-ScanEnd scanLineBlocks(StatusContext& run, int handle, std::uint64_t size, OnLines&& onLines) {
+ScanEnd scanLineBlocks(StatusContext& run, int handle, std::uint64_t size, ScanTexts& texts,
+                       OnLines&& onLines) {
     std::uint64_t remaining = size;
-    // Read into as it is: the bytes behind the unread rest are never looked at
-    // before a read fills them.
-    const std::unique_ptr<char[]> text(new char[kWorkingTextLimit]);
+    char* text = texts.bytes.get();
+    char* other = text + kWorkingTextLimit;
     std::size_t kept = 0;
     while (remaining > 0) {
         const std::size_t piece = remaining + kept > kWorkingTextLimit
@@ -91,16 +102,17 @@ ScanEnd scanLineBlocks(StatusContext& run, int handle, std::uint64_t size, OnLin
         // further piece could ever end it.
         if (piece == 0) return ScanEnd::ReadError;
         STDOUT(run, "- Reading " + digits(piece) + " bytes from file");
-        if (platform::readFile(run.io, handle, text.get() + kept, piece) < piece) {
+        if (platform::readFile(run.io, handle, text + kept, piece) < piece) {
             return ScanEnd::ReadError;
         }
         remaining -= piece;
-        const std::string_view filled(text.get(), kept + piece);
+        const std::string_view filled(text, kept + piece);
         const std::size_t lastEnd = filled.rfind(kLineEnd);
         const std::size_t whole = lastEnd == std::string_view::npos ? 0 : lastEnd + kLineEnd.size();
         if (whole > 0 && !onLines(filled.substr(0, whole))) return ScanEnd::Stopped;
         kept = filled.size() - whole;
-        std::memmove(text.get(), text.get() + whole, kept);
+        std::memcpy(other, text + whole, kept);
+        std::swap(text, other);
     }
     return ScanEnd::Done;
 }
@@ -176,28 +188,36 @@ void closeList(StatusContext& run, platform::OpenFile& list) {
 bool copyTrimmed(StatusContext& run, platform::OpenFile& list, std::uint64_t size,
                  mailer::TemporaryFile& temp, std::uint64_t skip, const std::string& entryLine) {
     platform::seekFile(list.handle, 0, platform::SeekFrom::Start);
-    std::string output = headerLines();
+    // What is gathered for the next write: bytes of its own, then lines
+    // still in the scan's text of the last piece.
+    std::string owned = headerLines();
+    std::string_view held;
     bool writeFailed = false;
-    auto flush = [&] {
-        STDOUT(run, "- Writing " + digits(output.size()) + " bytes to file");
-        writeFailed = platform::writeFile(run.io, temp.handle, output) < output.size();
-        output.clear();
+    auto flush = [&](std::string_view more) {
+        const std::size_t bytes = owned.size() + held.size() + more.size();
+        STDOUT(run, "- Writing " + digits(bytes) + " bytes to file");
+        writeFailed = platform::writeGathered(run.io, temp.handle, {owned, held, more}) < bytes;
+        owned.clear();
+        held = {};
         return !writeFailed;
     };
     // Lines are added while they fit; the first that does not sends the
     // block gathered so far.
-    const ScanEnd end = scanLineBlocks(run, list.handle, size, [&](std::string_view block) {
+    ScanTexts texts;
+    const ScanEnd end = scanLineBlocks(run, list.handle, size, texts, [&](std::string_view block) {
         if (skip > 0) block.remove_prefix(bytesOfLines(block, skip));
-        while (output.size() + block.size() > kWorkingTextLimit) {
-            const std::size_t fit = bytesOfLinesWithin(block, kWorkingTextLimit - output.size());
-            output.append(block.substr(0, fit));
+        while (owned.size() + held.size() + block.size() > kWorkingTextLimit) {
+            const std::size_t fit =
+                bytesOfLinesWithin(block, kWorkingTextLimit - owned.size() - held.size());
+            if (!flush(block.substr(0, fit))) return false;
             block.remove_prefix(fit);
-            if (!flush()) return false;
         }
-        output.append(block);
+        // The scan reads into the text of the piece before this one next.
+        owned.append(held);
+        held = block;
         return true;
     });
-    if (end == ScanEnd::Done) flush();
+    if (end == ScanEnd::Done) flush({});
     // The entry goes into the copy too: the rename then brings both at once.
     if (end == ScanEnd::Done && !writeFailed) {
         writeFailed =
@@ -316,7 +336,8 @@ bool ADDTOASCHI(StatusContext& run, const CallerRecord& caller, const WriterTarg
     if (!list.isOpen()) return false;
     STDOUT(run, "+ Counting entries in existing ASCII lastcaller file");
     std::uint64_t lines = 0;
-    if (scanLineBlocks(run, list.handle, size, [&](std::string_view block) {
+    ScanTexts texts;
+    if (scanLineBlocks(run, list.handle, size, texts, [&](std::string_view block) {
             lines += linesIn(block);
             return true;
         }) != ScanEnd::Done) {

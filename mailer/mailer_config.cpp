@@ -52,7 +52,7 @@ std::optional<std::string> readConfigFile(StatusContext& run, const ConfigKind& 
         STDOUT(run, "? Unable to open " + mailer + " configuration " + name + ", it's locked");
         return std::nullopt;
     }
-    const auto size = platform::fileSize(name);
+    const auto size = file.size();
     if (!size || *size != kMailerConfigSize) {
         file.close();
         STDOUT(run, "? Size of " + mailer + " configuration " + name + " is not correct, skipped");

@@ -1,5 +1,5 @@
 // DOS-form names on POSIX: drive letters mapped through variables, each
-// component matched in any case, directories looked up once per run.
+// component matched in any case, directories looked up and listed once per run.
 
 #include "platform/dos_paths_posix.h"
 
@@ -8,12 +8,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -52,24 +54,56 @@ struct Folded {
     bool unreadable = false;
 };
 
-// The entry of `directory` whose name equals `component` but for ASCII case;
-// with several, the smallest name, so that the choice does not depend on the
-// directory's order.
-Folded findFolded(const std::string& directory, std::string_view component) {
-    Folded found;
+// A directory's names and the state it was in when they were read.
+struct Listing {
+    std::vector<std::string> names;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+};
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The listing still stands for the directory: nobody, this run or another
+// process, has added, removed or renamed anything in it since.
+bool stillCurrent(const std::string& directory, const Listing& listing) {
+    struct stat st {};
+    return ::stat(directory.empty() ? "." : directory.c_str(), &st) == 0 &&
+           st.st_dev == listing.device && st.st_ino == listing.inode &&
+           sameTime(st.st_mtim, listing.modified);
+}
+
+// The names of a directory as listed, or absent when it could not be read.
+std::optional<std::vector<std::string>> listDirectory(const std::string& directory,
+                                                      bool& unreadable) {
     DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
     if (dir == nullptr) {
-        found.unreadable = errno == EMFILE || errno == ENFILE;
-        return found;
+        unreadable = errno == EMFILE || errno == ENFILE;
+        return std::nullopt;
     }
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (equalsFolded(name, component) && (!found.name || name < *found.name)) {
-            found.name = std::string(name);
-        }
-    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
     ::closedir(dir);
-    return found;
+    return names;
+}
+
+// The entry among `names` equal to `component` but for ASCII case; with
+// several, the smallest name, so that the choice does not depend on the
+// directory's order.
+std::optional<std::string> pickFolded(const std::vector<std::string>& names,
+                                      std::string_view component) {
+    const std::string* best = nullptr;
+    for (const std::string& name : names) {
+        if (equalsFolded(name, component) && (best == nullptr || name < *best)) best = &name;
+    }
+    if (best == nullptr) return std::nullopt;
+    return *best;
 }
 
 // The native directory a drive letter stands for; absent when it is not mapped.
@@ -96,6 +130,8 @@ struct Lookups {
     // Native base and the DOS components so far, joined by '/': the existing
     // directory they name.
     std::unordered_map<std::string, std::string> directories;
+    // The native directories found so far, however they were spelt.
+    std::unordered_set<std::string> foundDirectories;
     // Files this run deleted or renamed away under their exact name: a file
     // of the same name in another case is a different file, left alone.
     std::unordered_set<std::string> removed;
@@ -104,6 +140,10 @@ struct Lookups {
     // the whole name.
     std::string lastFoundKey;
     std::string lastFoundPath;
+    // Directory listings, by the directory as it was listed. A change the run
+    // makes in any directory drops them all (few changes, and a directory may
+    // be reached under more than one name).
+    std::unordered_map<std::string, Listing> listings;
 };
 
 Lookups& lookups() {
@@ -111,12 +151,42 @@ Lookups& lookups() {
     return instance;
 }
 
+// A directory listed again only when it changed: one stat in place of a
+// listing. What another process adds meanwhile, in any case, is still found.
+Folded findFolded(const std::string& directory, std::string_view component) {
+    Folded found;
+    Lookups& all = lookups();
+    {
+        const std::lock_guard guard(all.lock);
+        if (auto known = all.listings.find(directory);
+            known != all.listings.end() && stillCurrent(directory, known->second)) {
+            found.name = pickFolded(known->second.names, component);
+            return found;
+        }
+    }
+    struct stat before {};
+    timespec now{};
+    const bool dated = ::stat(directory.empty() ? "." : directory.c_str(), &before) == 0 &&
+                       ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0;
+    std::optional<std::vector<std::string>> names = listDirectory(directory, found.unreadable);
+    if (!names) return found;
+    found.name = pickFolded(*names, component);
+    // A change within the same clock tick as the last one could leave the
+    // time as it was: such a listing is not kept.
+    if (!dated || !earlier(before.st_mtim, now)) return found;
+    const std::lock_guard guard(all.lock);
+    all.listings.insert_or_assign(
+        directory, Listing{std::move(*names), before.st_dev, before.st_ino, before.st_mtim});
+    return found;
+}
+
 // `component` in the native directory `base`: the exact name if it exists,
 // else a name differing only in case, else the exact name. `exists` tells
 // whether the returned name was seen.
 std::string resolveComponent(const std::string& base, std::string_view component, bool lastOne,
                              bool& exists, bool& unreadable,
-                             std::optional<struct stat>* exactEntry = nullptr) {
+                             std::optional<struct stat>* exactEntry = nullptr,
+                             bool* missing = nullptr) {
     std::string exact = join(base, component);
     struct stat st {};
     exists = entryExists(exact, st);
@@ -127,11 +197,17 @@ std::string resolveComponent(const std::string& base, std::string_view component
     if (lastOne) {
         Lookups& all = lookups();
         const std::lock_guard guard(all.lock);
-        if (all.removed.contains(exact)) return exact;
+        if (all.removed.contains(exact)) {
+            if (missing != nullptr) *missing = true;
+            return exact;
+        }
     }
     Folded folded = findFolded(base, component);
     if (folded.unreadable) unreadable = true;
-    if (!folded.name) return exact;
+    if (!folded.name) {
+        if (missing != nullptr && !folded.unreadable) *missing = true;
+        return exact;
+    }
     exists = true;
     return join(base, *folded.name);
 }
@@ -169,6 +245,12 @@ void enterDirectory(Resolved& resolved, const std::string& key, std::string_view
             base = known->second;
             return;
         }
+        // Reached before under another spelling of the name.
+        if (std::string exact = join(base, component); all.foundDirectories.contains(exact)) {
+            base = std::move(exact);
+            all.directories.emplace(key, base);
+            return;
+        }
     }
     bool exists = false;
     base = resolveComponent(base, component, false, exists, resolved.unreadable);
@@ -177,6 +259,7 @@ void enterDirectory(Resolved& resolved, const std::string& key, std::string_view
         Lookups& all = lookups();
         const std::lock_guard guard(all.lock);
         all.directories.emplace(key, base);
+        all.foundDirectories.insert(base);
     }
 }
 
@@ -211,7 +294,7 @@ std::optional<Resolved> resolve(std::string_view dosName) {
         if (next == rest.size()) {
             bool exists = false;
             base = resolveComponent(base, component, true, exists, resolved.unreadable,
-                                    &resolved.exactEntry);
+                                    &resolved.exactEntry, &resolved.missing);
             break;
         }
         key += '/';
@@ -233,6 +316,7 @@ void noteRemoved(const std::string& path) {
     const std::lock_guard guard(all.lock);
     all.removed.insert(path);
     all.lastFoundKey.clear();
+    all.listings.clear();
 }
 
 void noteCreated(const std::string& path) {
@@ -240,6 +324,14 @@ void noteCreated(const std::string& path) {
     const std::lock_guard guard(all.lock);
     all.removed.erase(path);
     all.lastFoundKey.clear();
+    all.listings.clear();
+}
+
+void noteDirectoryChanged() {
+    Lookups& all = lookups();
+    const std::lock_guard guard(all.lock);
+    all.lastFoundKey.clear();
+    all.listings.clear();
 }
 
 std::string join(const std::string& base, std::string_view component) {
@@ -258,8 +350,10 @@ void forgetResolvedPaths() {
     Lookups& all = lookups();
     const std::lock_guard guard(all.lock);
     all.directories.clear();
+    all.foundDirectories.clear();
     all.removed.clear();
     all.lastFoundKey.clear();
+    all.listings.clear();
 }
 
 std::optional<std::string> unmappedDriveVariable(std::string_view dosName) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -103,5 +104,9 @@ bool lockHandle(const FileIo& io, int handle);
 std::size_t readFile(const FileIo& io, int handle, char* buffer, std::size_t count);
 std::string readBytes(const FileIo& io, int handle, std::size_t count);
 std::size_t writeFile(const FileIo& io, int handle, std::string_view bytes);
+// Writes the parts one after the other as one block, in as few calls as
+// the system allows. Bytes moved, within the run's limit.
+std::size_t writeGathered(const FileIo& io, int handle,
+                          std::initializer_list<std::string_view> parts);
 
 }  // namespace platform

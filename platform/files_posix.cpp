@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,7 @@ std::optional<struct stat> statOf(std::string_view name, bool* unreadable = null
     std::optional<Resolved> resolved = resolve(name);
     if (!resolved) return std::nullopt;
     if (unreadable != nullptr) *unreadable = resolved->unreadable;
+    if (resolved->missing) return std::nullopt;
     // What the lookup saw is what stat would say, unless it saw a link.
     if (resolved->exactEntry && !S_ISLNK(resolved->exactEntry->st_mode)) {
         return resolved->exactEntry;
@@ -43,7 +45,20 @@ std::optional<struct stat> statOf(std::string_view name, bool* unreadable = null
     return st;
 }
 
+// The size fstat saw when the handle was just opened, for the size asked
+// next; any write, truncation or close forgets it.
+struct OpenedSize {
+    int handle = -1;
+    off_t size = 0;
+};
+OpenedSize lastOpened;
+
+void forgetOpenedSize() {
+    lastOpened.handle = -1;
+}
+
 int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
+    forgetOpenedSize();
     int fd;
     do {
         fd = ::open(path.c_str(), flags, mode);
@@ -61,6 +76,7 @@ int keepIfFile(int fd, bool anyKind) {
         ::close(fd);
         return -1;
     }
+    lastOpened = {fd, st.st_size};
     return fd;
 }
 
@@ -80,6 +96,7 @@ int createReplacingLink(const std::string& path) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
+            noteDirectoryChanged();
             if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
             continue;
         }
@@ -142,19 +159,27 @@ int createFile(std::string_view name, bool replaceLink) {
 int openAppending(std::string_view name, bool anyKind) {
     std::optional<std::string> path = resolvePath(name);
     if (!path) return -1;
-    return keepIfFile(
-        openRetrying(*path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
-                     0666),
-        anyKind);
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = openRetrying(*path, kFlags);
+    // Only a file this run makes changes what the lookup knows of its directory.
+    if (fd < 0 && errno == ENOENT) {
+        fd = openRetrying(*path, kFlags | O_CREAT, 0666);
+        if (fd >= 0) noteCreated(*path);
+    }
+    return keepIfFile(fd, anyKind);
 }
 
 std::optional<std::string> finalPath(std::string_view name) {
-    std::optional<std::string> path = resolvePath(name);
-    if (!path) return std::nullopt;
+    std::optional<Resolved> resolved = resolve(name);
+    if (!resolved) return std::nullopt;
+    const std::string* path = &resolved->path;
+    // What the lookup saw tells whether a link is there, when it saw it.
+    if (resolved->missing) return *path;
+    if (resolved->exactEntry && !S_ISLNK(resolved->exactEntry->st_mode)) return *path;
     struct stat st {};
-    if (::lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (::lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return *path;
     char* real = ::realpath(path->c_str(), nullptr);
-    if (real == nullptr) return path;
+    if (real == nullptr) return *path;
     std::string result(real);
     std::free(real);
     return result;
@@ -171,10 +196,12 @@ int createTemporary(const std::string& nativePath, std::string& madePath,
                     std::string_view fixedName) {
     constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     const std::string directory = nativeDirectory(nativePath);
+    noteDirectoryChanged();
     if (!fixedName.empty()) {
         madePath = join(directory, fixedName);
         for (int attempt = 0; attempt < 8; ++attempt) {
             const int fd = openRetrying(madePath, kFlags, 0666);
+            if (fd >= 0) lastOpened = {fd, 0};
             if (fd >= 0 || errno != EEXIST) return fd;
             // A leftover, or a link someone planted: the name is taken over,
             // what it pointed at stays untouched.
@@ -189,6 +216,8 @@ int createTemporary(const std::string& nativePath, std::string& madePath,
         std::snprintf(name, sizeof name, "RDX%05X.TMP", tag);
         madePath = join(directory, name);
         const int fd = openRetrying(madePath, kFlags, 0666);
+        // Made exclusively just now: empty.
+        if (fd >= 0) lastOpened = {fd, 0};
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -203,15 +232,21 @@ bool syncFile(int handle) {
 }
 
 bool replaceFile(const std::string& fromNative, const std::string& toNative) {
-    return ::rename(fromNative.c_str(), toNative.c_str()) == 0;
+    if (::rename(fromNative.c_str(), toNative.c_str()) != 0) return false;
+    noteCreated(toNative);
+    return true;
 }
 
 LinkResult linkNew(const std::string& fromNative, const std::string& toNative) {
-    if (::link(fromNative.c_str(), toNative.c_str()) == 0) return LinkResult::Linked;
+    if (::link(fromNative.c_str(), toNative.c_str()) == 0) {
+        noteCreated(toNative);
+        return LinkResult::Linked;
+    }
     return errno == EEXIST ? LinkResult::Exists : LinkResult::Failed;
 }
 
 bool deleteNative(const std::string& path) {
+    noteDirectoryChanged();
     return ::unlink(path.c_str()) == 0;
 }
 
@@ -228,6 +263,8 @@ bool lockHandle(int handle) {
 }
 
 bool lockHandle(const FileIo& io, int handle) {
+    // Others may change the file while the run waits for it.
+    forgetOpenedSize();
     const double deadline = monotonicNow() + io.lockWaitSeconds;
     for (;;) {
         if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return true;
@@ -288,6 +325,7 @@ std::size_t writeFile(int handle, std::string_view bytes) {
 }
 
 std::size_t writeFile(const FileIo& io, int handle, std::string_view bytes) {
+    forgetOpenedSize();
     std::size_t count = bytes.size();
     if (count > io.maxBytesPerWrite) count = io.maxBytesPerWrite;
     std::size_t moved = 0;
@@ -300,13 +338,68 @@ std::size_t writeFile(const FileIo& io, int handle, std::string_view bytes) {
     return moved;
 }
 
+namespace {
+
+// All of `count` vectors, or as much as the system takes.
+std::size_t writeVectors(int handle, iovec* next, std::size_t count) {
+    std::size_t moved = 0;
+    while (count > 0) {
+        const ssize_t n = ::writev(handle, next, static_cast<int>(count));
+        if (retryAfter(n)) continue;
+        if (n <= 0) break;
+        moved += static_cast<std::size_t>(n);
+        std::size_t done = static_cast<std::size_t>(n);
+        while (count > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
+    }
+    return moved;
+}
+
+}  // namespace
+
+std::size_t writeGathered(const FileIo& io, int handle,
+                          std::initializer_list<std::string_view> parts) {
+    forgetOpenedSize();
+    constexpr std::size_t kGroup = 8;
+    iovec vectors[kGroup];
+    std::size_t count = 0;
+    std::size_t room = io.maxBytesPerWrite;
+    std::size_t asked = 0;
+    std::size_t moved = 0;
+    for (std::string_view part : parts) {
+        if (part.size() > room) part = part.substr(0, room);
+        room -= part.size();
+        if (part.empty()) continue;
+        if (count == kGroup) {
+            moved += writeVectors(handle, vectors, count);
+            if (moved < asked) return moved;
+            count = 0;
+        }
+        vectors[count++] = {const_cast<char*>(part.data()), part.size()};
+        asked += part.size();
+    }
+    return moved + writeVectors(handle, vectors, count);
+}
+
 std::optional<std::uint64_t> handleSize(int handle) {
+    if (handle >= 0 && handle == lastOpened.handle) {
+        forgetOpenedSize();
+        return static_cast<std::uint64_t>(lastOpened.size);
+    }
     struct stat st {};
     if (::fstat(handle, &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool truncateFile(int handle, std::uint64_t length) {
+    forgetOpenedSize();
     if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
     int result;
     do {
@@ -317,6 +410,7 @@ bool truncateFile(int handle, std::uint64_t length) {
 
 void closeFile(int handle) {
     // Not retried on EINTR: on Linux the descriptor is gone either way.
+    if (handle == lastOpened.handle) forgetOpenedSize();
     if (handle >= 0) ::close(handle);
 }
 

@@ -50,6 +50,12 @@ class Program {
         int in[2], out[2], err[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0)
             throw std::runtime_error("pipe");
+        // In the pipe before the program starts: a run that ends at once can
+        // then not leave the write to a pipe without reader.
+        if (!input.empty()) {
+            const ssize_t written = ::write(in[1], input.data(), input.size());
+            EXPECT_EQ(written, static_cast<ssize_t>(input.size()));
+        }
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(in[0], 0);
@@ -70,10 +76,6 @@ class Program {
         ::close(in[0]);
         ::close(out[1]);
         ::close(err[1]);
-        if (!input.empty()) {
-            const ssize_t written = ::write(in[1], input.data(), input.size());
-            EXPECT_EQ(written, static_cast<ssize_t>(input.size()));
-        }
         ::close(in[1]);
         outFd_ = out[0];
         errFd_ = err[0];

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -352,6 +353,30 @@ TEST_F(FilesTest, WriteLimitGivesShortWrites) {
     EXPECT_EQ(readBytesOf(dir.file("SHORT.DAT")), "ABCXY1234567890");
 }
 
+TEST_F(FilesTest, GatheredPartsArriveInOrderWithinTheWriteLimit) {
+    int handle = platform::createFile("C:\\GATHER.DAT");
+    ASSERT_GE(handle, 0);
+    const std::string many(9, 'm');
+    platform::FileIo io;
+    EXPECT_EQ(platform::writeGathered(io, handle, {"AB", "", "CDE", "F"}), 6u);
+    // More parts than one system call takes at a time here.
+    EXPECT_EQ(
+        platform::writeGathered(io, handle, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"}),
+        10u);
+    io.maxBytesPerWrite = 4;
+    EXPECT_EQ(platform::writeGathered(io, handle, {"gh", "ijk", many}), 4u);
+    io.maxBytesPerWrite = 0;
+    EXPECT_EQ(platform::writeGathered(io, handle, {"Z"}), 0u);
+    platform::closeFile(handle);
+    EXPECT_EQ(readBytesOf(dir.file("GATHER.DAT")), "ABCDEF1234567890ghij");
+
+    const int readOnly =
+        platform::openFile("C:\\GATHER.DAT", platform::Access::Read, platform::Share::DenyNone);
+    ASSERT_GE(readOnly, 0);
+    EXPECT_EQ(platform::writeGathered(platform::FileIo{}, readOnly, {"no", "way"}), 0u);
+    platform::closeFile(readOnly);
+}
+
 TEST_F(FilesTest, ReadLimitGivesShortReads) {
     writeBytes(lastcall(), "ABCDEFG");
     int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", platform::Access::Read,
@@ -562,6 +587,119 @@ TEST_F(FilesTest, AnotherDirectoryBehindTheSameDriveIsNotTakenForTheFirst) {
     EXPECT_EQ(readAll("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), "OTHER NODE");
     EXPECT_EQ(platform::resolvePath("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"),
               other.file("Home/BBS/concord/LASTCALL.DAT"));
+}
+
+}  // namespace
+
+namespace {
+
+// Dates a directory an hour back, so that its listing is kept and only a
+// later change of the directory can make it stale.
+void ageDirectory(const fs::path& directory) {
+    fs::last_write_time(directory, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+TEST_F(FilesTest, WhatTheRunMakesOrRemovesInAListedDirectoryIsSeenAtOnce) {
+    const std::string folder = "C:\\HOME\\BBS\\CONCORD\\";
+    const std::string target = (concord() / "new.dat").string();
+    struct Case {
+        const char* how;
+        void (*make)(const std::string& target);
+    };
+    const Case cases[] = {{"temporary renamed into place",
+                           [](const std::string& to) {
+                               std::string made;
+                               const int handle = platform::createTemporary(to, made);
+                               ASSERT_GE(handle, 0);
+                               platform::closeFile(handle);
+                               ASSERT_TRUE(platform::replaceFile(made, to));
+                           }},
+                          {"temporary linked into place",
+                           [](const std::string& to) {
+                               std::string made;
+                               const int handle = platform::createTemporary(to, made);
+                               ASSERT_GE(handle, 0);
+                               platform::closeFile(handle);
+                               ASSERT_EQ(platform::linkNew(made, to), platform::LinkResult::Linked);
+                               ASSERT_TRUE(platform::deleteNative(made));
+                           }},
+                          {"opened for appending",
+                           [](const std::string& to) {
+                               const int handle = platform::openAppending(to);
+                               ASSERT_GE(handle, 0);
+                               platform::closeFile(handle);
+                           }},
+                          {"created", [](const std::string& to) {
+                               const int handle = platform::createFile(to);
+                               ASSERT_GE(handle, 0);
+                               platform::closeFile(handle);
+                           }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        platform::forgetResolvedPaths();
+        ageDirectory(concord());
+        // The miss lists the directory.
+        ASSERT_FALSE(platform::fileExists(folder + "NEW.DAT"));
+        c.make(target);
+        EXPECT_TRUE(platform::fileExists(folder + "NEW.DAT"));
+        EXPECT_EQ(platform::resolvePath(folder + "NEW.DAT"), target);
+        EXPECT_EQ(platform::fileSize(folder + "NEW.DAT"), 0u);
+        ageDirectory(concord());
+        ASSERT_TRUE(platform::deleteNative(target));
+        EXPECT_FALSE(platform::fileExists(folder + "NEW.DAT"));
+        EXPECT_EQ(platform::finalPath(folder + "NEW.DAT"), (concord() / "NEW.DAT").string());
+    }
+}
+
+TEST_F(FilesTest, ANameAnotherProcessAddsToAListedDirectoryIsFoundWhileTheDirectoryTimeTellsIt) {
+    const std::string folder = "C:\\HOME\\BBS\\CONCORD\\";
+    ageDirectory(concord());
+    ASSERT_FALSE(platform::fileExists(folder + "OTHER.DAT"));
+    // Another process adds a file in another case: the directory's time moves.
+    writeBytes(dir.file("home/bbs/concord/other.dat"), "OTHER");
+    EXPECT_EQ(readAll(folder + "OTHER.DAT"), "OTHER");
+
+    // One that sets the directory's time back hides its change from this run
+    // (the exact name is still tried first); the next run lists afresh.
+    ageDirectory(concord());
+    ASSERT_FALSE(platform::fileExists(folder + "LATE.DAT"));
+    const auto dated = fs::last_write_time(concord());
+    writeBytes(dir.file("home/bbs/concord/late.dat"), "LATE");
+    writeBytes(dir.file("home/bbs/concord/EXACT.DAT"), "EXACT");
+    fs::last_write_time(concord(), dated);
+    EXPECT_FALSE(platform::fileExists(folder + "LATE.DAT"));
+    EXPECT_EQ(readAll(folder + "EXACT.DAT"), "EXACT");
+    platform::forgetResolvedPaths();
+    EXPECT_EQ(readAll(folder + "LATE.DAT"), "LATE");
+}
+
+TEST_F(FilesTest, TheSizeOfAHandleFollowsItsWritesAndTruncations) {
+    writeBytes(dir.file("home/bbs/concord/sized.dat"), "12345");
+    const int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\SIZED.DAT",
+                                          platform::Access::ReadWrite, platform::Share::DenyNone);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(platform::handleSize(handle), 5u);
+    EXPECT_EQ(platform::handleSize(handle), 5u);
+    ASSERT_EQ(platform::seekFile(handle, 0, platform::SeekFrom::End), 5);
+    ASSERT_EQ(platform::writeFile(handle, "678"), 3u);
+    EXPECT_EQ(platform::handleSize(handle), 8u);
+    ASSERT_TRUE(platform::truncateFile(handle, 2));
+    EXPECT_EQ(platform::handleSize(handle), 2u);
+    platform::closeFile(handle);
+
+    // Another file on the descriptor number just freed.
+    writeBytes(dir.file("home/bbs/concord/other.dat"), "1234567");
+    std::string made;
+    const int temporary = platform::createTemporary(lastcall(), made);
+    ASSERT_GE(temporary, 0);
+    EXPECT_EQ(platform::handleSize(temporary), 0u);
+    platform::closeFile(temporary);
+    const int other = platform::openFile("C:\\HOME\\BBS\\CONCORD\\OTHER.DAT",
+                                         platform::Access::Read, platform::Share::DenyNone);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(platform::handleSize(other), 7u);
+    platform::closeFile(other);
+    EXPECT_TRUE(platform::deleteNative(made));
 }
 
 }  // namespace
