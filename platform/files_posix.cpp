@@ -17,17 +17,53 @@
 
 #include "platform/dos_paths_posix.h"
 #include "platform/files.h"
+#include "platform/files_posix_shared.h"
 #include "platform/terminal.h"
 
 namespace platform {
 namespace {
 
-const FileIo kUnlimited{};
+// The size fstat saw when the handle was just opened, for the size asked next.
+struct OpenedSize {
+    int handle = -1;
+    off_t size = 0;
+};
+OpenedSize lastOpened;
 
-// A call cut short by a signal is repeated, unless the signal asks the run to stop.
+}  // namespace
+
+namespace posix {
+
 bool retryAfter(long result) {
     return result < 0 && errno == EINTR && !signalKeyPending();
 }
+
+void forgetOpenedSize() {
+    lastOpened.handle = -1;
+}
+
+void rememberOpenedSize(int handle, off_t size) {
+    lastOpened = {handle, size};
+}
+
+int openRetrying(const std::string& path, int flags, mode_t mode) {
+    forgetOpenedSize();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, mode);
+    } while (retryAfter(fd));
+    return fd;
+}
+
+}  // namespace posix
+
+namespace {
+
+using posix::forgetOpenedSize;
+using posix::openRetrying;
+using posix::retryAfter;
+
+const FileIo kUnlimited{};
 
 // `unreadable`: a directory on the way could not be listed for want of
 // descriptors, so a missing file may well be there.
@@ -45,27 +81,6 @@ std::optional<struct stat> statOf(std::string_view name, bool* unreadable = null
     return st;
 }
 
-// The size fstat saw when the handle was just opened, for the size asked
-// next; any write, truncation or close forgets it.
-struct OpenedSize {
-    int handle = -1;
-    off_t size = 0;
-};
-OpenedSize lastOpened;
-
-void forgetOpenedSize() {
-    lastOpened.handle = -1;
-}
-
-int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
-    forgetOpenedSize();
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, mode);
-    } while (retryAfter(fd));
-    return fd;
-}
-
 // Only a regular file is a file to DOS callers; with `anyKind` anything but a directory.
 int keepIfFile(int fd, bool anyKind) {
     if (fd < 0) return -1;
@@ -78,12 +93,6 @@ int keepIfFile(int fd, bool anyKind) {
     }
     lastOpened = {fd, st.st_size};
     return fd;
-}
-
-double monotonicNow() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // A create that never goes through a symbolic link: a link at the name is
@@ -183,107 +192,6 @@ std::optional<std::string> finalPath(std::string_view name) {
     std::string result(real);
     std::free(real);
     return result;
-}
-
-std::string nativeDirectory(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-int createTemporary(const std::string& nativePath, std::string& madePath,
-                    std::string_view fixedName) {
-    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    const std::string directory = nativeDirectory(nativePath);
-    noteDirectoryChanged();
-    if (!fixedName.empty()) {
-        madePath = join(directory, fixedName);
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            const int fd = openRetrying(madePath, kFlags, 0666);
-            if (fd >= 0) lastOpened = {fd, 0};
-            if (fd >= 0 || errno != EEXIST) return fd;
-            // A leftover, or a link someone planted: the name is taken over,
-            // what it pointed at stays untouched.
-            if (::unlink(madePath.c_str()) != 0 && errno != ENOENT) return -1;
-        }
-        return -1;
-    }
-    static unsigned serial = 0;
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        char name[16];
-        const unsigned tag = (static_cast<unsigned>(::getpid()) * 64u + serial++) & 0xFFFFFu;
-        std::snprintf(name, sizeof name, "RDX%05X.TMP", tag);
-        madePath = join(directory, name);
-        const int fd = openRetrying(madePath, kFlags, 0666);
-        // Made exclusively just now: empty.
-        if (fd >= 0) lastOpened = {fd, 0};
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-bool syncFile(int handle) {
-    int result;
-    do {
-        result = ::fsync(handle);
-    } while (retryAfter(result));
-    return result == 0;
-}
-
-bool replaceFile(const std::string& fromNative, const std::string& toNative) {
-    if (::rename(fromNative.c_str(), toNative.c_str()) != 0) return false;
-    noteCreated(toNative);
-    return true;
-}
-
-LinkResult linkNew(const std::string& fromNative, const std::string& toNative) {
-    if (::link(fromNative.c_str(), toNative.c_str()) == 0) {
-        noteCreated(toNative);
-        return LinkResult::Linked;
-    }
-    return errno == EEXIST ? LinkResult::Exists : LinkResult::Failed;
-}
-
-bool deleteNative(const std::string& path) {
-    noteDirectoryChanged();
-    return ::unlink(path.c_str()) == 0;
-}
-
-bool handleIsFile(int handle, std::string_view name) {
-    std::optional<std::string> path = resolvePath(name);
-    struct stat byHandle {};
-    struct stat byName {};
-    return path && ::fstat(handle, &byHandle) == 0 && ::stat(path->c_str(), &byName) == 0 &&
-           byHandle.st_dev == byName.st_dev && byHandle.st_ino == byName.st_ino;
-}
-
-bool lockHandle(int handle) {
-    return lockHandle(kUnlimited, handle);
-}
-
-bool lockHandle(const FileIo& io, int handle) {
-    // Others may change the file while the run waits for it.
-    forgetOpenedSize();
-    const double deadline = monotonicNow() + io.lockWaitSeconds;
-    for (;;) {
-        if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (signalKeyPending() || monotonicNow() >= deadline) return false;
-        timespec pause{0, 20 * 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
-    }
-}
-
-int openDirectory(std::string_view name) {
-    std::optional<std::string> path = resolvePath(name.empty() ? std::string_view(".") : name);
-    if (!path) return -1;
-    return openRetrying(*path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-void copyPermissions(int fromHandle, int toHandle) {
-    struct stat st {};
-    if (::fstat(fromHandle, &st) == 0) ::fchmod(toHandle, st.st_mode & 07777);
 }
 
 std::int64_t seekFile(int handle, std::int64_t offset, SeekFrom from) {

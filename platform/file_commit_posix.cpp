@@ -1,0 +1,136 @@
+// POSIX steps of a file's commit: temporary files beside their names, links
+// and renames into place, syncs, and the locks runs take turns by.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "platform/dos_paths_posix.h"
+#include "platform/files.h"
+#include "platform/files_posix_shared.h"
+#include "platform/terminal.h"
+
+namespace platform {
+namespace {
+
+using posix::forgetOpenedSize;
+using posix::openRetrying;
+using posix::retryAfter;
+
+double monotonicNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+std::string nativeDirectory(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+int createTemporary(const std::string& nativePath, std::string& madePath,
+                    std::string_view fixedName) {
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const std::string directory = nativeDirectory(nativePath);
+    noteDirectoryChanged();
+    if (!fixedName.empty()) {
+        madePath = join(directory, fixedName);
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const int fd = openRetrying(madePath, kFlags, 0666);
+            if (fd >= 0) posix::rememberOpenedSize(fd, 0);
+            if (fd >= 0 || errno != EEXIST) return fd;
+            // A leftover, or a link someone planted: the name is taken over,
+            // what it pointed at stays untouched.
+            if (::unlink(madePath.c_str()) != 0 && errno != ENOENT) return -1;
+        }
+        return -1;
+    }
+    static unsigned serial = 0;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        char name[16];
+        const unsigned tag = (static_cast<unsigned>(::getpid()) * 64u + serial++) & 0xFFFFFu;
+        std::snprintf(name, sizeof name, "RDX%05X.TMP", tag);
+        madePath = join(directory, name);
+        const int fd = openRetrying(madePath, kFlags, 0666);
+        // Made exclusively just now: empty.
+        if (fd >= 0) posix::rememberOpenedSize(fd, 0);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool syncFile(int handle) {
+    int result;
+    do {
+        result = ::fsync(handle);
+    } while (retryAfter(result));
+    return result == 0;
+}
+
+bool replaceFile(const std::string& fromNative, const std::string& toNative) {
+    if (::rename(fromNative.c_str(), toNative.c_str()) != 0) return false;
+    noteCreated(toNative);
+    return true;
+}
+
+LinkResult linkNew(const std::string& fromNative, const std::string& toNative) {
+    if (::link(fromNative.c_str(), toNative.c_str()) == 0) {
+        noteCreated(toNative);
+        return LinkResult::Linked;
+    }
+    return errno == EEXIST ? LinkResult::Exists : LinkResult::Failed;
+}
+
+bool deleteNative(const std::string& path) {
+    noteDirectoryChanged();
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool handleIsFile(int handle, std::string_view name) {
+    std::optional<std::string> path = resolvePath(name);
+    struct stat byHandle {};
+    struct stat byName {};
+    return path && ::fstat(handle, &byHandle) == 0 && ::stat(path->c_str(), &byName) == 0 &&
+           byHandle.st_dev == byName.st_dev && byHandle.st_ino == byName.st_ino;
+}
+
+bool lockHandle(int handle) {
+    return lockHandle(FileIo{}, handle);
+}
+
+bool lockHandle(const FileIo& io, int handle) {
+    // Others may change the file while the run waits for it.
+    forgetOpenedSize();
+    const double deadline = monotonicNow() + io.lockWaitSeconds;
+    for (;;) {
+        if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (signalKeyPending() || monotonicNow() >= deadline) return false;
+        timespec pause{0, 20 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+int openDirectory(std::string_view name) {
+    std::optional<std::string> path = resolvePath(name.empty() ? std::string_view(".") : name);
+    if (!path) return -1;
+    return openRetrying(*path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void copyPermissions(int fromHandle, int toHandle) {
+    struct stat st {};
+    if (::fstat(fromHandle, &st) == 0) ::fchmod(toHandle, st.st_mode & 07777);
+}
+
+}  // namespace platform
