@@ -5,8 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include <string_view>
-
 namespace platform {
 
 struct TerminalSize {
