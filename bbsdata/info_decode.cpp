@@ -25,8 +25,7 @@ std::string_view flagLetters(std::uint32_t flags) {
 }
 
 ByteCursor at(std::string_view record, Field field) {
-    ByteCursor cursor(record.substr(field.offset, field.width));
-    return cursor;
+    return ByteCursor(record.substr(field.offset, field.width));
 }
 
 }  // namespace

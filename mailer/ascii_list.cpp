@@ -26,16 +26,13 @@ namespace {
 
 constexpr std::size_t kWorkingTextLimit = 32000;
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kHeaderLine1 = kAsciiListHeaderLine1;
-constexpr std::string_view kHeaderLine2 = kAsciiListHeaderLine2;
-constexpr std::size_t kEntryWidth = 79;
 constexpr std::string_view kTempName = "RELAYDEX.$$$";
-static_assert(kHeaderLine1.size() == 76);
-static_assert(kHeaderLine2.size() == kEntryWidth);
+static_assert(kAsciiListHeaderLine1.size() == 76);
+static_assert(kAsciiListHeaderLine2.size() == kAsciiEntryWidth);
 
 std::string headerLines() {
-    return std::string(kHeaderLine1) + std::string(kLineEnd) + std::string(kHeaderLine2) +
-           std::string(kLineEnd);
+    return std::string(kAsciiListHeaderLine1) + std::string(kLineEnd) +
+           std::string(kAsciiListHeaderLine2) + std::string(kLineEnd);
 }
 
 // Left-aligned and blank-filled; asterisks when too wide.

@@ -1,6 +1,7 @@
 #pragma once
 // The plain-text lastcaller list, kept at the target's number of entries.
 
+#include <cstddef>
 #include <string_view>
 
 #include "codecs/caller_record.h"
@@ -8,6 +9,8 @@
 
 struct StatusContext;
 
+// The width of an entry line without its CR LF.
+inline constexpr std::size_t kAsciiEntryWidth = 79;
 // The two lines the list opens with.
 inline constexpr std::string_view kAsciiListHeaderLine1 =
     "## Security  Name (Age)             From             LogOn Mins Down'd Flags";

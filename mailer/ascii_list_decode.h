@@ -1,15 +1,12 @@
 #pragma once
 // Reading back the lines of the ASCII lastcaller list.
 
-#include <cstddef>
 #include <optional>
 #include <string_view>
 
 #include "codecs/history_entry.h"
 
 namespace history {
-
-inline constexpr std::size_t kAsciiEntryWidth = 79;
 
 // One of the two lines the list opens with.
 bool isAsciiListHeaderLine(std::string_view line);

@@ -136,17 +136,6 @@ std::string historyHeader(StatusContext& run, const WriterTarget& target, Mailer
     return header;
 }
 
-bool appendEntry(StatusContext& run, mailer::EntryCommit& commit, const std::string& historyFile,
-                 const std::string& entry) {
-    platform::OpenFile file(platform::openFile(historyFile, platform::Access::ReadWrite,
-                                               platform::Share::DenyNone, /*append=*/true));
-    if (!file.isOpen()) return false;
-    const bool stored = mailer::writeWhole(run.io, file.handle, entry);
-    if (stored) commit.entryWritten(file.handle);
-    file.close();
-    return stored;
-}
-
 bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
                   const WriterTarget& target, bool userDefined) {
     if (!TOFDIMLAST(run, caller, target, userDefined)) return false;
@@ -177,26 +166,23 @@ bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
         if (stored) linked = platform::linkNew(temp.path, *path);
         temp.discard();
         // The mailer made it meanwhile: its header stays, our entry follows it.
-        if (linked == platform::LinkResult::Exists)
-            stored = appendEntry(run, commit, historyFile, bytes);
+        if (linked == platform::LinkResult::Exists) {
+            platform::OpenFile file(mailer::openForAppending(historyFile));
+            stored = file.isOpen() && mailer::appendEntry(run.io, commit, file, bytes);
+        }
         if (!stored || linked == platform::LinkResult::Failed) {
             STDOUT(run, "! Error while writing to file, exiting...");
             FILEIOERRO(run);
         }
     } else {
         STDOUT(run, "- Opening inbound history " + historyFile);
-        // Appending atomically: the mailer may add its own entry at the same moment.
-        platform::OpenFile file(platform::openFile(historyFile, platform::Access::ReadWrite,
-                                                   platform::Share::DenyNone, /*append=*/true));
+        platform::OpenFile file(mailer::openForAppending(historyFile));
         if (!file.isOpen()) {
             STDOUT(run, "? Unable to open inbound history " + historyFile + ", it's locked");
             return false;
         }
         STDOUT(run, "- Writing " + digits(bytes.size()) + " bytes to file");
-        const bool stored = mailer::writeWhole(run.io, file.handle, bytes);
-        if (stored) commit.entryWritten(file.handle);
-        file.close();
-        if (!stored) {
+        if (!mailer::appendEntry(run.io, commit, file, bytes)) {
             STDOUT(run, "! Error while writing to file, exiting...");
             FILEIOERRO(run);
         }

@@ -79,9 +79,7 @@ bool ADDTOMCHIS(StatusContext& run, const CallerRecord& caller, const WriterTarg
         return false;
     }
     STDOUT(run, "- Opening McMail's inbound history " + historyFile);
-    // Appending atomically: the mailer may add its own entry at the same moment.
-    platform::OpenFile file(platform::openFile(historyFile, platform::Access::ReadWrite,
-                                               platform::Share::DenyNone, /*append=*/true));
+    platform::OpenFile file(mailer::openForAppending(historyFile));
     if (!file.isOpen()) {
         STDOUT(run, "? Unable to open inbound history " + historyFile + ", it's locked");
         return false;
@@ -90,10 +88,7 @@ bool ADDTOMCHIS(StatusContext& run, const CallerRecord& caller, const WriterTarg
     const std::string entry = buildEntry(caller, userDefined);
     static_assert(kEntrySize == 2 + 4 + 4 + 4 + 4 * (1 + kTextArea) + 6 + 2 + 4 + 12);
     STDOUT(run, "- Writing " + digits(entry.size()) + " bytes to file");
-    const bool stored = mailer::writeWhole(run.io, file.handle, entry);
-    if (stored) commit.entryWritten(file.handle);
-    file.close();
-    if (!stored) {
+    if (!mailer::appendEntry(run.io, commit, file, entry)) {
         STDOUT(run, "! Error while writing to file, exiting...");
         FILEIOERRO(run);
     }

@@ -53,6 +53,23 @@ class EntryCommit {
     const std::function<void()>* pending_;
 };
 
+// A history opened for appending atomically: the mailer may add its own
+// entry at the same moment. Not open when it cannot be opened.
+inline int openForAppending(const std::string& name) {
+    return platform::openFile(name, platform::Access::ReadWrite, platform::Share::DenyNone,
+                              /*append=*/true);
+}
+
+// Appends `entry` whole to the open `file`, lets `commit` follow once it is
+// on disk, and closes the file. False when the entry did not arrive whole.
+inline bool appendEntry(const platform::FileIo& io, EntryCommit& commit, platform::OpenFile& file,
+                        std::string_view entry) {
+    const bool stored = writeWhole(io, file.handle, entry);
+    if (stored) commit.entryWritten(file.handle);
+    file.close();
+    return stored;
+}
+
 // A file the run writes before moving it into place; removed again unless
 // it was moved or is to be kept.
 struct TemporaryFile : platform::OpenFile {

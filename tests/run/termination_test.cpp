@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bbsdata/bbs_fixtures.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -184,18 +184,7 @@ TEST(Exit, RestoresTheScreenBelowTheBanner) {
 
 }  // namespace
 
-namespace {
-
-std::size_t openDescriptors() {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        static_cast<void>(entry);
-        ++count;
-    }
-    return count;
-}
-
-}  // namespace
+using bbsfix::openDescriptors;
 
 TEST(Exit, EveryWayOutClosesTheLog) {
     struct Case {
