@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "codecs/binary.h"
+
 class ByteCursor {
   public:
     explicit ByteCursor(std::string_view bytes) : bytes_(bytes) {}
@@ -61,11 +63,7 @@ class ByteCursor {
     std::uint32_t unsignedOf(std::size_t width) { return valueOf(bytes(width)); }
 
     static std::uint32_t valueOf(std::string_view field) {
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < field.size(); ++i) {
-            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(field[i])) << (8 * i);
-        }
-        return value;
+        return BIN2DEC(field, static_cast<int>(field.size()));
     }
 
     std::string_view bytes_;

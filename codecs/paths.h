@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-// Appends a backslash unless the path is empty or ends in a backslash or colon.
+// Appends a backslash unless the path is empty or ends in a separator or colon.
 std::string PREPPATH(std::string_view path);
-// Up to and including the last backslash, else the last colon, else "".
+// Up to and including the last backslash (or slash), else the last colon, else "".
 std::string GETFPATH(std::string_view fileName);
 // The directory part of a program file path, cut after its last separator
 // (backslash or slash); a root keeps its separator.

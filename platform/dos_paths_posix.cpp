@@ -144,6 +144,12 @@ struct Lookups {
     // makes in any directory drops them all (few changes, and a directory may
     // be reached under more than one name).
     std::unordered_map<std::string, Listing> listings;
+
+    // After a change the run made in a directory; the lock held.
+    void forgetWhatChanged() {
+        lastFoundKey.clear();
+        listings.clear();
+    }
 };
 
 Lookups& lookups() {
@@ -315,23 +321,20 @@ void noteRemoved(const std::string& path) {
     Lookups& all = lookups();
     const std::lock_guard guard(all.lock);
     all.removed.insert(path);
-    all.lastFoundKey.clear();
-    all.listings.clear();
+    all.forgetWhatChanged();
 }
 
 void noteCreated(const std::string& path) {
     Lookups& all = lookups();
     const std::lock_guard guard(all.lock);
     all.removed.erase(path);
-    all.lastFoundKey.clear();
-    all.listings.clear();
+    all.forgetWhatChanged();
 }
 
 void noteDirectoryChanged() {
     Lookups& all = lookups();
     const std::lock_guard guard(all.lock);
-    all.lastFoundKey.clear();
-    all.listings.clear();
+    all.forgetWhatChanged();
 }
 
 std::string join(const std::string& base, std::string_view component) {
@@ -352,8 +355,7 @@ void forgetResolvedPaths() {
     all.directories.clear();
     all.foundDirectories.clear();
     all.removed.clear();
-    all.lastFoundKey.clear();
-    all.listings.clear();
+    all.forgetWhatChanged();
 }
 
 std::optional<std::string> unmappedDriveVariable(std::string_view dosName) {

@@ -91,7 +91,7 @@ int keepIfFile(int fd, bool anyKind) {
         ::close(fd);
         return -1;
     }
-    lastOpened = {fd, st.st_size};
+    posix::rememberOpenedSize(fd, st.st_size);
     return fd;
 }
 
