@@ -6,10 +6,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <set>
 #include <thread>
 
-#include "codecs/text_view.h"
 #include "history/options.h"
 
 namespace history {

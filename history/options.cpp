@@ -5,10 +5,7 @@
 
 #include "codecs/text_view.h"
 #include "history/history.h"
-
-#ifndef RELAYDEX_VERSION
-#define RELAYDEX_VERSION "0"
-#endif
+#include "status/program_identity.h"
 
 namespace history {
 namespace {
@@ -37,7 +34,7 @@ struct GivenOptions {
 };
 
 void describeOptions(CLI::App& app, Options& options, GivenOptions& given) {
-    app.set_version_flag("-V,--version", "relaydex-history " RELAYDEX_VERSION);
+    app.set_version_flag("-V,--version", "relaydex-history " + std::string(kVersion));
     app.add_option("FILE", options.files, "files to list")->required();
     app.add_option("-f,--format", given.format, "read every FILE as this format")
         ->check(CLI::IsMember({"mcmail", "intermail", "frontdoor", "lastcaller", "ascii", "info"}));

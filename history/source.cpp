@@ -180,18 +180,17 @@ EntrySource::EntrySource(std::string path, std::size_t fileIndex, std::optional<
     struct stat status {};
     if (fd_ == -1 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
         const int error = fd_ == -1 ? errno : EISDIR;
-        damaged_ = true;
         report_(path_ + ": cannot be read: " + std::strerror(error));
         endOfFile_ = true;
         return;
     }
-    size_ = static_cast<std::uint64_t>(status.st_size);
+    const auto size = static_cast<std::uint64_t>(status.st_size);
     std::string first(2 * kImFdEntrySize, '\0');
     const ssize_t got = ::pread(fd_, first.data(), first.size(), 0);
     first.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    format_ = format ? format : recogniseFormat(path_, size_, first);
+    format_ = format ? format : recogniseFormat(path_, size, first);
     if (!format_) {
-        damage(0, "fits no format (" + std::to_string(size_) + " bytes); name one with --format");
+        damage(0, "fits no format (" + std::to_string(size) + " bytes); name one with --format");
         endOfFile_ = true;
         return;
     }
@@ -199,8 +198,8 @@ EntrySource::EntrySource(std::string path, std::size_t fileIndex, std::optional<
     const std::size_t recordSize = recordSizeOf(*format_);
     buffer_.resize(recordSize == 0 ? kLinePiece : recordSize * kRecordsPerPiece);
     if (*format_ == Format::InterMail || *format_ == Format::FrontDoor) {
-        if (size_ < kImFdHeaderSize) {
-            damage(0, "partial header of " + std::to_string(size_) + " bytes (a header is " +
+        if (size < kImFdHeaderSize) {
+            damage(0, "partial header of " + std::to_string(size) + " bytes (a header is " +
                           std::to_string(kImFdHeaderSize) + ")");
             endOfFile_ = true;
             return;
@@ -216,7 +215,6 @@ EntrySource::~EntrySource() {
 }
 
 void EntrySource::damage(std::uint64_t offset, const std::string& what) {
-    damaged_ = true;
     report_(path_ + ": offset " + std::to_string(offset) + ": " + what);
 }
 

@@ -86,14 +86,12 @@ class EntrySource {
     int fd_ = -1;
     std::optional<Format> format_;
     std::optional<int> lineOfName_;
-    bool damaged_ = false;
     bool endOfFile_ = false;
     bool skipping_ = false;  // inside a line too long for a piece
     std::string buffer_;
     std::size_t start_ = 0;           // first unread byte in buffer_
     std::size_t end_ = 0;             // end of the bytes read into buffer_
     std::uint64_t bufferOffset_ = 0;  // file offset of buffer_[0]
-    std::uint64_t size_ = 0;
     std::uint64_t firstRecord_ = 0;
 };
 

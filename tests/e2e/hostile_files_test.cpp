@@ -176,8 +176,6 @@ TEST(HostileFiles, RunsSideBySideOnOneListAndOneLogLoseNothing) {
     }
 }
 
-}  // namespace
-
 // After a power cut the info file must not name a call whose entry is on the
 // disk while its own new name is not: that call would be added again. The
 // directory holding the info file is synced once the file has its name.
@@ -218,3 +216,5 @@ TEST(HostileFiles, TheInfoFilesNewNameIsOnTheDiskBeforeTheRunEnds) {
     EXPECT_TRUE(renamed) << readBytesOf(trace);
     EXPECT_TRUE(syncedAfterRename) << readBytesOf(trace);
 }
+
+}  // namespace

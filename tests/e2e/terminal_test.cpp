@@ -187,6 +187,16 @@ void expectHelpWindow(const std::string& argument) {
     EXPECT_FALSE(exists(dir.file("HELP.LOG")));
 }
 
+// The banner's and the status window's frames, at the top left of any
+// terminal of 80 x 25 or more.
+void expectFrames(const Lines& screen) {
+    const std::string doubleLine = repeated("═", 78);
+    EXPECT_EQ(screen[0], "╒" + doubleLine + "╕");
+    EXPECT_EQ(screen[3], "╘" + doubleLine + "╛");
+    EXPECT_EQ(screen[4], "╒" + repeated("═", 54) + " Relaydex status output ╕");
+    EXPECT_EQ(screen[24], "╘" + doubleLine + "╛");
+}
+
 TEST(Terminal, BannerStatusWindowColoursAndTheTerminalAfterwards) {
     if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
@@ -199,14 +209,10 @@ TEST(Terminal, BannerStatusWindowColoursAndTheTerminalAfterwards) {
     ASSERT_TRUE(pane.waitForText("Relaydex active for")) << ::testing::PrintToString(pane.screen());
     const Lines during = pane.screen();
     ASSERT_EQ(during.size(), 25u);
-    const std::string doubleLine = repeated("═", 78);
-    EXPECT_EQ(during[0], "╒" + doubleLine + "╕");
+    expectFrames(during);
     EXPECT_EQ(during[1].rfind("│ Relaydex V1.05, ", 0), 0u) << during[1];
-    EXPECT_EQ(during[3], "╘" + doubleLine + "╛");
-    EXPECT_EQ(during[4], "╒" + repeated("═", 54) + " Relaydex status output ╕");
     EXPECT_EQ(during[5].rfind("│ ? Incorrect tasknumber /T256", 0), 0u) << during[5];
     EXPECT_EQ(during[6].rfind("│ + Using: ", 0), 0u) << during[6];
-    EXPECT_EQ(during[24], "╘" + doubleLine + "╛");
     EXPECT_FALSE(pane.cursor().shown) << "the cursor is hidden during the run";
 
     const Lines coloured = pane.screenWithColours();
@@ -223,6 +229,7 @@ TEST(Terminal, BannerStatusWindowColoursAndTheTerminalAfterwards) {
     ASSERT_TRUE(pane.waitForText("$"));
     const Lines after = pane.screen();
     ASSERT_EQ(after.size(), 25u);
+    const std::string doubleLine = repeated("═", 78);
     EXPECT_EQ(after[0], "╒" + doubleLine + "╕");
     EXPECT_EQ(after[3], "╘" + doubleLine + "╛");
     EXPECT_EQ(after[4], " EXIT=0");
@@ -286,11 +293,7 @@ TEST(Terminal, ALargerTerminalKeepsThePictureAtTheTopLeft) {
     ASSERT_TRUE(pane.waitForText("Relaydex active for")) << ::testing::PrintToString(pane.screen());
     const Lines during = pane.screen();
     ASSERT_EQ(during.size(), 40u);
-    const std::string doubleLine = repeated("═", 78);
-    EXPECT_EQ(during[0], "╒" + doubleLine + "╕");
-    EXPECT_EQ(during[3], "╘" + doubleLine + "╛");
-    EXPECT_EQ(during[4], "╒" + repeated("═", 54) + " Relaydex status output ╕");
-    EXPECT_EQ(during[24], "╘" + doubleLine + "╛");
+    expectFrames(during);
     for (int row = 25; row < 40; ++row) EXPECT_EQ(during[row], "") << "row " << row;
     pane.key("x");
     ASSERT_TRUE(pane.waitForText("EXIT=0")) << ::testing::PrintToString(pane.screen());
@@ -389,12 +392,8 @@ TEST(Terminal, NoColorDrawsTheFramesWithoutColours) {
     ASSERT_TRUE(pane.waitForText("Relaydex active for")) << ::testing::PrintToString(pane.screen());
     const Lines during = pane.screen();
     ASSERT_EQ(during.size(), 25u);
-    const std::string doubleLine = repeated("═", 78);
-    EXPECT_EQ(during[0], "╒" + doubleLine + "╕");
-    EXPECT_EQ(during[3], "╘" + doubleLine + "╛");
-    EXPECT_EQ(during[4], "╒" + repeated("═", 54) + " Relaydex status output ╕");
+    expectFrames(during);
     EXPECT_EQ(during[5].rfind("│ ? Incorrect tasknumber /T256", 0), 0u) << during[5];
-    EXPECT_EQ(during[24], "╘" + doubleLine + "╛");
 
     pane.key("x");
     ASSERT_TRUE(pane.waitForText("EXIT=0")) << ::testing::PrintToString(pane.screen());
