@@ -458,6 +458,11 @@ TEST(PlainMode, InterruptSignalDuringTheRunAborts) {
     std::size_t stop = 0;
     while (stop < lines.size() && lines[stop] != "! Ctrl-Break detected, aborting...") ++stop;
     ASSERT_LT(stop, lines.size()) << r.out;
+    // Where the signal lands decides which lines come before the stop; none
+    // of them may be the entry's write, and the held list stays as it was.
+    for (std::size_t i = 1; i < stop; ++i)
+        EXPECT_FALSE(lines[i].starts_with("- Writing ")) << lines[i];
+    EXPECT_EQ(readBytesOf(list), "held\r\n");
     expectClosingLinesOfCode5(lines, stop + 1);
     EXPECT_EQ(readBytesOf(list), "held\r\n");
 }
