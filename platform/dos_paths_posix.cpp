@@ -4,7 +4,10 @@
 #include "platform/dos_paths_posix.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -79,17 +82,47 @@ bool stillCurrent(const std::string& directory, const Listing& listing) {
            sameTime(st.st_mtim, listing.modified);
 }
 
-// The names of a directory as listed, or absent when it could not be read.
+// The names of a directory as listed, and its state from the descriptor the
+// names were read through; absent when it could not be read.
 std::optional<std::vector<std::string>> listDirectory(const std::string& directory,
-                                                      bool& unreadable) {
-    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (dir == nullptr) {
+                                                      bool& unreadable, struct stat& state) {
+    const int fd = ::open(directory.empty() ? "." : directory.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         unreadable = errno == EMFILE || errno == ENFILE;
         return std::nullopt;
     }
+    if (::fstat(fd, &state) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
-    ::closedir(dir);
+    DIR* dir = nullptr;
+    {
+#ifdef __linux__
+        // Straight from the descriptor: fdopendir would look at it twice more.
+        alignas(8) char buffer[32768];
+        for (;;) {
+            const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+            if (got <= 0) break;
+            for (long at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                names.emplace_back(entry->d_name);
+                at += entry->d_reclen;
+            }
+        }
+#else
+        dir = ::fdopendir(fd);
+        if (dir != nullptr) {
+            while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+        }
+#endif
+    }
+    if (dir != nullptr) {
+        ::closedir(dir);
+    } else {
+        ::close(fd);
+    }
     return names;
 }
 
@@ -172,9 +205,9 @@ Folded findFolded(const std::string& directory, std::string_view component) {
     }
     struct stat before {};
     timespec now{};
-    const bool dated = ::stat(directory.empty() ? "." : directory.c_str(), &before) == 0 &&
-                       ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0;
-    std::optional<std::vector<std::string>> names = listDirectory(directory, found.unreadable);
+    const bool dated = ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0;
+    std::optional<std::vector<std::string>> names =
+        listDirectory(directory, found.unreadable, before);
     if (!names) return found;
     found.name = pickFolded(*names, component);
     // A change within the same clock tick as the last one could leave the
@@ -315,6 +348,46 @@ std::optional<Resolved> resolve(std::string_view dosName) {
         all.lastFoundPath = base;
     }
     return resolved;
+}
+
+// Each directory of the path, under the key resolve() builds for the DOS
+// form of the same text, stands for the spelling written here: a path the
+// run upper-cases (CONCORD=/srv/bbs) then needs no listing of / and /srv.
+void rememberSpelling(std::string_view nativeDirectory) {
+    std::string_view rest = nativeDirectory;
+    if (rest.empty()) return;
+    std::optional<std::string> start = startOf(rest);
+    if (!start) return;
+    std::vector<std::pair<std::string, std::string>> found;
+    std::string key = *start;
+    std::string path = std::move(*start);
+    while (!rest.empty()) {
+        while (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
+        std::size_t end = 0;
+        while (end < rest.size() && !isSeparator(rest[end])) ++end;
+        if (end == 0) break;
+        const std::string_view component = rest.substr(0, end);
+        rest.remove_prefix(end);
+        key += '/';
+        for (const char c : component) key += foldAscii(c);
+        path = join(path, component);
+        found.emplace_back(key, path);
+    }
+    // A file's name (the ASCII list's, say) gives the spelling of its directory.
+    struct stat st {};
+    if (!found.empty() && (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        found.pop_back();
+        if (!found.empty() &&
+            (::stat(found.back().second.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+            return;
+    }
+    if (found.empty()) return;
+    Lookups& all = lookups();
+    const std::lock_guard guard(all.lock);
+    for (auto& [directoryKey, directory] : found) {
+        all.foundDirectories.insert(directory);
+        all.directories.insert_or_assign(std::move(directoryKey), std::move(directory));
+    }
 }
 
 void noteRemoved(const std::string& path) {

@@ -56,10 +56,13 @@ int createTemporary(const std::string& nativePath, std::string& madePath,
         }
         return -1;
     }
+    // A name taken already (another process's, a child's of this one) is just
+    // passed over: the create is exclusive.
+    static const unsigned process = static_cast<unsigned>(::getpid());
     static unsigned serial = 0;
     for (int attempt = 0; attempt < 64; ++attempt) {
         char name[16];
-        const unsigned tag = (static_cast<unsigned>(::getpid()) * 64u + serial++) & 0xFFFFFu;
+        const unsigned tag = (process * 64u + serial++) & 0xFFFFFu;
         std::snprintf(name, sizeof name, "RDX%05X.TMP", tag);
         madePath = join(directory, name);
         const int fd = openRetrying(madePath, kFlags, 0666);

@@ -24,6 +24,10 @@ enum class SeekFrom { Start, Current, End };
 std::optional<std::string> resolvePath(std::string_view dosName);
 // Forgets the directories looked up so far: a new run starts afresh.
 void forgetResolvedPaths();
+// A directory as the sysop wrote it (in whatever case): the same path given
+// later in upper case resolves to this spelling without looking further.
+// Nothing is remembered when it is not an existing directory.
+void rememberSpelling(std::string_view nativeDirectory);
 // The variable that would map the drive of `dosName` (RELAYDEX_DRIVE_C), when
 // the name starts with a drive letter that is not mapped; else absent.
 std::optional<std::string> unmappedDriveVariable(std::string_view dosName);

@@ -6,9 +6,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -47,6 +46,25 @@ std::optional<std::uint64_t> availablePhysicalKilobytes() {
     long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return std::nullopt;
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 1024;
+}
+
+// The file up to its MemAvailable line (read on to the end when it has none):
+// the line comes third, so one read usually holds it.
+std::string readMeminfo() {
+    std::string text;
+    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char piece[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(piece, static_cast<std::size_t>(n));
+        const std::size_t line = text.find("MemAvailable:");
+        if (line != std::string::npos && text.find('\n', line) != std::string::npos) break;
+    }
+    ::close(fd);
+    return text;
 }
 
 }  // namespace
@@ -125,9 +143,7 @@ std::uint64_t availableKilobytes(std::optional<std::uint64_t> memAvailable,
 }
 
 std::uint64_t freeMemoryKilobytes() {
-    std::ifstream file("/proc/meminfo");
-    std::string meminfo{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    std::optional<std::uint64_t> memAvailable = memAvailableKilobytes(meminfo);
+    std::optional<std::uint64_t> memAvailable = memAvailableKilobytes(readMeminfo());
     // Kernels before 3.14 have no MemAvailable line.
     if (!memAvailable) memAvailable = availablePhysicalKilobytes();
     return availableKilobytes(memAvailable, limitKilobytes(RLIMIT_AS), limitKilobytes(RLIMIT_DATA));

@@ -36,6 +36,9 @@ bool stdinIsTerminal();
 // Sends drawn bytes to the terminal on standard output. A terminal that went
 // away (hang-up) cannot be drawn on; the run goes on.
 void writeToTerminal(std::string_view bytes);
+// Sends bytes to standard output whatever it is, whole, in as few writes as
+// the system takes; a reader that went away loses them, the run goes on.
+void writeToStandardOutput(std::string_view bytes);
 
 // Raw mode without echo and without the terminal's own reaction to Ctrl+C
 // (which then arrives as key 3), cursor hidden, screen cleared. Every change

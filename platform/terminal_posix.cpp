@@ -89,6 +89,10 @@ void onSignalKey(int) {
 }  // namespace
 
 void writeToTerminal(std::string_view bytes) {
+    writeToStandardOutput(bytes);
+}
+
+void writeToStandardOutput(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;

@@ -19,8 +19,7 @@ namespace {
 void writeStandardOutput(std::string_view cp437Line) {
     std::string out = platform::cp437ToUtf8Line(cp437Line);
     out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    platform::writeToStandardOutput(out);
 }
 
 // Puts the terminal back however the run is left.
@@ -40,9 +39,7 @@ bool printsVersion(const std::vector<std::string>& args) {
     return true;
 }
 
-}  // namespace
-
-int runProgram(const std::vector<std::string>& args, const RunHooks& hooks) {
+int runWithTrap(const std::vector<std::string>& args, const RunHooks& hooks, void (*leaveTrap)()) {
     if (printsVersion(args)) return 0;
     // Before anything is opened or written: a closed standard output would
     // otherwise be the next file opened, and an early signal must still end
@@ -74,7 +71,17 @@ int runProgram(const std::vector<std::string>& args, const RunHooks& hooks) {
     } catch (const ProgramExit& exit) {
         const int code = closeRun(*run, exit);
         // The trap's handlers reach the run, which goes away with this function.
-        removeErrorTrap();
+        leaveTrap();
         return code;
     }
+}
+
+}  // namespace
+
+int runProgram(const std::vector<std::string>& args, const RunHooks& hooks) {
+    return runWithTrap(args, hooks, removeErrorTrap);
+}
+
+int runProgramAndEnd(const std::vector<std::string>& args) {
+    return runWithTrap(args, {}, disarmErrorTrap);
 }

@@ -18,3 +18,7 @@ struct RunHooks {
 };
 
 int runProgram(const std::vector<std::string>& args, const RunHooks& hooks = {});
+
+// The program's own run: the process ends with it, so the fault handlers are
+// left in place, disarmed, rather than put back one by one.
+int runProgramAndEnd(const std::vector<std::string>& args);

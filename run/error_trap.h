@@ -44,6 +44,9 @@ void installErrorTrap(Run& run);
 // Puts the remembered handlers back; the run is no longer reachable from them.
 // Does nothing when the trap is not installed.
 void removeErrorTrap();
+// The run is no longer reachable from the handlers, which stay: a fault then
+// puts its handler from before back and repeats under it.
+void disarmErrorTrap();
 
 // Reports the fault, writes the error file and ends the run through FILEIOERRO.
 [[noreturn]] void ERRORHANDL(Run& run, const FaultRecord& fault);

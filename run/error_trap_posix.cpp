@@ -4,7 +4,6 @@
 
 #include <cxxabi.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -35,7 +34,9 @@ Run* activeRun = nullptr;
 std::terminate_handler previousTerminate = nullptr;
 std::array<struct sigaction, kTrappedSignals.size()> previousActions{};
 std::uintptr_t stackTop = 0;
-std::uintptr_t stackLimitBytes = 0;
+// Set by the first process-wide install; the handlers then stay in place,
+// and the ones from before are put back only by removeErrorTrap().
+bool handlersInstalled = false;
 // Set while an exception of unknown type is rethrown to learn what it is:
 // when it is not a std::exception, the rethrow ends in abort.
 const char* unknownExceptionType = nullptr;
@@ -63,36 +64,42 @@ int collectRoutine(void* data, std::uintptr_t, const char*, int line, const char
 }
 #endif
 
-// The trap's handlers run on this stack, so that a stack overflow is reported too.
+// The trap's handlers run on this stack, so that a stack overflow is reported
+// too. Static: its pages cost nothing until a fault touches them.
 void provideAlternateStack() {
-    static void* stack = nullptr;
-    if (stack == nullptr) {
-        stack = mmap(nullptr, kAlternateStackBytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-        if (stack == MAP_FAILED) {
-            stack = nullptr;
-            return;
-        }
-    }
+    alignas(16) static char stack[kAlternateStackBytes];
     stack_t alternate{};
     alternate.ss_sp = stack;
     alternate.ss_size = kAlternateStackBytes;
     sigaltstack(&alternate, nullptr);
 }
 
-void rememberStackBounds() {
-    stackTop = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+// The limit is asked only at a fault, where it decides.
+bool beyondStackLimit(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
     rlimit limit{};
-    stackLimitBytes = 0;
-    if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        stackLimitBytes = static_cast<std::uintptr_t>(limit.rlim_cur);
+    if (at >= stackTop || getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    return stackTop - at <= static_cast<std::uintptr_t>(limit.rlim_cur) + kStackGuardBytes;
+}
+
+void restoreAllPreviousActions() {
+    if (!handlersInstalled) return;
+    handlersInstalled = false;
+    for (std::size_t i = 0; i < kTrappedSignals.size(); ++i) {
+        sigaction(kTrappedSignals[i], &previousActions[i], nullptr);
     }
 }
 
-bool beyondStackLimit(const void* address) {
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    if (stackLimitBytes == 0 || at >= stackTop) return false;
-    return stackTop - at <= stackLimitBytes + kStackGuardBytes;
+// A fault with no run to report it ends the process as it would have without
+// the trap: a real fault repeats under the handler from before, a signal sent
+// (abort's, say) is sent again.
+void passToPreviousAction(int signalNumber, const siginfo_t* info) {
+    for (std::size_t i = 0; i < kTrappedSignals.size(); ++i) {
+        if (kTrappedSignals[i] == signalNumber)
+            sigaction(signalNumber, &previousActions[i], nullptr);
+    }
+    if (info == nullptr || info->si_code <= 0) raise(signalNumber);
 }
 
 // Records the fault in fixed storage first; only the report that follows,
@@ -101,9 +108,13 @@ void onFatalSignal(int signalNumber, siginfo_t* info, void*) {
     Run* run = activeRun;
     const bool overflow =
         signalNumber == SIGSEGV && info != nullptr && beyondStackLimit(info->si_addr);
-    removeErrorTrap();
+    disarmErrorTrap();
+    if (run == nullptr) {
+        passToPreviousAction(signalNumber, info);
+        return;
+    }
     // Returning repeats the fault or the abort under the handler from before.
-    if (run == nullptr) return;
+    restoreAllPreviousActions();
     trappedSignal.signalNumber = signalNumber;
     trappedSignal.stackOverflow = overflow;
     trappedSignal.unknownExceptionType = unknownExceptionType;
@@ -170,34 +181,36 @@ void endProcess(int code) {
     _exit(code);
 }
 
+// libbacktrace's state is made at the first fault: it takes its memory from
+// mmap, not from a heap the fault may have broken.
 void installErrorTrap(Run& run) {
-    removeErrorTrap();
-#ifdef RELAYDEX_HAVE_BACKTRACE
-    // Created now: at the fault the heap may no longer be usable.
-    stateOfThisProgram();
-#endif
-    provideAlternateStack();
-    rememberStackBounds();
-
-    struct sigaction action {};
-    action.sa_sigaction = onFatalSignal;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kTrappedSignals.size(); ++i) {
-        sigaction(kTrappedSignals[i], &action, &previousActions[i]);
+    disarmErrorTrap();
+    stackTop = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (!handlersInstalled) {
+        provideAlternateStack();
+        struct sigaction action {};
+        action.sa_sigaction = onFatalSignal;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < kTrappedSignals.size(); ++i) {
+            sigaction(kTrappedSignals[i], &action, &previousActions[i]);
+        }
+        handlersInstalled = true;
     }
     previousTerminate = std::set_terminate(onTerminate);
     activeRun = &run;
     // The run is gone by the time static objects are destroyed.
-    static const bool removedAtExit = std::atexit(removeErrorTrap) == 0;
-    (void)removedAtExit;
+    static const bool disarmedAtExit = std::atexit(disarmErrorTrap) == 0;
+    (void)disarmedAtExit;
+}
+
+void disarmErrorTrap() {
+    if (activeRun == nullptr) return;
+    activeRun = nullptr;
+    std::set_terminate(previousTerminate);
 }
 
 void removeErrorTrap() {
-    if (activeRun == nullptr) return;
-    activeRun = nullptr;
-    for (std::size_t i = 0; i < kTrappedSignals.size(); ++i) {
-        sigaction(kTrappedSignals[i], &previousActions[i], nullptr);
-    }
-    std::set_terminate(previousTerminate);
+    disarmErrorTrap();
+    restoreAllPreviousActions();
 }

@@ -10,6 +10,7 @@
 #include "codecs/timestamps.h"
 #include "mailer/mailer_config.h"
 #include "mailer/writers.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "run/conversion.h"
 #include "run/paths.h"
@@ -49,6 +50,7 @@ bool findConcordPath(Run& run) {
             found = false;
         }
     }
+    platform::rememberSpelling(settings.concordPath);
     settings.concordPath = PREPPATH(upperAscii(settings.concordPath));
     settings.lastcallFile = settings.concordPath + "LASTCALL.DAT";
     return found;
@@ -119,6 +121,7 @@ bool findMailerPath(Run& run) {
             settings.mailerPath = trimBlanks(path);
         }
     }
+    platform::rememberSpelling(settings.mailerPath);
     settings.mailerPath = PREPPATH(upperAscii(settings.mailerPath));
     return found;
 }

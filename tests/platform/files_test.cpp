@@ -589,6 +589,34 @@ TEST_F(FilesTest, AnotherDirectoryBehindTheSameDriveIsNotTakenForTheFirst) {
               other.file("Home/BBS/concord/LASTCALL.DAT"));
 }
 
+TEST_F(FilesTest, TheSpellingTheSysopGaveStandsForThePathInUpperCase) {
+    // Twins differing in case: by the upper-cased name alone the exact one wins.
+    fs::create_directories(dir.path / "home/bbs/CONCORD");
+    writeBytes(dir.file("home/bbs/CONCORD/LASTCALL.DAT"), "TWIN");
+    const std::string upper = upperAscii(dir.prefix() + "home/bbs/concord/lastcall.dat");
+    platform::forgetResolvedPaths();
+    EXPECT_EQ(readAll(upper), "TWIN");
+    struct Row {
+        const char* what;
+        std::string given;
+        std::string found;
+    };
+    const Row rows[] = {
+        {"the directory", concord().string(), "LASTCALL BYTES"},
+        {"with a separator after it", concord().string() + "/", "LASTCALL BYTES"},
+        {"a file in it", lastcall(), "LASTCALL BYTES"},
+        {"a missing directory", dir.prefix() + "home/bbs/concord/gone/x.dat", "TWIN"},
+        {"nothing", "", "TWIN"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        platform::forgetResolvedPaths();
+        platform::rememberSpelling(row.given);
+        EXPECT_EQ(readAll(upper), row.found);
+    }
+    platform::forgetResolvedPaths();
+}
+
 }  // namespace
 
 namespace {

@@ -46,4 +46,17 @@ TEST(RunProgramDeathTest, TheErrorTrapDoesNotOutliveTheRun) {
     EXPECT_EXIT(std::_Exit(runAndCheckTheHandlers()), ::testing::ExitedWithCode(kAllRestored), "");
 }
 
+// The program's own run leaves the handlers in place but unable to reach the
+// run: a fault after it ends the process as it would without the trap.
+TEST(RunProgramDeathTest, AfterTheProgramsOwnRunAFaultEndsAsWithoutTheTrap) {
+    EXPECT_EXIT(
+        {
+            if (std::freopen("/dev/null", "w", stdout) == nullptr) std::_Exit(kWrongExitCode);
+            if (std::freopen("/dev/null", "r", stdin) == nullptr) std::_Exit(kWrongExitCode);
+            if (runProgramAndEnd({"/NOWAIT", "/X"}) != 5) std::_Exit(kWrongExitCode);
+            std::abort();
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+}
+
 }  // namespace
