@@ -3,15 +3,9 @@
 
 #include "platform/dos_paths_posix.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/directory_listing_posix.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -29,20 +24,8 @@ bool isSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
-char foldAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-    }
-    return true;
 }
 
 bool entryExists(const std::string& path, struct stat& st) {
@@ -56,88 +39,6 @@ struct Folded {
     // name exists is unknown, not denied.
     bool unreadable = false;
 };
-
-// A directory's names and the state it was in when they were read.
-struct Listing {
-    std::vector<std::string> names;
-    dev_t device = 0;
-    ino_t inode = 0;
-    timespec modified{};
-};
-
-bool sameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool earlier(const timespec& a, const timespec& b) {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-// The listing still stands for the directory: nobody, this run or another
-// process, has added, removed or renamed anything in it since.
-bool stillCurrent(const std::string& directory, const Listing& listing) {
-    struct stat st {};
-    return ::stat(directory.empty() ? "." : directory.c_str(), &st) == 0 &&
-           st.st_dev == listing.device && st.st_ino == listing.inode &&
-           sameTime(st.st_mtim, listing.modified);
-}
-
-// The names of a directory as listed, and its state from the descriptor the
-// names were read through; absent when it could not be read.
-std::optional<std::vector<std::string>> listDirectory(const std::string& directory,
-                                                      bool& unreadable, struct stat& state) {
-    const int fd = ::open(directory.empty() ? "." : directory.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        unreadable = errno == EMFILE || errno == ENFILE;
-        return std::nullopt;
-    }
-    if (::fstat(fd, &state) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    DIR* dir = nullptr;
-    {
-#ifdef __linux__
-        // Straight from the descriptor: fdopendir would look at it twice more.
-        alignas(8) char buffer[32768];
-        for (;;) {
-            const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-            if (got <= 0) break;
-            for (long at = 0; at < got;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-                names.emplace_back(entry->d_name);
-                at += entry->d_reclen;
-            }
-        }
-#else
-        dir = ::fdopendir(fd);
-        if (dir != nullptr) {
-            while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
-        }
-#endif
-    }
-    if (dir != nullptr) {
-        ::closedir(dir);
-    } else {
-        ::close(fd);
-    }
-    return names;
-}
-
-// The entry among `names` equal to `component` but for ASCII case; with
-// several, the smallest name, so that the choice does not depend on the
-// directory's order.
-std::optional<std::string> pickFolded(const std::vector<std::string>& names,
-                                      std::string_view component) {
-    const std::string* best = nullptr;
-    for (const std::string& name : names) {
-        if (equalsFolded(name, component) && (best == nullptr || name < *best)) best = &name;
-    }
-    if (best == nullptr) return std::nullopt;
-    return *best;
-}
 
 // The native directory a drive letter stands for; absent when it is not mapped.
 // The variable's letter may be written in either case, the upper one wins.
@@ -203,19 +104,12 @@ Folded findFolded(const std::string& directory, std::string_view component) {
             return found;
         }
     }
-    struct stat before {};
-    timespec now{};
-    const bool dated = ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0;
-    std::optional<std::vector<std::string>> names =
-        listDirectory(directory, found.unreadable, before);
-    if (!names) return found;
-    found.name = pickFolded(*names, component);
-    // A change within the same clock tick as the last one could leave the
-    // time as it was: such a listing is not kept.
-    if (!dated || !earlier(before.st_mtim, now)) return found;
+    std::optional<Listing> listing = readListing(directory, found.unreadable);
+    if (!listing) return found;
+    found.name = pickFolded(listing->names, component);
+    if (!listing->keepable) return found;
     const std::lock_guard guard(all.lock);
-    all.listings.insert_or_assign(
-        directory, Listing{std::move(*names), before.st_dev, before.st_ino, before.st_mtim});
+    all.listings.insert_or_assign(directory, std::move(*listing));
     return found;
 }
 
