@@ -24,6 +24,17 @@ bool isSeparator(char c) {
     return c == '\\' || c == '/';
 }
 
+// The next component of a name, the separators before it skipped; empty at
+// the end of the name.
+std::string_view takeComponent(std::string_view& rest) {
+    while (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    const std::string_view component = rest.substr(0, end);
+    rest.remove_prefix(end);
+    return component;
+}
+
 char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -215,13 +226,7 @@ std::optional<Resolved> resolve(std::string_view dosName) {
         return resolved;
     }
     bool remember = true;
-    while (!rest.empty()) {
-        while (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
-        std::size_t end = 0;
-        while (end < rest.size() && !isSeparator(rest[end])) ++end;
-        if (end == 0) break;
-        const std::string_view component = rest.substr(0, end);
-        rest.remove_prefix(end);
+    for (std::string_view component; !(component = takeComponent(rest)).empty();) {
         std::size_t next = 0;
         while (next < rest.size() && isSeparator(rest[next])) ++next;
         if (next == rest.size()) {
@@ -255,13 +260,7 @@ void rememberSpelling(std::string_view nativeDirectory) {
     std::vector<std::pair<std::string, std::string>> found;
     std::string key = *start;
     std::string path = std::move(*start);
-    while (!rest.empty()) {
-        while (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
-        std::size_t end = 0;
-        while (end < rest.size() && !isSeparator(rest[end])) ++end;
-        if (end == 0) break;
-        const std::string_view component = rest.substr(0, end);
-        rest.remove_prefix(end);
+    for (std::string_view component; !(component = takeComponent(rest)).empty();) {
         key += '/';
         for (const char c : component) key += foldAscii(c);
         path = join(path, component);

@@ -113,7 +113,7 @@ void onFatalSignal(int signalNumber, siginfo_t* info, void*) {
         passToPreviousAction(signalNumber, info);
         return;
     }
-    // Returning repeats the fault or the abort under the handler from before.
+    // A fault in the report that follows ends the process as without the trap.
     restoreAllPreviousActions();
     trappedSignal.signalNumber = signalNumber;
     trappedSignal.stackOverflow = overflow;
