@@ -30,6 +30,9 @@ HostVersion hostVersion();
 // Opens /dev/null on whichever of descriptors 0 to 2 is closed, so that no
 // file the run opens later gets one of them and receives its status lines.
 void ensureStandardDescriptors();
+// A run is short: the heap grows in larger steps and is not handed back
+// before the process ends, each step being a system call.
+void keepHeapForTheRun();
 
 // Memory left for the program's data, in kilobytes. On Linux the smaller of
 // MemAvailable and the soft address-space and data limits that are set.

@@ -1,6 +1,7 @@
 // The process on Linux: environment, program file, kernel release, memory.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -147,6 +148,13 @@ std::uint64_t freeMemoryKilobytes() {
     // Kernels before 3.14 have no MemAvailable line.
     if (!memAvailable) memAvailable = availablePhysicalKilobytes();
     return availableKilobytes(memAvailable, limitKilobytes(RLIMIT_AS), limitKilobytes(RLIMIT_DATA));
+}
+
+void keepHeapForTheRun() {
+#ifdef __GLIBC__
+    mallopt(M_TOP_PAD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 void ensureStandardDescriptors() {

@@ -83,5 +83,6 @@ int runProgram(const std::vector<std::string>& args, const RunHooks& hooks) {
 }
 
 int runProgramAndEnd(const std::vector<std::string>& args) {
+    platform::keepHeapForTheRun();
     return runWithTrap(args, {}, disarmErrorTrap);
 }
