@@ -28,6 +28,7 @@ struct ListDir {
     std::filesystem::path dir;
     std::string list;
     std::string copy;
+    std::int64_t bytes = 0;
 
     explicit ListDir(std::int64_t entries) {
         std::string pattern =
@@ -37,9 +38,7 @@ struct ListDir {
         list = (dir / "LASTCALL.ASC").string();
         copy = (dir / "COPY.ASC").string();
         std::ofstream out(list, std::ios::binary);
-        out << "## Security  Name (Age)             From             LogOn Mins Down'd Flags\r\n"
-               "-- --------- ---------------------- ---------------- ----- ---- ------ --------"
-               "\r\n";
+        out << kAsciiListHeaderLine1 << "\r\n" << kAsciiListHeaderLine2 << "\r\n";
         char line[96];
         for (std::int64_t i = 0; i < entries; ++i) {
             std::snprintf(line, sizeof line,
@@ -48,17 +47,15 @@ struct ListDir {
                           static_cast<long long>(i));
             out << line;
         }
+        out.close();
         if (!out) throw std::runtime_error("cannot write the bench list");
+        bytes = static_cast<std::int64_t>(std::filesystem::file_size(list));
     }
     ~ListDir() {
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     }
 };
-
-std::int64_t listBytes(std::int64_t entries) {
-    return entries * 81 + 158;
-}
 
 // The copy `cp` makes: the kernel moves the bytes into a new file.
 bool copyInto(int from, const std::string& to) {
@@ -86,7 +83,7 @@ void BM_TrimList(benchmark::State& state) {
     for (auto _ : state) {
         if (!ADDTOASCHI(run, caller, target, false)) state.SkipWithError("the trim failed");
     }
-    state.SetBytesProcessed(state.iterations() * listBytes(state.range(0)));
+    state.SetBytesProcessed(state.iterations() * dir.bytes);
 }
 
 void BM_CopyList(benchmark::State& state) {
@@ -99,7 +96,7 @@ void BM_CopyList(benchmark::State& state) {
         if (from < 0 || !copyInto(from, dir.copy)) state.SkipWithError("the copy failed");
         ::close(from);
     }
-    state.SetBytesProcessed(state.iterations() * listBytes(state.range(0)));
+    state.SetBytesProcessed(state.iterations() * dir.bytes);
 }
 
 // The least a trim in one rename does: the lines counted in one read, the copy
@@ -124,7 +121,7 @@ void BM_TrimFloor(benchmark::State& state) {
         ::close(from);
         if (!done) state.SkipWithError("the floor trim failed");
     }
-    state.SetBytesProcessed(state.iterations() * listBytes(state.range(0)));
+    state.SetBytesProcessed(state.iterations() * dir.bytes);
 }
 
 BENCHMARK(BM_TrimList)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();

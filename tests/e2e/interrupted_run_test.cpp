@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/node_runner.h"
+#include "support/ascii_list.h"
 #include "support/temp_dir.h"
 #include "tools/demo_node.h"
 
@@ -28,14 +29,6 @@ struct Scenario {
     const char* name;
     std::function<Setup(const demo::Node&)> prepare;
 };
-
-std::string asciiList(int entries) {
-    std::string list =
-        "## Security  Name (Age)             From             LogOn Mins Down'd Flags\r\n"
-        "-- --------- ---------------------- ---------------- ----- ---- ------ --------\r\n";
-    for (int i = 0; i < entries; ++i) list += std::string(79, static_cast<char>('a' + i)) + "\r\n";
-    return list;
-}
 
 const Scenario kScenarios[] = {
     {"ASCII list trimmed",

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/file_tree.h"
+
 namespace e2erun {
 
 using Lines = std::vector<std::string>;
@@ -37,11 +39,9 @@ bool hasLineStarting(const Outcome& outcome, std::string_view start);
 // The whole output, for failure messages.
 std::string shown(const Outcome& outcome);
 
-// Every regular file under `root`, by its path relative to it, with its bytes.
-using Snapshot = std::map<std::string, std::string>;
-Snapshot snapshotOf(const std::string& root);
-// Relative paths that were added, removed or changed between two snapshots.
-std::vector<std::string> changedFiles(const Snapshot& before, const Snapshot& after);
+using ::changedFiles;
+using ::Snapshot;
+using ::snapshotOf;
 
 // The little-endian number of `width` bytes at `offset`, as the node's files store it.
 std::uint32_t numberAt(const std::string& bytes, std::size_t offset, std::size_t width);

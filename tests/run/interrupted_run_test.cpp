@@ -3,11 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,37 +12,18 @@
 #include "platform/keyboard.h"
 #include "run/run_sequence.h"
 #include "run/run_settings.h"
+#include "support/ascii_list.h"
+#include "support/file_tree.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 #include "tools/demo_node.h"
 
 namespace {
 
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshotOf(const std::filesystem::path& root) {
-    Snapshot files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        files[std::filesystem::relative(entry.path(), root).string()] =
-            std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    return files;
-}
-
 struct Scenario {
     const char* name;
     std::function<void(const demo::Node&, TestRun&)> prepare;
 };
-
-std::string asciiList(int entries) {
-    std::string list =
-        "## Security  Name (Age)             From             LogOn Mins Down'd Flags\r\n"
-        "-- --------- ---------------------- ---------------- ----- ---- ------ --------\r\n";
-    for (int i = 0; i < entries; ++i) list += std::string(79, static_cast<char>('a' + i)) + "\r\n";
-    return list;
-}
 
 const Scenario kScenarios[] = {
     {"ASCII list trimmed",
