@@ -13,7 +13,6 @@ class ByteCursor {
   public:
     explicit ByteCursor(std::string_view bytes) : bytes_(bytes) {}
 
-    std::size_t position() const { return position_; }
     std::size_t remaining() const { return failed_ ? 0 : bytes_.size() - position_; }
     bool failed() const { return failed_; }
 

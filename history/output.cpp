@@ -72,23 +72,7 @@ const std::array<std::string_view, 21> kColumns = {
     "minutes", "seconds", "downloads", "download_bytes", "download_kb", "download_volume",
     "text1",   "text2",   "address"};
 
-const std::array<Utf8Glyph, 256>& utf8Glyphs() {
-    static const std::array<Utf8Glyph, 256> glyphs = [] {
-        std::array<Utf8Glyph, 256> table{};
-        for (unsigned byte = 0; byte < table.size(); ++byte) {
-            const std::string_view glyph = platform::cp437Utf8(static_cast<std::uint8_t>(byte));
-            table[byte].size = static_cast<std::uint8_t>(glyph.size());
-            for (std::size_t i = 0; i < glyph.size() && i < 3; ++i) table[byte].bytes[i] = glyph[i];
-        }
-        return table;
-    }();
-    return glyphs;
-}
-
 }  // namespace detail
-
-using detail::Utf8Glyph;
-using detail::utf8Glyphs;
 
 void OutputSink::flush() {
     if (fd_ == -1 && !capture_) return;
@@ -151,13 +135,13 @@ std::string isoTime(const StoredTime& time) {
 }
 
 void appendUtf8(std::string& out, std::string_view cp437) {
-    const std::array<Utf8Glyph, 256>& glyphs = utf8Glyphs();
+    const std::array<platform::Utf8Glyph, 256>& glyphs = platform::cp437Utf8Table();
     for (char c : cp437) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte < 0x7F) {
             out += c;
         } else {
-            out.append(glyphs[byte].bytes, glyphs[byte].size);
+            out.append(glyphs[byte].bytes.data(), glyphs[byte].length);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "history/output_parts.h"
+#include "platform/cp437.h"
 
 namespace history::detail {
 namespace {
@@ -47,7 +48,7 @@ bool isPlain(std::string_view text) {
 // in one piece: a million rows a second leave no room for per-character appends.
 class CsvWriter : public RowWriter {
   public:
-    explicit CsvWriter(OutputSink& sink) : sink_(sink), glyphs_(utf8Glyphs()) {}
+    explicit CsvWriter(OutputSink& sink) : sink_(sink), glyphs_(platform::cp437Utf8Table()) {}
 
     void begin(const std::vector<std::string>&) override {
         std::string& out = sink_.text();
@@ -192,8 +193,8 @@ class CsvWriter : public RowWriter {
                 if (quoted && c == '"') *p++ = '"';
                 *p++ = c;
             } else {
-                const Utf8Glyph& glyph = glyphs_[byte];
-                for (std::uint8_t i = 0; i < glyph.size; ++i) *p++ = glyph.bytes[i];
+                const platform::Utf8Glyph& glyph = glyphs_[byte];
+                for (std::uint8_t i = 0; i < glyph.length; ++i) *p++ = glyph.bytes[i];
             }
         }
         if (quoted) *p++ = '"';
@@ -201,7 +202,7 @@ class CsvWriter : public RowWriter {
     }
 
     OutputSink& sink_;
-    const std::array<Utf8Glyph, 256>& glyphs_;
+    const std::array<platform::Utf8Glyph, 256>& glyphs_;
     std::vector<char> scratch_;
 };
 

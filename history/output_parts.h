@@ -19,13 +19,6 @@ bool isCall(const HistoryEntry& entry);
 // The fields of every row, in the order of the CSV columns and JSON keys.
 extern const std::array<std::string_view, 21> kColumns;
 
-// The UTF-8 form of every code page 437 byte, looked up once.
-struct Utf8Glyph {
-    char bytes[3];
-    std::uint8_t size;
-};
-const std::array<Utf8Glyph, 256>& utf8Glyphs();
-
 std::unique_ptr<RowWriter> makeCsvWriter(OutputSink& sink);
 std::unique_ptr<RowWriter> makeJsonWriter(OutputSink& sink, bool lines);
 std::unique_ptr<RowWriter> makeTableWriter(OutputSink& sink);

@@ -86,8 +86,8 @@ void splitCityAndFlags(std::string_view text, HistoryEntry& entry) {
     entry.city = city;
 }
 
-}  // namespace
-
+// The name and the age in brackets of a caller text ("Name (34)"); a text
+// cut short keeps its whole self as the name and has no age.
 void splitNameAndAge(std::string_view text, HistoryEntry& entry) {
     entry.name = text;
     entry.age.reset();
@@ -100,10 +100,23 @@ void splitNameAndAge(std::string_view text, HistoryEntry& entry) {
     entry.age = static_cast<int>(*age);
 }
 
+// The four words an InterMail or FrontDoor record opens its numbers with:
+// a call's security, bps, minutes and kilobytes, or the mailer's own address.
+struct CallWords {
+    std::uint32_t security = 0;
+    std::uint32_t bps = 0;
+    std::uint32_t minutes = 0;
+    std::uint32_t kilobytes = 0;
+};
+
+Address addressOf(const CallWords& words) {
+    return Address{words.security, words.bps, words.minutes, words.kilobytes};
+}
+
 // Name, age, city and flags of a call ("OnL:"/"Loc:" texts), or the two
-// texts of a user-defined entry as they stand.
-void fillCallerTexts(HistoryEntry& entry, std::string_view caller, std::string_view city,
-                     std::optional<EntryKind> call) {
+// texts of a user-defined entry as they stand, with the call's numbers.
+void fillCall(HistoryEntry& entry, std::string_view caller, std::string_view city,
+              std::optional<EntryKind> call, const CallWords& words) {
     if (call) {
         entry.kind = *call;
         splitNameAndAge(caller.substr(4), entry);
@@ -113,7 +126,13 @@ void fillCallerTexts(HistoryEntry& entry, std::string_view caller, std::string_v
         entry.name = caller;
         entry.city = city;
     }
+    entry.securityLevel = words.security;
+    entry.bps = words.bps;
+    entry.minutesOnline = words.minutes;
+    entry.downloadKilobytes = words.kilobytes;
 }
+
+}  // namespace
 
 std::optional<HistoryEntry> decodeMcMailEntry(std::string_view bytes) {
     if (bytes.size() != kMcMailEntrySize) return std::nullopt;
@@ -163,10 +182,7 @@ std::optional<HistoryEntry> decodeImFdEntry(std::string_view bytes, ImFdMailer m
     ByteCursor in(bytes);
     HistoryEntry entry;
     entry.login = dateTimeRecord(in);
-    const std::uint32_t security = in.u16();
-    const std::uint32_t bps = in.u16();
-    const std::uint32_t minutes = in.u16();
-    const std::uint32_t kilobytes = in.u16();
+    const CallWords words{in.u16(), in.u16(), in.u16(), in.u16()};
     const std::string_view caller = text::trimmed(in.counted(kCallerArea));
     std::string_view city;
     std::uint32_t seconds = 0;
@@ -185,18 +201,15 @@ std::optional<HistoryEntry> decodeImFdEntry(std::string_view bytes, ImFdMailer m
     entry.text1 = caller;
     entry.text2 = city;
     const std::optional<EntryKind> call = callPrefix(caller, ':');
-    const bool userDefined = !call && allZero({security, bps, minutes, kilobytes, seconds,
-                                               downloadBytes, downloadCount});
+    const bool userDefined =
+        !call && allZero({words.security, words.bps, words.minutes, words.kilobytes, seconds,
+                          downloadBytes, downloadCount});
     if (!call && !userDefined) {
-        entry.address = Address{security, bps, minutes, kilobytes};
+        entry.address = addressOf(words);
         return entry;
     }
-    fillCallerTexts(entry, caller, city, call);
-    entry.securityLevel = security;
-    entry.bps = bps;
-    entry.minutesOnline = minutes;
+    fillCall(entry, caller, city, call, words);
     if (mailer == ImFdMailer::FrontDoor) entry.secondsOnline = seconds;
-    entry.downloadKilobytes = kilobytes;
     entry.downloadBytes = downloadBytes;
     entry.downloadCount = downloadCount;
     return entry;
@@ -221,10 +234,7 @@ std::optional<HistoryEntry> decodeLastcallerRecord(std::string_view bytes) {
     ByteCursor in(bytes.substr(0, kLastcallerRecordSize));
     const std::string_view caller = text::trimmed(in.counted(kCallerArea));
     const std::string_view city = text::trimmed(in.counted(kImCityArea));
-    const std::uint32_t security = in.u16();
-    const std::uint32_t bps = in.u16();
-    const std::uint32_t minutes = in.u16();
-    const std::uint32_t kilobytes = in.u16();
+    const CallWords words{in.u16(), in.u16(), in.u16(), in.u16()};
     const std::uint32_t login = in.u32();
     if (in.failed()) return std::nullopt;
 
@@ -233,15 +243,11 @@ std::optional<HistoryEntry> decodeLastcallerRecord(std::string_view bytes) {
     entry.text1 = caller;
     entry.text2 = city;
     const std::optional<EntryKind> call = callPrefix(caller, ':');
-    if (!call && !allZero({security, bps, minutes, kilobytes})) {
-        entry.address = Address{security, bps, minutes, kilobytes};
+    if (!call && !allZero({words.security, words.bps, words.minutes, words.kilobytes})) {
+        entry.address = addressOf(words);
         return entry;
     }
-    fillCallerTexts(entry, caller, city, call);
-    entry.securityLevel = security;
-    entry.bps = bps;
-    entry.minutesOnline = minutes;
-    entry.downloadKilobytes = kilobytes;
+    fillCall(entry, caller, city, call, words);
     return entry;
 }
 

@@ -31,8 +31,4 @@ std::optional<ImFdHeader> decodeImFdHeader(std::string_view bytes, ImFdMailer ma
 // The first 84 bytes of a lastcaller file; what follows is the mailer's.
 std::optional<HistoryEntry> decodeLastcallerRecord(std::string_view bytes);
 
-// The name and the age in brackets of a caller text ("Name (34)"); a text
-// cut short keeps its whole self as the name and has no age.
-void splitNameAndAge(std::string_view text, HistoryEntry& entry);
-
 }  // namespace history

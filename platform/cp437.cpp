@@ -159,11 +159,6 @@ constexpr char32_t glyphOf(unsigned byte) {
     return kHighGlyphs[byte - 0x80];
 }
 
-struct Utf8Glyph {
-    std::array<char, 3> bytes{};
-    std::uint8_t length = 0;
-};
-
 // Every glyph lies in the Basic Multilingual Plane: at most three bytes.
 constexpr Utf8Glyph encode(char32_t cp) {
     Utf8Glyph g;
@@ -195,6 +190,10 @@ constexpr std::array<Utf8Glyph, 256> kUtf8 = makeUtf8Table();
 
 char32_t cp437CodePoint(std::uint8_t byte) {
     return glyphOf(byte);
+}
+
+const std::array<Utf8Glyph, 256>& cp437Utf8Table() {
+    return kUtf8;
 }
 
 std::string_view cp437Utf8(std::uint8_t byte) {

@@ -2,6 +2,7 @@
 // Code page 437 as the PC screen shows it, for output to UTF-8 terminals and
 // text streams.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,14 @@ namespace platform {
 char32_t cp437CodePoint(std::uint8_t byte);
 // The same glyph as UTF-8 (one to three bytes).
 std::string_view cp437Utf8(std::uint8_t byte);
+
+// Every glyph lies in the Basic Multilingual Plane: at most three bytes.
+struct Utf8Glyph {
+    std::array<char, 3> bytes{};
+    std::uint8_t length = 0;
+};
+// The UTF-8 glyph of every byte, for loops that convert text in bulk.
+const std::array<Utf8Glyph, 256>& cp437Utf8Table();
 
 // A line of text for standard output in plain mode, without line end. Every
 // byte becomes the glyph the screen would show, control bytes included, so a
