@@ -21,10 +21,10 @@ constexpr std::string_view kShowCursor = "\x1b[?25h";
 // A resized terminal has reflowed or cleared what it showed: drawn afresh, or
 // left for plain lines when the screen no longer fits.
 void answerResize(Console& con) {
-    writeToTerminal(kClearScreen);
+    writeToStandardOutput(kClearScreen);
     con.drawnValid = false;
     if (screenFits(terminalSize())) return;
-    writeToTerminal(kShowCursor);
+    writeToStandardOutput(kShowCursor);
     con.plainMode = true;
     con.leftTerminal = true;
 }
@@ -75,7 +75,7 @@ void flush(Console& con, bool force) {
         if (!bytes.empty()) con.terminalWrite(bytes);
         return;
     }
-    writeToTerminal(bytes);
+    writeToStandardOutput(bytes);
 }
 
 }  // namespace platform

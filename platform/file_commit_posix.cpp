@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/dos_paths_posix.h"
 #include "platform/files.h"
 #include "platform/files_posix_shared.h"
@@ -23,12 +24,6 @@ namespace {
 using posix::forgetOpenedSize;
 using posix::openRetrying;
 using posix::retryAfter;
-
-double monotonicNow() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 }  // namespace
 
@@ -115,11 +110,11 @@ bool lockHandle(int handle) {
 bool lockHandle(const FileIo& io, int handle) {
     // Others may change the file while the run waits for it.
     forgetOpenedSize();
-    const double deadline = monotonicNow() + io.lockWaitSeconds;
+    const double deadline = systemMonotonicSeconds() + io.lockWaitSeconds;
     for (;;) {
         if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (signalKeyPending() || monotonicNow() >= deadline) return false;
+        if (signalKeyPending() || systemMonotonicSeconds() >= deadline) return false;
         timespec pause{0, 20 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }

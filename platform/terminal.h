@@ -33,11 +33,9 @@ bool takeResize();
 bool stdoutIsTerminal();
 bool stdinIsTerminal();
 
-// Sends drawn bytes to the terminal on standard output. A terminal that went
-// away (hang-up) cannot be drawn on; the run goes on.
-void writeToTerminal(std::string_view bytes);
-// Sends bytes to standard output whatever it is, whole, in as few writes as
-// the system takes; a reader that went away loses them, the run goes on.
+// Sends bytes to standard output (the terminal, or whatever it is), whole, in
+// as few writes as the system takes. A reader or terminal that went away
+// (hang-up) loses them; the run goes on.
 void writeToStandardOutput(std::string_view bytes);
 
 // Raw mode without echo and without the terminal's own reaction to Ctrl+C

@@ -88,10 +88,6 @@ void onSignalKey(int) {
 
 }  // namespace
 
-void writeToTerminal(std::string_view bytes) {
-    writeToStandardOutput(bytes);
-}
-
 void writeToStandardOutput(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());

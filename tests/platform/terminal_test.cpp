@@ -25,21 +25,29 @@ constexpr char kEnterBytes[] = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
 constexpr char kRestoreBytes[] = "\x1b[0m\x1b[?25h";
 constexpr char kEndMarker[] = "<end>";
 
-// Saves the three signals' actions and puts them back afterwards.
+// Saves the actions of every signal the abort key is given for, and of
+// SIGXFSZ, and puts them back afterwards.
 class SignalKeyHandlers : public testing::Test {
   protected:
     SignalKeyHandlers() {
-        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], nullptr, &saved_[i]);
+        for (std::size_t i = 0; i < std::size(kTouched); ++i) {
+            sigaction(kTouched[i], nullptr, &saved_[i]);
+        }
         while (platform::takeSignalKey()) {
         }
     }
     ~SignalKeyHandlers() override {
-        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+        for (std::size_t i = 0; i < std::size(kTouched); ++i) {
+            sigaction(kTouched[i], &saved_[i], nullptr);
+        }
     }
     static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    static constexpr int kTouched[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
+                                       SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
+                                       SIGSYS,  SIGTRAP, SIGSTKFLT, SIGXFSZ};
 
   private:
-    struct sigaction saved_[3]{};
+    struct sigaction saved_[std::size(kTouched)]{};
 };
 
 TEST_F(SignalKeyHandlers, EachSignalGivesOneAbortKey) {
@@ -402,13 +410,8 @@ TEST(TerminalResize, ALargerTerminalIsDrawnAfreshASmallerOneLeftForPlainLines) {
 
 namespace {
 
-TEST(SignalKeys, EveryEndingSignalGivesTheAbortKeyAndAFileSizeLimitOnlyAFailedWrite) {
+TEST_F(SignalKeyHandlers, EveryEndingSignalGivesTheAbortKeyAndAFileSizeLimitOnlyAFailedWrite) {
     constexpr int kOthers[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
-    struct sigaction saved[std::size(kOthers) + 1]{};
-    for (std::size_t i = 0; i < std::size(kOthers); ++i) sigaction(kOthers[i], nullptr, &saved[i]);
-    sigaction(SIGXFSZ, nullptr, &saved[std::size(kOthers)]);
-    while (platform::takeSignalKey()) {
-    }
     platform::installSignalKeys();
     for (int sig : kOthers) {
         SCOPED_TRACE(testing::Message() << "signal " << sig);
@@ -419,8 +422,6 @@ TEST(SignalKeys, EveryEndingSignalGivesTheAbortKeyAndAFileSizeLimitOnlyAFailedWr
     }
     ASSERT_EQ(raise(SIGXFSZ), 0);
     EXPECT_FALSE(platform::takeSignalKey());
-    for (std::size_t i = 0; i < std::size(kOthers); ++i) sigaction(kOthers[i], &saved[i], nullptr);
-    sigaction(SIGXFSZ, &saved[std::size(kOthers)], nullptr);
 }
 
 }  // namespace

@@ -207,10 +207,10 @@ TEST_F(StatusLineTest, RunsSharingALogLoseNoLine) {
         STDOUT(t->run, "+ Line 2 of run A");
         platform::closeFile(other->run.log.logHandle);
         closeLog();
-        const std::string text = logText(name);
-        for (const char* line : {"Line 1 of run A", "Line 1 of run B", "Line 2 of run A"}) {
-            EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
-        }
+        // Each run's lines go to the end of the log as it stands then.
+        EXPECT_EQ(logText(name), kTuesdayHeader + "+ 14:07:09  Line 1 of run A\r\n" +
+                                     kTuesdayHeader + "+ 14:07:09  Line 1 of run B\r\n" +
+                                     "+ 14:07:09  Line 2 of run A\r\n");
     }
 }
 
