@@ -53,7 +53,6 @@ bool prepareInfoFile(StatusContext& run, const std::string& name, const std::str
         info.handle = platform::createTemporary(info.target, info.path);
     }
     if (info.handle == -1) {
-        info.path.clear();
         STDOUT(run, "+ Creating lastuser infofile");
         STDOUT(run, "? Unable to create infofile " + name + ", it's locked");
         return false;

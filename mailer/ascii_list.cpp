@@ -180,10 +180,12 @@ void closeList(StatusContext& run, platform::OpenFile& list) {
 }
 
 // Copies all but the first `skip` lines of the list behind fresh header
-// lines into the temporary file, then the new entry. False after reporting
-// the failure and cleaning up (both files closed, the temporary file deleted).
-bool copyTrimmed(StatusContext& run, platform::OpenFile& list, std::uint64_t size,
-                 mailer::TemporaryFile& temp, std::uint64_t skip, const std::string& entryLine) {
+// lines into the temporary file, then the new entry; `copied` counts the
+// bytes before the entry. False after reporting the failure and cleaning up
+// (both files closed, the temporary file deleted).
+bool copyTrimmed(StatusContext& run, platform::OpenFile& list, std::uint64_t size, ScanTexts& texts,
+                 mailer::TemporaryFile& temp, std::uint64_t skip, const std::string& entryLine,
+                 std::uint64_t& copied) {
     platform::seekFile(list.handle, 0, platform::SeekFrom::Start);
     // What is gathered for the next write: bytes of its own, then lines
     // still in the scan's text of the last piece.
@@ -194,13 +196,13 @@ bool copyTrimmed(StatusContext& run, platform::OpenFile& list, std::uint64_t siz
         const std::size_t bytes = owned.size() + held.size() + more.size();
         STDOUT(run, "- Writing " + digits(bytes) + " bytes to file");
         writeFailed = platform::writeGathered(run.io, temp.handle, {owned, held, more}) < bytes;
+        copied += bytes;
         owned.clear();
         held = {};
         return !writeFailed;
     };
     // Lines are added while they fit; the first that does not sends the
     // block gathered so far.
-    ScanTexts texts;
     const ScanEnd end = scanLineBlocks(run, list.handle, size, texts, [&](std::string_view block) {
         if (skip > 0) block.remove_prefix(bytesOfLines(block, skip));
         while (owned.size() + held.size() + block.size() > kWorkingTextLimit) {
@@ -235,8 +237,8 @@ bool copyTrimmed(StatusContext& run, platform::OpenFile& list, std::uint64_t siz
 // and with the new one. The copy is made where the list's file really is, so
 // that a list behind a link stays behind it.
 bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenFile& list,
-                std::uint64_t size, std::uint64_t linesToDelete, const std::string& entryLine,
-                mailer::EntryCommit& commit) {
+                std::uint64_t size, ScanTexts& texts, std::uint64_t linesToDelete,
+                const std::string& entryLine, mailer::EntryCommit& commit) {
     const std::optional<std::string> listPath = platform::finalPath(fileName);
     const std::optional<std::string> namedPath = platform::resolvePath(fileName);
     std::string tempName = GETFPATH(fileName) + std::string(kTempName);
@@ -247,7 +249,6 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenF
     mailer::TemporaryFile temp;
     if (listPath) temp.handle = platform::createTemporary(*listPath, temp.path, kTempName);
     if (temp.handle == -1) {
-        temp.path.clear();
         STDOUT(run, "? Unable to create temporary ASCII lastcaller file " + tempName);
         closeList(run, list);
         return false;
@@ -256,9 +257,9 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenF
     // file then finds this one taken as well.
     platform::lockHandle(run.io, temp.handle);
     platform::copyPermissions(list.handle, temp.handle);
-    if (!copyTrimmed(run, list, size, temp, linesToDelete + 2, entryLine)) return false;
-    const std::uint64_t trimmedSize =
-        platform::handleSize(temp.handle).value_or(entryLine.size()) - entryLine.size();
+    std::uint64_t trimmedSize = 0;
+    if (!copyTrimmed(run, list, size, texts, temp, linesToDelete + 2, entryLine, trimmedSize))
+        return false;
     closeList(run, list);
     STDOUT(run, "- Closing temporary ASCII lastcaller file");
     // The old list stays until the rename replaces it.
@@ -290,7 +291,6 @@ std::optional<bool> createList(StatusContext& run, const std::string& fileName,
     mailer::TemporaryFile temp;
     if (listPath) temp.handle = platform::createTemporary(*listPath, temp.path);
     if (temp.handle == -1) {
-        temp.path.clear();
         STDOUT(run, "? Unable to create ASCII lastcaller file " + fileName + " it's locked");
         hintUnmappedDrive(run, fileName);
         return false;
@@ -348,14 +348,10 @@ bool ADDTOASCHI(StatusContext& run, const CallerRecord& caller, const WriterTarg
     STDOUT(run, "+ Counted " + digits(entries) + " line(s), deleting " + digits(linesToDelete) +
                     " line(s)");
     if (linesToDelete > 0)
-        return trimAndAdd(run, fileName, list, size, linesToDelete, entryLine, commit);
+        return trimAndAdd(run, fileName, list, size, texts, linesToDelete, entryLine, commit);
     STDOUT(run, "- Writing " + digits(entryLine.size()) + " bytes to file");
-    const bool written = mailer::writeWhole(run.io, list.handle, entryLine);
-    if (written) {
-        commit.entryWritten(list.handle);
-    } else {
-        STDOUT(run, "? Error writing ASCII lastcaller file");
-    }
+    const bool written = mailer::appendEntry(run.io, commit, list, entryLine);
+    if (!written) STDOUT(run, "? Error writing ASCII lastcaller file");
     closeList(run, list);
     return written;
 }

@@ -154,7 +154,6 @@ bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
         const std::optional<std::string> path = platform::finalPath(historyFile);
         if (path) temp.handle = platform::createTemporary(*path, temp.path);
         if (temp.handle == -1) {
-            temp.path.clear();
             STDOUT(run, "! Unable to create new inbound history " + historyFile + ", exiting...");
             hintUnmappedDrive(run, historyFile);
             FILEIOERRO(run);

@@ -34,25 +34,33 @@ std::string nativeDirectory(const std::string& path) {
     return path.substr(0, slash);
 }
 
-int createTemporary(const std::string& nativePath, std::string& madePath,
-                    std::string_view fixedName) {
-    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    const std::string directory = nativeDirectory(nativePath);
-    noteDirectoryChanged();
-    if (!fixedName.empty()) {
-        madePath = join(directory, fixedName);
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            const int fd = openRetrying(madePath, kFlags, 0666);
-            if (fd >= 0) posix::rememberOpenedSize(fd, 0);
-            if (fd >= 0 || errno != EEXIST) return fd;
-            // A leftover, or a link someone planted: the name is taken over,
-            // what it pointed at stays untouched.
-            if (::unlink(madePath.c_str()) != 0 && errno != ENOENT) return -1;
-        }
-        return -1;
+namespace {
+
+constexpr int kExclusiveFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+// Made exclusively just now: empty.
+int createExclusive(const std::string& path) {
+    const int fd = openRetrying(path, kExclusiveFlags, 0666);
+    if (fd >= 0) posix::rememberOpenedSize(fd, 0);
+    return fd;
+}
+
+int createUnderFixedName(const std::string& directory, std::string_view fixedName,
+                         std::string& madePath) {
+    madePath = join(directory, fixedName);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = createExclusive(madePath);
+        if (fd >= 0 || errno != EEXIST) return fd;
+        // A leftover, or a link someone planted: the name is taken over,
+        // what it pointed at stays untouched.
+        if (::unlink(madePath.c_str()) != 0 && errno != ENOENT) return -1;
     }
-    // A name taken already (another process's, a child's of this one) is just
-    // passed over: the create is exclusive.
+    return -1;
+}
+
+// A name taken already (another process's, a child's of this one) is just
+// passed over: the create is exclusive.
+int createUnderNameOfItsOwn(const std::string& directory, std::string& madePath) {
     static const unsigned process = static_cast<unsigned>(::getpid());
     static unsigned serial = 0;
     for (int attempt = 0; attempt < 64; ++attempt) {
@@ -60,12 +68,23 @@ int createTemporary(const std::string& nativePath, std::string& madePath,
         const unsigned tag = (process * 64u + serial++) & 0xFFFFFu;
         std::snprintf(name, sizeof name, "RDX%05X.TMP", tag);
         madePath = join(directory, name);
-        const int fd = openRetrying(madePath, kFlags, 0666);
-        // Made exclusively just now: empty.
-        if (fd >= 0) posix::rememberOpenedSize(fd, 0);
+        const int fd = createExclusive(madePath);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
+}
+
+}  // namespace
+
+int createTemporary(const std::string& nativePath, std::string& madePath,
+                    std::string_view fixedName) {
+    const std::string directory = nativeDirectory(nativePath);
+    noteDirectoryChanged();
+    const int fd = fixedName.empty() ? createUnderNameOfItsOwn(directory, madePath)
+                                     : createUnderFixedName(directory, fixedName, madePath);
+    // Whatever stands under the name is not this run's: nobody may delete it later.
+    if (fd < 0) madePath.clear();
+    return fd;
 }
 
 bool syncFile(int handle) {

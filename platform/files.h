@@ -59,7 +59,8 @@ std::string nativeDirectory(const std::string& path);
 // A new, empty regular file beside `nativePath` (in its directory), made
 // exclusively so that no link planted there is followed. With `fixedName`
 // that name is used, whatever stood there is removed first; otherwise a
-// name of its own is picked. -1 on failure; `madePath` receives the path.
+// name of its own is picked. `madePath` receives the path; -1 and an empty
+// `madePath` on failure.
 int createTemporary(const std::string& nativePath, std::string& madePath,
                     std::string_view fixedName = {});
 // Flushes the file's data to the disk.
