@@ -17,23 +17,10 @@ std::string readInfoFile(StatusContext& context, const std::string& name);
 
 // The info file's new content, written and on the disk before the entry is
 // added, so that only a rename is left to do once the entry is in.
-struct PendingInfoFile : platform::OpenFile {
-    std::string path;    // the temporary file until committed
+struct PendingInfoFile : platform::TemporaryFile {
     std::string target;  // the info file's own name; a link there is replaced, not followed
-    PendingInfoFile() = default;
-    PendingInfoFile(const PendingInfoFile&) = delete;
-    PendingInfoFile& operator=(const PendingInfoFile&) = delete;
-    ~PendingInfoFile() {
-        close();
-        if (!path.empty()) platform::deleteNative(path);
-    }
     // Moves the new content into place; false when it cannot.
-    bool commit() {
-        close();
-        if (path.empty() || !platform::replaceFile(path, target)) return false;
-        path.clear();
-        return true;
-    }
+    bool commit() { return replace(target); }
 };
 
 // Writes `rawRecord` into `info`'s temporary file. False after reporting that

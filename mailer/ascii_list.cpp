@@ -184,7 +184,7 @@ void closeList(StatusContext& run, platform::OpenFile& list) {
 // bytes before the entry. False after reporting the failure and cleaning up
 // (both files closed, the temporary file deleted).
 bool copyTrimmed(StatusContext& run, platform::OpenFile& list, std::uint64_t size, ScanTexts& texts,
-                 mailer::TemporaryFile& temp, std::uint64_t skip, const std::string& entryLine,
+                 platform::TemporaryFile& temp, std::uint64_t skip, const std::string& entryLine,
                  std::uint64_t& copied) {
     platform::seekFile(list.handle, 0, platform::SeekFrom::Start);
     // What is gathered for the next write: bytes of its own, then lines
@@ -246,7 +246,7 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenF
         tempName = platform::nativeDirectory(*listPath) + "\\" + std::string(kTempName);
     }
     STDOUT(run, "- Creating temporary ASCII lastcaller file " + tempName);
-    mailer::TemporaryFile temp;
+    platform::TemporaryFile temp;
     if (listPath) temp.handle = platform::createTemporary(*listPath, temp.path, kTempName);
     if (temp.handle == -1) {
         STDOUT(run, "? Unable to create temporary ASCII lastcaller file " + tempName);
@@ -288,7 +288,7 @@ std::optional<bool> createList(StatusContext& run, const std::string& fileName,
                                const std::string& entryLine, mailer::EntryCommit& commit) {
     STDOUT(run, "- Creating ASCII lastcaller file " + fileName);
     const std::optional<std::string> listPath = platform::finalPath(fileName);
-    mailer::TemporaryFile temp;
+    platform::TemporaryFile temp;
     if (listPath) temp.handle = platform::createTemporary(*listPath, temp.path);
     if (temp.handle == -1) {
         STDOUT(run, "? Unable to create ASCII lastcaller file " + fileName + " it's locked");

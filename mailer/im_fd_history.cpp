@@ -150,7 +150,7 @@ bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
         STDOUT(run, "? Inbound history " + historyFile + " cannot be found, creating new one");
         // Written whole beside its name first: the mailer must never find
         // a history without its header.
-        mailer::TemporaryFile temp;
+        platform::TemporaryFile temp;
         const std::optional<std::string> path = platform::finalPath(historyFile);
         if (path) temp.handle = platform::createTemporary(*path, temp.path);
         if (temp.handle == -1) {

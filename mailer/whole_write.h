@@ -70,22 +70,4 @@ inline bool appendEntry(const platform::FileIo& io, EntryCommit& commit, platfor
     return stored;
 }
 
-// A file the run writes before moving it into place; removed again unless
-// it was moved or is to be kept.
-struct TemporaryFile : platform::OpenFile {
-    std::string path;
-    bool keep = false;
-    TemporaryFile() = default;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() { discard(); }
-    void discard() {
-        close();
-        if (!keep && !path.empty()) platform::deleteNative(path);
-        path.clear();
-    }
-    // Its content on the disk, so that it can only ever appear whole.
-    bool sync() const { return platform::syncFile(handle); }
-};
-
 }  // namespace mailer

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/files.h"
 
@@ -25,6 +26,31 @@ struct OpenFile {
     std::optional<std::uint64_t> size() const {
         if (handle < 0) return std::nullopt;
         return handleSize(handle);
+    }
+};
+
+// A file the run writes beside its name before moving it into place; removed
+// again unless it was moved there or is to be kept.
+struct TemporaryFile : OpenFile {
+    std::string path;
+    bool keep = false;
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() { discard(); }
+    void discard() {
+        close();
+        if (!keep && !path.empty()) deleteNative(path);
+        path.clear();
+    }
+    // Its content on the disk, so that it can only ever appear whole.
+    bool sync() const { return syncFile(handle); }
+    // Closes it and moves it over `target` in one step; false when it cannot.
+    bool replace(const std::string& target) {
+        close();
+        if (path.empty() || !replaceFile(path, target)) return false;
+        path.clear();
+        return true;
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include "codecs/timestamps.h"
 #include "platform/files.h"
+#include "platform/open_file.h"
 #include "run/error_trap_os.h"
 #include "run/paths.h"
 #include "run/run.h"
@@ -46,26 +47,23 @@ std::vector<std::string> errorFilePlaces(const Run& run) {
 struct ErrorFile {
     std::string shownName;  // as the status line names it
     std::string target;
-    std::string temporary;
-    int handle = -1;
+    platform::TemporaryFile temporary;
 };
 
 // The first place that takes a new file. It is written beside its name and
 // renamed over it: a link planted under the name is replaced, never written through.
-ErrorFile createErrorFile(const Run& run) {
-    ErrorFile file;
+void createErrorFile(const Run& run, ErrorFile& file) {
     file.shownName = run.process.programDir + kErrorFileName;
     for (const std::string& place : errorFilePlaces(run)) {
         const std::optional<std::string> path = platform::resolvePath(place + kErrorFileName);
         if (!path) continue;
-        file.handle = platform::createTemporary(*path, file.temporary);
-        if (file.handle >= 0) {
+        file.temporary.handle = platform::createTemporary(*path, file.temporary.path);
+        if (file.temporary.isOpen()) {
             file.shownName = place + kErrorFileName;
             file.target = *path;
-            break;
+            return;
         }
     }
-    return file;
 }
 
 std::vector<std::string> linesOf(const RoutineChain& chain) {
@@ -81,14 +79,14 @@ std::vector<std::string> linesOf(const RoutineChain& chain) {
 
 void ERRORHANDL(Run& run, const FaultRecord& fault) {
     removeErrorTrap();
-    const ErrorFile file = createErrorFile(run);
-    const int handle = file.handle;
+    ErrorFile file;
+    createErrorFile(run, file);
+    const bool created = file.temporary.isOpen();
     STDOUT(run, "! Runtime error detected, see file " + file.shownName);
-    const std::string text = handle >= 0 ? errorFileText(run, fault) : std::string();
-    const bool written = handle >= 0 && platform::writeFile(handle, text) == text.size();
-    if (handle >= 0) platform::closeFile(handle);
-    if (handle < 0 || !platform::replaceFile(file.temporary, file.target)) {
-        if (handle >= 0) platform::deleteNative(file.temporary);
+    const std::string text = created ? errorFileText(run, fault) : std::string();
+    const bool written = created && platform::writeFile(file.temporary.handle, text) == text.size();
+    if (!created || !file.temporary.replace(file.target)) {
+        file.temporary.discard();
         STDOUT(run, "! Unable to create error-log file");
         FILEIOERRO(run);
     }
