@@ -4,21 +4,16 @@
 #include <optional>
 #include <string>
 
-#include "bbsdata/lastcall.h"
+#include "bbsdata/lastcall_layout.h"
 #include "codecs/shared_open.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
 #include "status/program_exit.h"
+#include "status/read_error.h"
 #include "status/status_context.h"
 #include "status/status_line.h"
-
-namespace {
-
-constexpr std::uint64_t kMaxInfoFileBytes = 140;
-
-}  // namespace
 
 std::string infoFileName(const std::string& concordPath, int line) {
     return concordPath + "RELAYDEX." + STRZERO(line, 3);
@@ -37,12 +32,13 @@ std::string readInfoFile(StatusContext& run, const std::string& name) {
         STDOUT(run, "? Unable to open infofile " + name + ", it's locked");
         return {};
     }
-    if (*size > kMaxInfoFileBytes) {
+    // The info file holds one lastcall record.
+    if (*size > lastcall_layout::kRecordBytes) {
         file.close();
         STDOUT(run, "? Infofile " + name + " is not from Relaydex, skipped");
         return {};
     }
-    return readWhole(run, file, *size, "- Closing lastuser infofile");
+    return readWhole(run, file, *size, 5, "- Closing lastuser infofile");
 }
 
 bool prepareInfoFile(StatusContext& run, const std::string& name, const std::string& rawRecord,

@@ -52,20 +52,6 @@ void fillCaller(CallerRecord& caller, std::string_view record) {
     caller.rawRecord = std::string(record);
 }
 
-}  // namespace
-
-std::string readWhole(StatusContext& run, platform::OpenFile& file, std::uint64_t size,
-                      const char* closing) {
-    STDOUT(run, "- Reading " + numberText(static_cast<std::int64_t>(size), 5) + " bytes from file");
-    std::string bytes = platform::readBytes(run.io, file.handle, static_cast<std::size_t>(size));
-    if (bytes.size() < size) endOnReadError(run, file);
-    STDOUT(run, closing);
-    file.close();
-    return bytes;
-}
-
-namespace {
-
 // The whole lastcall file, or absent when it is missing, locked or too big.
 std::optional<std::string> readLastcallFile(StatusContext& run, const std::string& path) {
     if (!platform::fileExists(path)) {
@@ -86,7 +72,7 @@ std::optional<std::string> readLastcallFile(StatusContext& run, const std::strin
         STDOUT(run, "? LastCall " + path + " is too big, skipped");
         return std::nullopt;
     }
-    return readWhole(run, file, *size, "- Closing lastcall data file");
+    return readWhole(run, file, *size, 5, "- Closing lastcall data file");
 }
 
 // The call of the last record of `line`; absent when there is none.

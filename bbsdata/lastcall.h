@@ -6,7 +6,6 @@
 #include <string>
 
 #include "codecs/caller_record.h"
-#include "platform/open_file.h"
 
 struct StatusContext;
 
@@ -17,8 +16,3 @@ std::optional<CallerRecord> readLastCall(StatusContext& context, const std::stri
                                          int line);
 // The status lines that show the call.
 void reportCall(StatusContext& context, const CallerRecord& caller);
-
-// All `size` bytes of the open file, closed after `closing` is shown; a short
-// read ends the run.
-std::string readWhole(StatusContext& context, platform::OpenFile& file, std::uint64_t size,
-                      const char* closing);

@@ -58,13 +58,7 @@ std::optional<std::string> readConfigFile(StatusContext& run, const ConfigKind& 
         STDOUT(run, "? Size of " + mailer + " configuration " + name + " is not correct, skipped");
         return std::nullopt;
     }
-    STDOUT(run,
-           "- Reading " + numberText(static_cast<std::int64_t>(*size), 10) + " bytes from file");
-    std::string data = platform::readBytes(run.io, file.handle, kMailerConfigSize);
-    if (data.size() < kMailerConfigSize) endOnReadError(run, file);
-    STDOUT(run, "- Closing " + mailer + " configuration");
-    file.close();
-    return data;
+    return readWhole(run, file, *size, 10, "- Closing " + mailer + " configuration");
 }
 
 std::optional<FoundConfig> readConfig(StatusContext& run, const ConfigKind& kind,

@@ -1,8 +1,16 @@
 #pragma once
-// The end of a run on a file that could not be read whole.
+// Reading a small file whole, and the end of a run on a file that could not
+// be read whole.
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "codecs/text.h"
+#include "platform/files.h"
 #include "platform/open_file.h"
 #include "status/program_exit.h"
+#include "status/status_context.h"
 #include "status/status_line.h"
 
 // Closes the file first, so that the status line finds it closed.
@@ -10,4 +18,18 @@
     file.close();
     STDOUT(context, "! Error reading file, exiting...");
     FILEIOERRO(context);
+}
+
+// All `size` bytes of the open file, its size shown `sizeWidth` wide; closed
+// after `closing` is shown. A short read ends the run.
+inline std::string readWhole(StatusContext& context, platform::OpenFile& file, std::uint64_t size,
+                             int sizeWidth, std::string_view closing) {
+    STDOUT(context, "- Reading " + numberText(static_cast<std::int64_t>(size), sizeWidth) +
+                        " bytes from file");
+    std::string bytes =
+        platform::readBytes(context.io, file.handle, static_cast<std::size_t>(size));
+    if (bytes.size() < size) endOnReadError(context, file);
+    STDOUT(context, closing);
+    file.close();
+    return bytes;
 }
