@@ -21,6 +21,8 @@ struct StoredTime {
     int hour = 0;
     int minute = 0;
     std::optional<int> second;  // absent where only hh:mm is stored
+    bool dayOfMonthOnly() const { return year == 0 && month == 0; }
+    bool operator==(const StoredTime&) const = default;
 };
 
 inline StoredTime storedTimeOf(std::uint32_t stamp) {

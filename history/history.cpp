@@ -24,7 +24,7 @@ std::int64_t timeKey(const StoredTime& time) {
 }
 
 bool isDated(const StoredTime& time) {
-    return time.year != 0 || time.month != 0;
+    return !time.dayOfMonthOnly();
 }
 
 bool matches(const Options& options, const HistoryEntry& entry) {

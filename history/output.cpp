@@ -31,7 +31,7 @@ void appendDigits(std::string& out, int value, int width) {
 namespace detail {
 
 void appendIsoTime(std::string& out, const StoredTime& time, char separator) {
-    if (time.year == 0 && time.month == 0) {
+    if (time.dayOfMonthOnly()) {
         out += "---";
     } else {
         appendDigits(out, time.year, 4);

@@ -157,7 +157,7 @@ class CsvWriter : public RowWriter {
     }
 
     static char* isoTime(char* p, const StoredTime& time) {
-        if (time.year == 0 && time.month == 0) {
+        if (time.dayOfMonthOnly()) {
             p = raw(p, "---");
         } else {
             p = digits(p, time.year, 4);

@@ -27,12 +27,7 @@ TEST(InfoDecode, HandBuiltLastcallRecordReadsBackFieldByField) {
     EXPECT_EQ(entry->flags, "D------C");
     EXPECT_EQ(entry->secondsOnline, 42u * 60 + 30);
     EXPECT_EQ(entry->minutesOnline, 42u);
-    EXPECT_EQ(entry->login.year, 1997);
-    EXPECT_EQ(entry->login.month, 1);
-    EXPECT_EQ(entry->login.day, 5);
-    EXPECT_EQ(entry->login.hour, 9);
-    EXPECT_EQ(entry->login.minute, 5);
-    EXPECT_EQ(entry->login.second, 0);
+    EXPECT_EQ(entry->login, (history::StoredTime{1997, 1, 5, 9, 5, 0}));
     EXPECT_FALSE(entry->downloadCount);
 }
 

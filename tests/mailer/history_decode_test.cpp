@@ -317,12 +317,7 @@ TEST(HistoryDecode, HandBuiltMcMailEntryByteByByte) {
     expectEntry(*decoded, {EntryKind::BbsCall, "Ute Kramer", 61, "Gross-Gerau", "DU------", 2400,
                            25, 17, 3, 2});
     EXPECT_EQ(decoded->downloadBytes, 2048u);
-    EXPECT_EQ(decoded->login.year, 1999);
-    EXPECT_EQ(decoded->login.month, 12);
-    EXPECT_EQ(decoded->login.day, 31);
-    EXPECT_EQ(decoded->login.hour, 23);
-    EXPECT_EQ(decoded->login.minute, 58);
-    EXPECT_FALSE(decoded->login.second);
+    EXPECT_EQ(decoded->login, (history::StoredTime{1999, 12, 31, 23, 58, std::nullopt}));
     EXPECT_FALSE(history::decodeMcMailEntry(entry.substr(1)));
 }
 
