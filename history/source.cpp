@@ -77,8 +77,8 @@ std::optional<Format> formatOfName(std::string_view name) {
 // its task in byte 89 of the header and of every entry, where InterMail's
 // header has a zero byte and its entries the end of the city text.
 Format imOrFd(std::string_view firstBytes) {
-    constexpr std::size_t kTaskOffset = 89;
-    constexpr std::size_t kCityLengthOffset = 51;
+    constexpr std::size_t kTaskOffset = history_layout::kFdTaskOffset;
+    constexpr std::size_t kCityLengthOffset = history_layout::kImFdCityOffset;
     if (firstBytes.size() > kTaskOffset && firstBytes[kTaskOffset] != '\0') {
         return Format::FrontDoor;
     }
@@ -86,10 +86,13 @@ Format imOrFd(std::string_view firstBytes) {
                                        ? firstBytes.substr(kImFdHeaderSize, kImFdEntrySize)
                                        : std::string_view{};
     if (entry.empty()) return Format::InterMail;
-    if (static_cast<unsigned char>(entry[kCityLengthOffset]) > 37) return Format::InterMail;
-    const bool cityBytes = std::all_of(entry.begin() + kTaskOffset, entry.begin() + 92, [](char c) {
-        return static_cast<unsigned char>(c) >= 0x20;
-    });
+    if (static_cast<unsigned char>(entry[kCityLengthOffset]) > history_layout::kFdCityArea) {
+        return Format::InterMail;
+    }
+    // FrontDoor's task byte and seconds word, where InterMail keeps city text.
+    const bool cityBytes =
+        std::all_of(entry.begin() + kTaskOffset, entry.begin() + kTaskOffset + 3,
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
     return cityBytes ? Format::InterMail : Format::FrontDoor;
 }
 

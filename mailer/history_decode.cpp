@@ -7,18 +7,14 @@
 namespace history {
 namespace {
 
-constexpr std::size_t kMcMailTextArea = 40;
-constexpr std::size_t kCallerArea = 30;
-constexpr std::size_t kImCityArea = 40;
-constexpr std::size_t kFdCityArea = 37;
-constexpr std::size_t kHeaderBytesSize = 8;
+using history_layout::kCallerArea;
+using history_layout::kFdCityArea;
+using history_layout::kFdTaskOffset;
+using history_layout::kHeaderBytesSize;
+using history_layout::kImCityArea;
+using history_layout::kMcMailTextArea;
 constexpr std::string_view kRemotePrefix = "OnL";
 constexpr std::string_view kLocalPrefix = "Loc";
-
-static_assert(kMcMailEntrySize == 2 + 4 + 4 + 4 + 4 * (1 + kMcMailTextArea) + 6 + 2 + 4 + 12);
-static_assert(kImFdEntrySize == 12 + 8 + (1 + kCallerArea) + (1 + kImCityArea) + 4 + 4 + 2);
-static_assert(kImFdEntrySize == 12 + 8 + (1 + kCallerArea) + (1 + kFdCityArea) + 3 + 4 + 4 + 2);
-static_assert(kLastcallerRecordSize == (1 + kCallerArea) + (1 + kImCityArea) + 8 + 4);
 
 StoredTime dateTimeRecord(ByteCursor& in) {
     StoredTime time;
@@ -222,7 +218,7 @@ std::optional<ImFdHeader> decodeImFdHeader(std::string_view bytes, ImFdMailer ma
     header.created = dateTimeRecord(in);
     header.headerBytes = in.bytes(kHeaderBytesSize);
     if (mailer == ImFdMailer::FrontDoor) {
-        in.skip(69);
+        in.skip(kFdTaskOffset - 12 - kHeaderBytesSize);
         header.task = static_cast<int>(in.u8());
     }
     if (in.failed()) return std::nullopt;

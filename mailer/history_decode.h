@@ -8,13 +8,14 @@
 #include <string_view>
 
 #include "codecs/history_entry.h"
+#include "mailer/history_layout.h"
 
 namespace history {
 
-inline constexpr std::size_t kMcMailEntrySize = 202;
-inline constexpr std::size_t kImFdEntrySize = 102;
-inline constexpr std::size_t kImFdHeaderSize = 102;
-inline constexpr std::size_t kLastcallerRecordSize = 84;
+using history_layout::kImFdEntrySize;
+using history_layout::kImFdHeaderSize;
+using history_layout::kLastcallerRecordSize;
+using history_layout::kMcMailEntrySize;
 
 enum class ImFdMailer { InterMail, FrontDoor };
 

@@ -12,6 +12,7 @@
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "mailer/caller_fields.h"
+#include "mailer/history_layout.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
@@ -22,13 +23,13 @@
 
 namespace {
 
-constexpr std::size_t kLastcallerSize = 84;
-constexpr std::size_t kEntrySize = 102;
-constexpr std::size_t kHeaderSize = 102;
-constexpr std::size_t kCallerArea = 30;
-constexpr std::size_t kImCityArea = 40;
-constexpr std::size_t kFdCityArea = 37;
-constexpr std::size_t kHeaderBytesSize = 8;
+using history_layout::kCallerArea;
+using history_layout::kFdCityArea;
+using history_layout::kHeaderBytesSize;
+using history_layout::kImCityArea;
+constexpr std::size_t kLastcallerSize = history_layout::kLastcallerRecordSize;
+constexpr std::size_t kEntrySize = history_layout::kImFdEntrySize;
+constexpr std::size_t kHeaderSize = history_layout::kImFdHeaderSize;
 
 enum class Mailer { InterMail, FrontDoor };
 
@@ -237,10 +238,3 @@ bool ADDTOFDHIS(StatusContext& run, const CallerRecord& caller, const WriterTarg
                 bool userDefined) {
     return addToHistory(run, Mailer::FrontDoor, caller, target, userDefined);
 }
-
-static_assert(kLastcallerSize == (1 + kCallerArea) + (1 + kImCityArea) + 2 + 2 + 2 + 2 + 4);
-static_assert(kEntrySize == 12 + 2 + 2 + 2 + 2 + (1 + kCallerArea) + (1 + kImCityArea) + 4 + 4 + 2);
-static_assert(kEntrySize ==
-              12 + 2 + 2 + 2 + 2 + (1 + kCallerArea) + (1 + kFdCityArea) + 1 + 2 + 4 + 4 + 2);
-static_assert(kHeaderSize == 12 + kHeaderBytesSize + 82);
-static_assert(kHeaderSize == 12 + kHeaderBytesSize + 69 + 1 + 12);

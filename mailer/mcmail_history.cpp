@@ -8,6 +8,7 @@
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "mailer/caller_fields.h"
+#include "mailer/history_layout.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
@@ -18,8 +19,8 @@
 
 namespace {
 
-constexpr std::size_t kEntrySize = 202;
-constexpr std::size_t kTextArea = 40;
+constexpr std::size_t kEntrySize = history_layout::kMcMailEntrySize;
+constexpr std::size_t kTextArea = history_layout::kMcMailTextArea;
 
 std::string monthName(int month) {
     if (month < 1 || month > 12) return "???";
@@ -86,7 +87,6 @@ bool ADDTOMCHIS(StatusContext& run, const CallerRecord& caller, const WriterTarg
     }
     platform::seekFile(file.handle, 0, platform::SeekFrom::End);
     const std::string entry = buildEntry(caller, userDefined);
-    static_assert(kEntrySize == 2 + 4 + 4 + 4 + 4 * (1 + kTextArea) + 6 + 2 + 4 + 12);
     STDOUT(run, "- Writing " + digits(entry.size()) + " bytes to file");
     if (!mailer::appendEntry(run.io, commit, file, entry)) {
         STDOUT(run, "! Error while writing to file, exiting...");
