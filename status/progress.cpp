@@ -78,15 +78,6 @@ void drawProgress(StatusContext& run, int handle, std::string_view title, std::i
     LINEUP(run.windows, handle);
 }
 
-// The latest update that was not drawn. One scan at a time runs on a thread.
-struct PendingUpdate {
-    int handle = 0;
-    std::string_view title;
-    std::int64_t done = 0;
-    std::int64_t total = 0;
-};
-thread_local PendingUpdate pending;
-
 }  // namespace
 
 int CRPROGRESS(StatusContext& run, std::string_view title) {
@@ -108,9 +99,10 @@ void showProgress(StatusContext& run, int handle, std::string_view title, std::i
         DISPPROGRE(run, handle, title, done, total);
         return;
     }
-    pending = PendingUpdate{handle, title, done, total};
+    run.pendingProgress = PendingProgress{handle, title, done, total};
     if (!run.console.pendingDraw) {
         run.console.pendingDraw = [&run] {
+            const PendingProgress& pending = run.pendingProgress;
             drawProgress(run, pending.handle, pending.title, pending.done, pending.total);
         };
     }

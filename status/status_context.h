@@ -3,6 +3,7 @@
 // the screen and its windows, the key buffer, the log, the levels and the
 // clock. The run is one of these with its settings around it.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,14 @@ struct StatusScreen {
     std::optional<int> statusWindow;
 };
 
+// The latest progress update of a scan that no flush has drawn yet.
+struct PendingProgress {
+    int handle = 0;
+    std::string_view title;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+};
+
 struct StatusContext {
     platform::Console console;
     WindowTable windows;
@@ -38,6 +47,7 @@ struct StatusContext {
     bool abortInProgress = false;
     platform::Clock clock = platform::systemClock();
     platform::FileIo io;
+    PendingProgress pendingProgress;
     // Tests only: told of every status line once it is shown and logged.
     std::function<void(std::string_view line)> onStatusLine;
 };
