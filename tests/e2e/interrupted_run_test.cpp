@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -74,11 +73,13 @@ Result runOnFreshNode(const Scenario& scenario, std::optional<std::size_t> killA
     return result;
 }
 
+// A killed run may leave a temporary file of its own, never anything else.
+bool temporaryOfTheRun(const std::string& name) {
+    return name.find("RDX") != std::string::npos || name.find("RELAYDEX.$$$") != std::string::npos;
+}
+
 // A new history's header holds the moment it was made: that is not compared.
-std::optional<std::string> stateOf(const Snapshot& snapshot, const std::string& name) {
-    auto it = snapshot.find(name);
-    if (it == snapshot.end()) return std::nullopt;
-    std::string bytes = it->second;
+std::string withoutCreationTime(const std::string& name, std::string bytes) {
     if (name.ends_with(".HIS") && bytes.size() >= 12 && bytes.substr(12, 2) == "IM") {
         bytes.replace(0, 12, 12, '\0');
     }
@@ -95,20 +96,12 @@ TEST(InterruptedRunE2E, KilledAfterAnyStatusLineEveryFileIsAsBeforeOrAsAfter) {
             SCOPED_TRACE("killed after status line " + std::to_string(k));
             const Result cut = runOnFreshNode(scenario, k);
             EXPECT_EQ(cut.outcome.lines.size(), k) << e2erun::shown(cut.outcome);
-            std::set<std::string> names;
-            for (const auto& [name, bytes] : whole.before) names.insert(name);
-            for (const auto& [name, bytes] : whole.after) names.insert(name);
-            for (const auto& [name, bytes] : cut.after) {
-                // A killed run may leave a temporary file of its own, never anything else.
-                const bool temporary = name.find("RDX") != std::string::npos ||
-                                       name.find("RELAYDEX.$$$") != std::string::npos;
-                EXPECT_TRUE(names.count(name) == 1 || temporary) << "left behind: " << name;
-            }
-            for (const std::string& name : names) {
-                const std::optional<std::string> now = stateOf(cut.after, name);
-                EXPECT_TRUE(now == stateOf(cut.before, name) || now == stateOf(whole.after, name))
-                    << name << " is neither as before nor as after";
-            }
+            const CutRunDamage damage =
+                damageOfCutRun(whole.before, whole.after, cut.before, cut.after, temporaryOfTheRun,
+                               withoutCreationTime);
+            EXPECT_EQ(damage.leftBehind, std::vector<std::string>{}) << "left behind";
+            EXPECT_EQ(damage.neitherBeforeNorAfter, std::vector<std::string>{})
+                << "neither as before nor as after";
         }
     }
 }

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -85,23 +84,13 @@ TEST(InterruptedRun, EveryFileIsAsBeforeOrAsAfterAWholeRunAtEveryStatusLine) {
             SCOPED_TRACE("abort key after status line " + std::to_string(k));
             const Outcome cut = runOnFreshNode(scenario, k);
             EXPECT_EQ(cut.code, 5);
-            std::set<std::string> names;
-            for (const auto& [name, bytes] : whole.before) names.insert(name);
-            for (const auto& [name, bytes] : whole.after) names.insert(name);
-            for (const auto& [name, bytes] : cut.after) {
-                EXPECT_TRUE(names.count(name) == 1) << "left behind: " << name;
-            }
-            for (const std::string& name : names) {
-                const auto state = [&](const Snapshot& s) -> std::optional<std::string> {
-                    auto it = s.find(name);
-                    if (it == s.end()) return std::nullopt;
-                    return it->second;
-                };
-                const std::optional<std::string> now = state(cut.after);
-                // Each node has its own paths in its configurations: "before" is this node's.
-                EXPECT_TRUE(now == state(cut.before) || now == state(whole.after))
-                    << name << " is neither as before nor as after";
-            }
+            const CutRunDamage damage = damageOfCutRun(
+                whole.before, whole.after, cut.before, cut.after,
+                [](const std::string&) { return false; },
+                [](const std::string&, std::string bytes) { return bytes; });
+            EXPECT_EQ(damage.leftBehind, std::vector<std::string>{}) << "left behind";
+            EXPECT_EQ(damage.neitherBeforeNorAfter, std::vector<std::string>{})
+                << "neither as before nor as after";
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 
 Snapshot snapshotOf(const std::string& root) {
@@ -28,4 +29,31 @@ std::vector<std::string> changedFiles(const Snapshot& before, const Snapshot& af
             changed.push_back(name);
     }
     return changed;
+}
+
+CutRunDamage damageOfCutRun(
+    const Snapshot& wholeBefore, const Snapshot& wholeAfter, const Snapshot& cutBefore,
+    const Snapshot& cutAfter, const std::function<bool(const std::string& name)>& mayBeLeft,
+    const std::function<std::string(const std::string& name, std::string bytes)>& comparable) {
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : wholeBefore) names.insert(name);
+    for (const auto& [name, bytes] : wholeAfter) names.insert(name);
+    CutRunDamage damage;
+    for (const auto& [name, bytes] : cutAfter) {
+        if (names.count(name) == 0 && !mayBeLeft(name)) damage.leftBehind.push_back(name);
+    }
+    const auto state = [&](const Snapshot& snapshot,
+                           const std::string& name) -> std::optional<std::string> {
+        const auto it = snapshot.find(name);
+        if (it == snapshot.end()) return std::nullopt;
+        return comparable(name, it->second);
+    };
+    for (const std::string& name : names) {
+        const std::optional<std::string> now = state(cutAfter, name);
+        // Each node has its own paths in its configurations: "before" is the cut node's.
+        if (now != state(cutBefore, name) && now != state(wholeAfter, name)) {
+            damage.neitherBeforeNorAfter.push_back(name);
+        }
+    }
+    return damage;
 }
