@@ -10,6 +10,7 @@
 #include "mailer/im_fd_history.h"
 #include "mailer/mcmail_history.h"
 #include "mailer_fixtures.h"
+#include "support/ascii_list.h"
 
 using namespace mailer_test;
 
@@ -56,15 +57,8 @@ class WriterDescriptors : public MailerTest {
     static bool lastcaller(WriterDescriptors& f) {
         return TOFDIMLAST(f.run(), remoteCall(), f.target("", 2, f.name("LASTCALL.FD")), false);
     }
-    static bool asciiList(WriterDescriptors& f) {
+    static bool asciiListWriter(WriterDescriptors& f) {
         return ADDTOASCHI(f.run(), remoteCall(), f.target(f.name("LASTCALL.ASC"), 2), false);
-    }
-
-    // The list's two header lines and `entries` entries.
-    static std::string listOf(int entries) {
-        std::string list = "header one\r\nheader two\r\n";
-        for (int i = 0; i < entries; ++i) list += "entry " + std::to_string(i) + "\r\n";
-        return list;
     }
 
     void check(const Case& c) {
@@ -172,25 +166,25 @@ TEST_F(WriterDescriptors, InterMailAndFrontDoorHistories) {
 TEST_F(WriterDescriptors, AsciiList) {
     maxEntries = 3;
     const Case cases[] = {
-        {"created", [](auto&) {}, asciiList, Outcome::Written},
-        {"appended", [](auto& f) { writeBytes(f.file("LASTCALL.ASC"), listOf(1)); }, asciiList,
-         Outcome::Written},
-        {"trimmed", [](auto& f) { writeBytes(f.file("LASTCALL.ASC"), listOf(5)); }, asciiList,
-         Outcome::Written},
-        {"locked", [](auto& f) { makeUnopenable(f.file("LASTCALL.ASC")); }, asciiList,
+        {"created", [](auto&) {}, asciiListWriter, Outcome::Written},
+        {"appended", [](auto& f) { writeBytes(f.file("LASTCALL.ASC"), asciiList(1)); },
+         asciiListWriter, Outcome::Written},
+        {"trimmed", [](auto& f) { writeBytes(f.file("LASTCALL.ASC"), asciiList(5)); },
+         asciiListWriter, Outcome::Written},
+        {"locked", [](auto& f) { makeUnopenable(f.file("LASTCALL.ASC")); }, asciiListWriter,
          Outcome::NotWritten},
         {"short write while appending",
          [](auto& f) {
-             writeBytes(f.file("LASTCALL.ASC"), listOf(1));
+             writeBytes(f.file("LASTCALL.ASC"), asciiList(1));
              f.io().maxBytesPerWrite = 10;
          },
-         asciiList, Outcome::NotWritten},
+         asciiListWriter, Outcome::NotWritten},
         {"short write while trimming",
          [](auto& f) {
-             writeBytes(f.file("LASTCALL.ASC"), listOf(5));
+             writeBytes(f.file("LASTCALL.ASC"), asciiList(5));
              f.io().maxBytesPerWrite = 10;
          },
-         asciiList, Outcome::NotWritten},
+         asciiListWriter, Outcome::NotWritten},
     };
     for (const Case& c : cases) {
         check(c);
