@@ -209,7 +209,6 @@ EntrySource::EntrySource(std::string path, std::size_t fileIndex, std::optional<
         }
         bufferOffset_ = kImFdHeaderSize;
         firstRecord_ = kImFdHeaderSize;
-        ::lseek(fd_, static_cast<off_t>(kImFdHeaderSize), SEEK_SET);
     }
 }
 
@@ -229,17 +228,13 @@ bool EntrySource::fill(std::size_t wanted) {
         end_ -= start_;
         start_ = 0;
     }
-    while (!endOfFile_ && end_ < buffer_.size()) {
-        const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            damage(bufferOffset_ + end_, std::string("read error: ") + std::strerror(errno));
-        }
-        if (got <= 0) {
-            endOfFile_ = true;
-            break;
-        }
-        end_ += static_cast<std::size_t>(got);
+    if (!endOfFile_ && end_ < buffer_.size()) {
+        const std::size_t room = buffer_.size() - end_;
+        std::string error;
+        const std::size_t got = readAt(buffer_.data() + end_, room, bufferOffset_ + end_, error);
+        if (!error.empty()) damage(bufferOffset_ + end_ + got, error);
+        end_ += got;
+        if (got < room) endOfFile_ = true;
     }
     return end_ - start_ >= wanted;
 }
