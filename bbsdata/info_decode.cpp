@@ -33,8 +33,8 @@ ByteCursor at(std::string_view record, Field field) {
 std::optional<HistoryEntry> decodeInfoRecord(std::string_view bytes) {
     if (bytes.size() != kRecordBytes) return std::nullopt;
     HistoryEntry entry;
-    entry.name = text::trimmed(at(bytes, kName).counted(kName.width - 1));
-    entry.city = text::trimmed(at(bytes, kCity).counted(kCity.width - 1));
+    entry.name = blanksTrimmed(at(bytes, kName).counted(kName.width - 1));
+    entry.city = blanksTrimmed(at(bytes, kCity).counted(kCity.width - 1));
     entry.bps = at(bytes, kSpeed).u16() * 100;
     entry.age = static_cast<int>(at(bytes, kAge).u8());
     entry.line = static_cast<int>(at(bytes, kLine).u8());

@@ -1,12 +1,9 @@
 #include "codecs/text.h"
 
-#include <array>
 #include <charconv>
 #include <limits>
 
 namespace {
-
-constexpr std::array<char, 8> attrLetters = {'D', 'U', 'R', 'W', 'Y', 'N', 'Q', 'C'};
 
 std::string_view withoutTrailingBlanks(std::string_view text) {
     const std::size_t end = text.find_last_not_of(' ');
@@ -47,10 +44,10 @@ std::string MAKELEN(std::string_view text, int width) {
 std::string ATTR2STR(unsigned flags) {
     std::string text(8, '-');
     for (std::size_t bit = 0; bit < 7; ++bit) {
-        if (flags & (1u << bit)) text[bit] = attrLetters[bit];
+        if (flags & (1u << bit)) text[bit] = kCallFlagLetters[bit];
     }
     // The top place takes every value of 128 and more, not only bit 7.
-    if (flags >= 128) text[7] = attrLetters[7];
+    if (flags >= 128) text[7] = kCallFlagLetters[7];
     return text;
 }
 
@@ -59,7 +56,7 @@ bool textEquals(std::string_view a, std::string_view b) {
 }
 
 std::string trimBlanks(std::string_view text) {
-    return std::string(withoutTrailingBlanks(withoutLeadingBlanks(text)));
+    return std::string(blanksTrimmed(text));
 }
 
 std::string trimLeft(std::string_view text) {

@@ -10,11 +10,19 @@
 long ATFROM(std::string_view search, std::string_view target, long start);
 // Exactly `width` characters: cut to width-2 plus "..", or blank-filled.
 std::string MAKELEN(std::string_view text, int width);
+// The letters of the call flags, bits 0..7.
+inline constexpr std::string_view kCallFlagLetters = "DURWYNQC";
 // Eight letters D U R W Y N Q C for bits 0..7, "-" for a clear bit.
 std::string ATTR2STR(unsigned flags);
 
 // Whole-text equality with trailing blanks of either side disregarded.
 bool textEquals(std::string_view a, std::string_view b);
+// Without its leading and trailing blanks: a view into `text`, no copy.
+inline std::string_view blanksTrimmed(std::string_view text) {
+    const std::size_t start = text.find_first_not_of(' ');
+    if (start == std::string_view::npos) return {};
+    return text.substr(start, text.find_last_not_of(' ') - start + 1);
+}
 std::string trimBlanks(std::string_view text);
 std::string trimLeft(std::string_view text);
 std::string trimRight(std::string_view text);

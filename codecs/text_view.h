@@ -6,13 +6,9 @@
 #include <optional>
 #include <string_view>
 
-namespace history::text {
+#include "codecs/text.h"
 
-inline std::string_view trimmed(std::string_view text) {
-    const std::size_t start = text.find_first_not_of(' ');
-    if (start == std::string_view::npos) return {};
-    return text.substr(start, text.find_last_not_of(' ') - start + 1);
-}
+namespace history::text {
 
 // Plain decimal digits only; absent for anything else (asterisks of a number
 // too wide for its column included).
@@ -27,10 +23,9 @@ inline std::optional<std::uint32_t> digitsValue(std::string_view text) {
 }
 
 inline bool isFlagLetters(std::string_view text) {
-    static constexpr std::string_view letters = "DURWYNQC";
-    if (text.size() != letters.size()) return false;
-    for (std::size_t i = 0; i < letters.size(); ++i) {
-        if (text[i] != letters[i] && text[i] != '-') return false;
+    if (text.size() != kCallFlagLetters.size()) return false;
+    for (std::size_t i = 0; i < kCallFlagLetters.size(); ++i) {
+        if (text[i] != kCallFlagLetters[i] && text[i] != '-') return false;
     }
     return true;
 }

@@ -12,7 +12,7 @@ std::string_view column(std::string_view line, std::size_t first, std::size_t la
 }
 
 std::optional<std::uint32_t> number(std::string_view text) {
-    return text::digitsValue(text::trimmed(text));
+    return text::digitsValue(blanksTrimmed(text));
 }
 
 bool blankAt(std::string_view line, std::initializer_list<std::size_t> columns) {
@@ -51,17 +51,17 @@ std::optional<HistoryEntry> decodeAsciiListLine(std::string_view line) {
     if (call) {
         entry.kind = prefix == "Loc@" ? EntryKind::LocalLogin : EntryKind::BbsCall;
         entry.securityLevel = number(column(line, 8, 13));
-        entry.name = text::trimmed(column(line, 14, 30));
+        entry.name = blanksTrimmed(column(line, 14, 30));
         const auto age = number(column(line, 33, 34));
         if (age) entry.age = static_cast<int>(*age);
     } else {
         entry.kind = EntryKind::UserDefined;
         entry.securityLevel = number(column(line, 4, 13));
-        entry.name = text::trimmed(column(line, 14, 36));
+        entry.name = blanksTrimmed(column(line, 14, 36));
     }
-    entry.city = text::trimmed(column(line, 37, 52));
+    entry.city = blanksTrimmed(column(line, 37, 52));
     entry.minutesOnline = number(column(line, 60, 63));
-    entry.downloadVolume = text::trimmed(column(line, 65, 70));
+    entry.downloadVolume = blanksTrimmed(column(line, 65, 70));
     entry.flags = flags;
     entry.text1 = entry.name;
     entry.text2 = entry.city;

@@ -137,10 +137,10 @@ std::optional<HistoryEntry> decodeMcMailEntry(std::string_view bytes) {
     const std::uint32_t bps = in.u32();
     const std::uint32_t downloadCount = in.u32();
     const std::uint32_t downloadBytes = in.u32();
-    const std::string_view flags = text::trimmed(in.counted(kMcMailTextArea));
-    const std::string_view connection = text::trimmed(in.counted(kMcMailTextArea));
-    const std::string_view city = text::trimmed(in.counted(kMcMailTextArea));
-    const std::string_view caller = text::trimmed(in.counted(kMcMailTextArea));
+    const std::string_view flags = blanksTrimmed(in.counted(kMcMailTextArea));
+    const std::string_view connection = blanksTrimmed(in.counted(kMcMailTextArea));
+    const std::string_view city = blanksTrimmed(in.counted(kMcMailTextArea));
+    const std::string_view caller = blanksTrimmed(in.counted(kMcMailTextArea));
     const std::string_view clock = in.counted(5);
     const std::uint32_t minutes = in.u16();
     in.skip(4);
@@ -179,13 +179,13 @@ std::optional<HistoryEntry> decodeImFdEntry(std::string_view bytes, ImFdMailer m
     HistoryEntry entry;
     entry.login = dateTimeRecord(in);
     const CallWords words{in.u16(), in.u16(), in.u16(), in.u16()};
-    const std::string_view caller = text::trimmed(in.counted(kCallerArea));
+    const std::string_view caller = blanksTrimmed(in.counted(kCallerArea));
     std::string_view city;
     std::uint32_t seconds = 0;
     if (mailer == ImFdMailer::InterMail) {
-        city = text::trimmed(in.counted(kImCityArea));
+        city = blanksTrimmed(in.counted(kImCityArea));
     } else {
-        city = text::trimmed(in.counted(kFdCityArea));
+        city = blanksTrimmed(in.counted(kFdCityArea));
         entry.line = static_cast<int>(in.u8());
         seconds = in.u16();
     }
@@ -228,8 +228,8 @@ std::optional<ImFdHeader> decodeImFdHeader(std::string_view bytes, ImFdMailer ma
 std::optional<HistoryEntry> decodeLastcallerRecord(std::string_view bytes) {
     if (bytes.size() < kLastcallerRecordSize) return std::nullopt;
     ByteCursor in(bytes.substr(0, kLastcallerRecordSize));
-    const std::string_view caller = text::trimmed(in.counted(kCallerArea));
-    const std::string_view city = text::trimmed(in.counted(kImCityArea));
+    const std::string_view caller = blanksTrimmed(in.counted(kCallerArea));
+    const std::string_view city = blanksTrimmed(in.counted(kImCityArea));
     const CallWords words{in.u16(), in.u16(), in.u16(), in.u16()};
     const std::uint32_t login = in.u32();
     if (in.failed()) return std::nullopt;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/text.h"
+
 namespace {
 
 constexpr std::string_view kActiveFrameColor = "BG+/N,BG/G,N,N,BG/N";
@@ -22,14 +24,8 @@ constexpr std::string_view kSubtitleTail = " \xC6";
 constexpr char kShadowChar = '\xB1';
 constexpr char kShadowAttr = 0x08;
 
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
-
 bool isBlank(std::string_view s) {
-    return trimBlanks(s).empty();
+    return blanksTrimmed(s).empty();
 }
 
 bool hasShadow(const platform::Console& con, int right, int bottom) {
@@ -124,7 +120,7 @@ int ADDWINDOW(platform::Console& con, WindowTable& table, int left, int top, int
     w.right = right;
     w.bottom = bottom;
     w.colorSetting = kEntryColor;
-    w.title = trimBlanks(title);
+    w.title = blanksTrimmed(title);
     // Saved after the deactivation, so that it holds the previous window in its inactive look.
     w.savedBackground = platform::saveArea(con, top, left, bottom + s, right + s);
     w.colorScreen = colorScreen;
@@ -175,7 +171,7 @@ bool OUTTEXT(platform::Console& con, WindowTable& table, int handle, std::string
             piece = cut;
         }
         W_WRLINE(con, table, handle, piece);
-        rest = trimBlanks(rest);
+        rest = blanksTrimmed(rest);
         if (rest.empty()) break;
         // `rest` lies in `continued` itself: build the next line apart.
         std::string next(indentBlanks, ' ');
@@ -275,8 +271,8 @@ bool WINDOWTITL(platform::Console& con, WindowTable& table, int handle, std::str
                 std::string_view subtitle) {
     WindowEntry* w = openEntry(table, handle);
     if (w == nullptr) return false;
-    const std::string_view subtitleCore = trimBlanks(subtitle);
-    const std::string_view titleCore = trimBlanks(title);
+    const std::string_view subtitleCore = blanksTrimmed(subtitle);
+    const std::string_view titleCore = blanksTrimmed(title);
     // This runs on every progress update. The top line is put together from
     // the texts where they are, as far as it lies on the screen, and written
     // in two runs with the attributes of the frame and title colours: the
@@ -333,7 +329,7 @@ void BOX3D(platform::Console& con, int left, int top, int right, int bottom, boo
         if (static_cast<int>(title.size()) + 2 < right - left) {
             COLOR(con, kTitleColor, colorScreen);
             std::string text = " ";
-            text += trimBlanks(title);
+            text += blanksTrimmed(title);
             text += " ";
             platform::writeAt(con, top, right - static_cast<int>(text.size()), text);
         }
