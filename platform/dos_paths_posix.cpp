@@ -51,13 +51,16 @@ struct Folded {
     bool unreadable = false;
 };
 
+// The variable that maps drive `letter`, with the letter as given.
+std::string driveVariable(char letter) {
+    return std::string("RELAYDEX_DRIVE_") + letter;
+}
+
 // The native directory a drive letter stands for; absent when it is not mapped.
 // The variable's letter may be written in either case, the upper one wins.
 std::optional<std::string> driveDirectory(char letter) {
     for (const char variableLetter : {foldAscii(letter), lowerAscii(letter)}) {
-        std::string variable = "RELAYDEX_DRIVE_";
-        variable += variableLetter;
-        const char* value = std::getenv(variable.c_str());
+        const char* value = std::getenv(driveVariable(variableLetter).c_str());
         if (value != nullptr && *value != '\0') return std::string(value);
     }
     return std::nullopt;
@@ -65,6 +68,10 @@ std::optional<std::string> driveDirectory(char letter) {
 
 bool isLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool startsWithDrive(std::string_view name) {
+    return name.size() >= 2 && isLetter(name[0]) && name[1] == ':';
 }
 
 // Within a run the directories of its files do not move: each is looked up
@@ -159,7 +166,7 @@ std::string resolveComponent(const std::string& base, std::string_view component
 // The native directory a DOS name starts from: a mapped drive, the root or
 // the work directory (empty). Absent for a drive that is not mapped.
 std::optional<std::string> startOf(std::string_view& rest) {
-    if (rest.size() >= 2 && isLetter(rest[0]) && rest[1] == ':') {
+    if (startsWithDrive(rest)) {
         std::optional<std::string> drive = driveDirectory(rest[0]);
         if (!drive) return std::nullopt;
         rest.remove_prefix(2);
@@ -207,6 +214,11 @@ void enterDirectory(Resolved& resolved, const std::string& key, std::string_view
     }
 }
 
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 std::optional<Resolved> resolve(std::string_view dosName) {
@@ -227,9 +239,8 @@ std::optional<Resolved> resolve(std::string_view dosName) {
     }
     bool remember = true;
     for (std::string_view component; !(component = takeComponent(rest)).empty();) {
-        std::size_t next = 0;
-        while (next < rest.size() && isSeparator(rest[next])) ++next;
-        if (next == rest.size()) {
+        std::string_view after = rest;
+        if (takeComponent(after).empty()) {
             bool exists = false;
             base = resolveComponent(base, component, true, exists, resolved.unreadable,
                                     &resolved.exactEntry, &resolved.missing);
@@ -267,14 +278,11 @@ void rememberSpelling(std::string_view nativeDirectory) {
         found.emplace_back(key, path);
     }
     // A file's name (the ASCII list's, say) gives the spelling of its directory.
-    struct stat st {};
-    if (!found.empty() && (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        found.pop_back();
-        if (!found.empty() &&
-            (::stat(found.back().second.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
-            return;
-    }
     if (found.empty()) return;
+    if (!isDirectory(found.back().second)) {
+        found.pop_back();
+        if (found.empty() || !isDirectory(found.back().second)) return;
+    }
     Lookups& all = lookups();
     const std::lock_guard guard(all.lock);
     for (auto& [directoryKey, directory] : found) {
@@ -325,9 +333,8 @@ void forgetResolvedPaths() {
 }
 
 std::optional<std::string> unmappedDriveVariable(std::string_view dosName) {
-    if (dosName.size() < 2 || !isLetter(dosName[0]) || dosName[1] != ':') return std::nullopt;
-    if (driveDirectory(dosName[0])) return std::nullopt;
-    return std::string("RELAYDEX_DRIVE_") + foldAscii(dosName[0]);
+    if (!startsWithDrive(dosName) || driveDirectory(dosName[0])) return std::nullopt;
+    return driveVariable(foldAscii(dosName[0]));
 }
 
 }  // namespace platform
