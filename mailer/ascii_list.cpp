@@ -297,12 +297,7 @@ std::optional<bool> createList(StatusContext& run, const std::string& fileName,
     }
     const std::string output = headerLines() + entryLine;
     STDOUT(run, "- Writing " + digits(output.size()) + " bytes to file");
-    if (!mailer::writeWhole(run.io, temp.handle, output) || !temp.sync()) {
-        STDOUT(run, "? Error writing ASCII lastcaller file");
-        STDOUT(run, "- Closing ASCII lastcaller file");
-        return false;
-    }
-    const platform::LinkResult linked = platform::linkNew(temp.path, *listPath);
+    const platform::LinkResult linked = mailer::publishNew(run.io, temp, *listPath, output);
     if (linked == platform::LinkResult::Exists) return std::nullopt;
     if (linked == platform::LinkResult::Failed) {
         STDOUT(run, "? Error writing ASCII lastcaller file");

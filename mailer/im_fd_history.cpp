@@ -161,16 +161,15 @@ bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
         }
         const std::string whole = historyHeader(run, target, mailer, fdTask) + bytes;
         STDOUT(run, "- Writing " + digits(whole.size()) + " bytes to file");
-        bool stored = mailer::writeWhole(run.io, temp.handle, whole) && temp.sync();
-        platform::LinkResult linked = platform::LinkResult::Failed;
-        if (stored) linked = platform::linkNew(temp.path, *path);
+        const platform::LinkResult linked = mailer::publishNew(run.io, temp, *path, whole);
         temp.discard();
+        bool stored = linked == platform::LinkResult::Linked;
         // The mailer made it meanwhile: its header stays, our entry follows it.
         if (linked == platform::LinkResult::Exists) {
             platform::OpenFile file(mailer::openForAppending(historyFile));
             stored = file.isOpen() && mailer::appendEntry(run.io, commit, file, bytes);
         }
-        if (!stored || linked == platform::LinkResult::Failed) {
+        if (!stored) {
             STDOUT(run, "! Error while writing to file, exiting...");
             FILEIOERRO(run);
         }

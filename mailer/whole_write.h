@@ -60,6 +60,15 @@ inline int openForAppending(const std::string& name) {
                               /*append=*/true);
 }
 
+// Writes `bytes` whole to the open temporary file, puts them on the disk and
+// links the file in at `target` unless a file appeared there meanwhile;
+// Failed also when the bytes did not reach the disk.
+inline platform::LinkResult publishNew(const platform::FileIo& io, platform::TemporaryFile& temp,
+                                       const std::string& target, std::string_view bytes) {
+    if (!writeWhole(io, temp.handle, bytes) || !temp.sync()) return platform::LinkResult::Failed;
+    return platform::linkNew(temp.path, target);
+}
+
 // Appends `entry` whole to the open `file`, lets `commit` follow once it is
 // on disk, and closes the file. False when the entry did not arrive whole.
 inline bool appendEntry(const platform::FileIo& io, EntryCommit& commit, platform::OpenFile& file,
