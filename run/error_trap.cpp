@@ -196,9 +196,6 @@ FaultRecord faultOfSignal(int signalNumber, bool stackOverflow) {
 
 FaultRecord faultOfTrappedSignal(const TrappedSignal& trapped) {
     FaultRecord fault = faultOfSignal(trapped.signalNumber, trapped.stackOverflow);
-    if (trapped.signalNumber == SIGABRT && trapped.unknownExceptionType != nullptr) {
-        fault = faultOfUnknownException(demangledName(trapped.unknownExceptionType));
-    }
     fault.calledBy = chainEndingInMain(trapped.chain);
     return fault;
 }

@@ -81,9 +81,6 @@ struct RoutineChain {
 struct TrappedSignal {
     int signalNumber = 0;
     bool stackOverflow = false;
-    // The mangled type of an exception that nothing handled, when the abort
-    // came from rethrowing it; else null.
-    const char* unknownExceptionType = nullptr;
     RoutineChain chain;
 };
 

@@ -37,9 +37,6 @@ std::uintptr_t stackTop = 0;
 // Set by the first process-wide install; the handlers then stay in place,
 // and the ones from before are put back only by removeErrorTrap().
 bool handlersInstalled = false;
-// Set while an exception of unknown type is rethrown to learn what it is:
-// when it is not a std::exception, the rethrow ends in abort.
-const char* unknownExceptionType = nullptr;
 // Filled by the fatal-signal handler, which must not allocate.
 TrappedSignal trappedSignal;
 
@@ -117,22 +114,19 @@ void onFatalSignal(int signalNumber, siginfo_t* info, void*) {
     restoreAllPreviousActions();
     trappedSignal.signalNumber = signalNumber;
     trappedSignal.stackOverflow = overflow;
-    trappedSignal.unknownExceptionType = unknownExceptionType;
     trappedSignal.chain.count = 0;
     collectActiveRoutines(trappedSignal.chain);
     endRunAtFault(*run, faultOfTrappedSignal(trappedSignal));
 }
 
 FaultRecord faultOfCurrentException(const std::type_info& type) {
-    unknownExceptionType = type.name();
-    FaultRecord fault;
     try {
         throw;
     } catch (const std::exception& error) {
-        fault = faultOfException(error);
+        return faultOfException(error);
+    } catch (...) {
+        return faultOfUnknownException(demangledName(type.name()));
     }
-    unknownExceptionType = nullptr;
-    return fault;
 }
 
 void onTerminate() {
