@@ -65,8 +65,3 @@ std::string_view routineSpelling(std::string_view symbol) {
     return spelledAsRoutine(name) ? name : std::string_view();
 }
 
-std::optional<std::string> routineName(std::string_view symbol) {
-    const std::string_view name = routineSpelling(symbol);
-    if (name.empty()) return std::nullopt;
-    return std::string(name);
-}

@@ -5,9 +5,7 @@
 
 #include <array>
 #include <cstddef>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 // The program's routines, as the error file names them.
@@ -40,6 +38,3 @@ bool isChainRoutine(std::string_view name);
 // upper-case letters, digits and underscores, as MAIN or CONC2MAILE: a free
 // function or one of an anonymous namespace. Empty for every other symbol.
 std::string_view routineSpelling(std::string_view symbol);
-
-// routineSpelling as a string, absent where it is empty.
-std::optional<std::string> routineName(std::string_view symbol);

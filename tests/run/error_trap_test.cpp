@@ -384,7 +384,7 @@ TEST(ErrorTrap, RoutineNamesFromFunctionSymbols) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.symbol);
-        EXPECT_EQ(routineName(c.symbol), c.routine);
+        EXPECT_EQ(routineSpelling(c.symbol), c.routine.value_or(""));
     }
 }
 
