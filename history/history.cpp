@@ -223,6 +223,12 @@ void listSideBySide(EntrySource& source, const Options& options, OutputSink& out
 
 }  // namespace
 
+bool decodesSideBySide(const Options& options, const EntrySource& only, unsigned workers) {
+    const std::optional<Format> format = only.format();
+    return workers > 1 && !only.atEnd() && !options.last && options.style != OutputStyle::Json &&
+           format && *format != Format::AsciiList && *format != Format::Lastcaller;
+}
+
 int runHistory(const std::vector<std::string>& args, OutputSink& out, std::ostream& err,
                unsigned workers) {
     int exitCode = 0;
@@ -244,13 +250,7 @@ int runHistory(const std::vector<std::string>& args, OutputSink& out, std::ostre
     const std::unique_ptr<RowWriter> writer = makeRowWriter(options->style, out);
     writer->begin(options->files);
     if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    // Rows written one by one, without a neighbour: the JSON array's commas
-    // and --last need the rows in one place.
-    const bool sideBySide = workers > 1 && sources.size() == 1 && !sources[0]->atEnd() &&
-                            !options->last && options->style != OutputStyle::Json &&
-                            sources[0]->format() && *sources[0]->format() != Format::AsciiList &&
-                            *sources[0]->format() != Format::Lastcaller;
-    if (sideBySide) {
+    if (sources.size() == 1 && decodesSideBySide(*options, *sources[0], workers)) {
         out.flush();
         listSideBySide(*sources[0], *options, out, workers);
     } else {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "history/options.h"
 #include "history/output.h"
+#include "history/source.h"
 
 namespace history {
 
@@ -16,6 +18,11 @@ namespace history {
 // at most 16); the output is the same for every number.
 int runHistory(const std::vector<std::string>& args, OutputSink& out, std::ostream& err,
                unsigned workers = 0);
+
+// Whether `workers` threads share the decoding of the one file `only`: a
+// file of fixed-size records whose rows are written one by one (not as a
+// JSON array, and not --last, which needs them all in one place first).
+bool decodesSideBySide(const Options& options, const EntrySource& only, unsigned workers);
 
 // A local time as the filters take it: YYYY-MM-DD, optionally followed by
 // T or a blank and HH:MM[:SS]. A date alone is its first second, or with

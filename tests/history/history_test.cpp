@@ -214,6 +214,40 @@ TEST_F(HistoryProgram, WorkersSideBySideGiveTheBytesAndReportsOfOne) {
     }
 }
 
+TEST_F(HistoryProgram, OnlyAFileOfRecordsListedRowByRowIsDecodedSideBySide) {
+    const std::string frontDoorFile = frontDoor("INB1.HIS", {callAt("Anna", 5, 10, 0)});
+    const std::string listFile = asciiList("LASTCALL.ASC", {callAt("Bert", 5, 11, 0)});
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        unsigned workers;
+        bool sideBySide;
+    };
+    const Case cases[] = {
+        {{"--csv"}, frontDoorFile, 4, true},
+        {{"--json-lines"}, frontDoorFile, 4, true},
+        {{}, frontDoorFile, 4, true},
+        {{"--json"}, frontDoorFile, 4, false},
+        {{"--last", "1"}, frontDoorFile, 4, false},
+        {{"--csv"}, frontDoorFile, 1, false},
+        {{"--csv"}, listFile, 4, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(c.file);
+        SCOPED_TRACE(testing::PrintToString(args) + " workers " + std::to_string(c.workers));
+        std::string text;
+        history::OutputSink sink(text);
+        std::ostringstream err;
+        int exitCode = 0;
+        const std::optional<history::Options> options =
+            history::parseOptions(args, sink, err, exitCode);
+        ASSERT_TRUE(options);
+        const history::EntrySource source(c.file, 0, options->format, [](const std::string&) {});
+        EXPECT_EQ(history::decodesSideBySide(*options, source, c.workers), c.sideBySide);
+    }
+}
+
 TEST_F(HistoryProgram, FileThatCannotBeReadIsReportedAndTheOthersListed) {
     const std::string good = frontDoor("INB1.HIS", {callAt("Anna", 5, 10, 0)});
     const Result result = run({"--csv", path("MISSING.HIS"), good});
