@@ -18,26 +18,14 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/bytes.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 
 namespace bbsfix {
 
-inline std::string littleEndian(std::uint64_t value, int width) {
-    std::string bytes;
-    for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    return bytes;
-}
-
-// Length byte then an area of `areaSize` bytes, blank-padded; `length`
-// overrides the length byte (to damage it).
-inline std::string countedField(std::string_view text, std::size_t areaSize,
-                                std::optional<int> length = std::nullopt) {
-    std::string field(1, static_cast<char>(length ? *length : static_cast<int>(text.size())));
-    std::string area(text.substr(0, areaSize));
-    area.resize(areaSize, ' ');
-    return field + area;
-}
+using ::countedField;
+using ::littleEndian;
 
 // Seconds since 1 January 1970 of a day and a clock time, counted by hand.
 inline std::uint32_t stampOf(int daysSince1970, int hour, int minute, int second) {

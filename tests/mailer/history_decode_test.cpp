@@ -11,6 +11,8 @@
 #include "mailer/im_fd_history.h"
 #include "mailer/mcmail_history.h"
 #include "mailer_fixtures.h"
+#include "support/bytes.h"
+#include "support/bytes.h"
 
 namespace mailer_test {
 namespace {
@@ -34,19 +36,6 @@ const char* nameOf(Writer writer) {
             break;
     }
     return "ASCII list";
-}
-
-std::string le(std::uint64_t value, int width) {
-    std::string bytes;
-    for (int i = 0; i < width; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
-std::string counted(std::string_view text, std::size_t area, char pad = ' ') {
-    std::string field(1, static_cast<char>(text.size()));
-    field += text;
-    field.resize(1 + area, pad);
-    return field;
 }
 
 // What a decoded entry should hold; absent numbers must be absent.
@@ -298,18 +287,18 @@ TEST_F(HistoryRoundTrip, FrontDoorHeaderWrittenByTheConverterReadsBack) {
 }
 
 TEST(HistoryDecode, HandBuiltMcMailEntryByteByByte) {
-    std::string entry = std::string(2, '\0');  // 0
-    entry += le(2400, 4);                      // 2 bps
-    entry += le(3, 4);                         // 6 downloads
-    entry += le(2048, 4);                      // 10 downloaded bytes
-    entry += counted("DU------", 40);          // 14 flags
-    entry += counted("OnL@25", 40);            // 55 connection
-    entry += counted("Gross-Gerau", 40);       // 96 city
-    entry += counted("Ute Kramer (61)", 40);   // 137 caller
-    entry += counted("23:58", 5);              // 178 clock
-    entry += le(17, 2);                        // 184 minutes
-    entry += std::string(4, '\0');             // 186
-    entry += counted("31 Dec 1999", 11);       // 190 date
+    std::string entry = std::string(2, '\0');      // 0
+    entry += littleEndian(2400, 4);                // 2 bps
+    entry += littleEndian(3, 4);                   // 6 downloads
+    entry += littleEndian(2048, 4);                // 10 downloaded bytes
+    entry += countedField("DU------", 40);         // 14 flags
+    entry += countedField("OnL@25", 40);           // 55 connection
+    entry += countedField("Gross-Gerau", 40);      // 96 city
+    entry += countedField("Ute Kramer (61)", 40);  // 137 caller
+    entry += countedField("23:58", 5);             // 178 clock
+    entry += littleEndian(17, 2);                  // 184 minutes
+    entry += std::string(4, '\0');                 // 186
+    entry += countedField("31 Dec 1999", 11);      // 190 date
     ASSERT_EQ(entry.size(), history::kMcMailEntrySize);
 
     const auto decoded = history::decodeMcMailEntry(entry);
@@ -324,21 +313,24 @@ TEST(HistoryDecode, HandBuiltMcMailEntryByteByByte) {
 // A session of the mailer itself: its texts, and an address where a call
 // keeps security, speed, minutes and kilobytes.
 std::string mailerOwnFrontDoorEntry() {
-    std::string entry = le(2001, 2) + le(7, 2) + le(14, 2) + le(3, 2) + le(4, 2) + le(5, 2);
-    entry += le(2, 2) + le(240, 2) + le(1234, 2) + le(5, 2);  // 12: 2:240/1234.5
-    entry += counted("The Outpost BBS", 30);                  // 20
-    entry += counted("Mail session, 3 packets", 37);          // 51
-    entry += le(1, 1);                                        // 89 task
-    entry += le(95, 2);                                       // 90 seconds
-    entry += std::string(4, '\0') + le(4096, 4) + le(0, 2);   // 92
+    std::string entry = littleEndian(2001, 2) + littleEndian(7, 2) + littleEndian(14, 2) +
+                        littleEndian(3, 2) + littleEndian(4, 2) + littleEndian(5, 2);
+    entry += littleEndian(2, 2) + littleEndian(240, 2) + littleEndian(1234, 2) +
+             littleEndian(5, 2);                                                 // 12: 2:240/1234.5
+    entry += countedField("The Outpost BBS", 30);                                // 20
+    entry += countedField("Mail session, 3 packets", 37);                        // 51
+    entry += littleEndian(1, 1);                                                 // 89 task
+    entry += littleEndian(95, 2);                                                // 90 seconds
+    entry += std::string(4, '\0') + littleEndian(4096, 4) + littleEndian(0, 2);  // 92
     return entry;
 }
 
 TEST(HistoryDecode, HandBuiltFrontDoorHeaderAndMailerEntryByteByByte) {
-    std::string header = le(1997, 2) + le(4, 2) + le(21, 2) + le(22, 2) + le(13, 2) + le(19, 2);
+    std::string header = littleEndian(1997, 2) + littleEndian(4, 2) + littleEndian(21, 2) +
+                         littleEndian(22, 2) + littleEndian(13, 2) + littleEndian(19, 2);
     header += "ABCDEFGH";             // 12
     header += std::string(69, '\0');  // 20
-    header += le(4, 1);               // 89 task
+    header += littleEndian(4, 1);     // 89 task
     header += std::string(12, '\0');  // 90
     ASSERT_EQ(header.size(), history::kImFdHeaderSize);
     const auto decodedHeader = history::decodeImFdHeader(header, history::ImFdMailer::FrontDoor);
