@@ -152,31 +152,29 @@ void BM_ReadIndexInPieces(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0) * 8);
 }
 
-// One redraw of the progress window, as the scan makes one every 50 entries.
-void BM_ProgressUpdate(benchmark::State& state) {
+// Updates of the progress window, every 50 entries as the scan makes them.
+template <typename Update>
+void progressUpdates(benchmark::State& state, Update update) {
     const Node& node = nodeOf(10'000);
     Run run;
     prepareRun(run, node);
     const int handle = CRPROGRESS(run, "Userbase lookup");
     std::int64_t done = 0;
     for (auto _ : state) {
-        DISPPROGRE(run, handle, "Userbase lookup", done, 1'000'000);
+        update(run, handle, "Userbase lookup", done, 1'000'000);
         done = (done + 50) % 1'000'000;
     }
+    settleProgress(run);
+}
+
+// One redraw of the progress window.
+void BM_ProgressUpdate(benchmark::State& state) {
+    progressUpdates(state, DISPPROGRE);
 }
 
 // One update of the scan in plain mode, where nobody sees it: counted, not drawn.
 void BM_ProgressUpdateUnseen(benchmark::State& state) {
-    const Node& node = nodeOf(10'000);
-    Run run;
-    prepareRun(run, node);
-    const int handle = CRPROGRESS(run, "Userbase lookup");
-    std::int64_t done = 0;
-    for (auto _ : state) {
-        showProgress(run, handle, "Userbase lookup", done, 1'000'000);
-        done = (done + 50) % 1'000'000;
-    }
-    settleProgress(run);
+    progressUpdates(state, showProgress);
 }
 
 // The parts of one redraw: the top line with its subtitle, and the bar.
