@@ -65,19 +65,12 @@ CallerRecord callAt(std::string name, int day, int hour, int minute, int line = 
     return caller;
 }
 
-class HistoryProgram : public ::testing::Test {
+// The converter's writers with header bytes of NULs and a list of 50.
+class HistoryProgram : public mailer_test::MailerTest {
   protected:
-    // The converter's writers' target: header bytes of NULs, a list of 50.
-    WriterTarget target(std::string historyFile, int line, std::string lastcallerFile = {},
-                        int task = 0) const {
-        WriterTarget target;
-        target.historyFile = std::move(historyFile);
-        target.lastcallerFile = std::move(lastcallerFile);
-        target.line = line;
-        target.task = task;
-        target.headerBytes = std::string(8, '\0');
-        target.maxEntries = 50;
-        return target;
+    HistoryProgram() {
+        headerBytes = std::string(8, '\0');
+        maxEntries = 50;
     }
 
     Result run(std::vector<std::string> args, unsigned workers = 0) {
@@ -91,39 +84,31 @@ class HistoryProgram : public ::testing::Test {
         return result;
     }
 
-    std::string path(std::string_view name) const { return dir.file(name); }
-    std::string dosName(std::string_view name) const {
-        return dir.path.string() + "\\" + std::string(name);
-    }
-
     // A FrontDoor history of task `task` written by the converter's writer.
-    std::string frontDoor(std::string_view name, const std::vector<CallerRecord>& calls,
+    std::string frontDoor(std::string_view file, const std::vector<CallerRecord>& calls,
                           int task = 1) {
-        writeBytes(path("LASTC.FD"), "");
+        writeBytes(native("LASTC.FD"), "");
         for (const CallerRecord& call : calls) {
-            EXPECT_TRUE(ADDTOFDHIS(t->run, call,
-                                   target(dosName(name), 0, dosName("LASTC.FD"), task), false));
+            EXPECT_TRUE(
+                ADDTOFDHIS(t->run, call, target(name(file), 0, name("LASTC.FD"), task), false));
         }
-        return path(name);
+        return native(file);
     }
 
-    std::string mcMail(std::string_view name, const std::vector<CallerRecord>& calls) {
-        writeBytes(path(name), "");
+    std::string mcMail(std::string_view file, const std::vector<CallerRecord>& calls) {
+        writeBytes(native(file), "");
         for (const CallerRecord& call : calls) {
-            EXPECT_TRUE(ADDTOMCHIS(t->run, call, target(dosName(name), 2), false));
+            EXPECT_TRUE(ADDTOMCHIS(t->run, call, target(name(file), 2), false));
         }
-        return path(name);
+        return native(file);
     }
 
-    std::string asciiList(std::string_view name, const std::vector<CallerRecord>& calls) {
+    std::string asciiList(std::string_view file, const std::vector<CallerRecord>& calls) {
         for (const CallerRecord& call : calls) {
-            EXPECT_TRUE(ADDTOASCHI(t->run, call, target(dosName(name), 2), false));
+            EXPECT_TRUE(ADDTOASCHI(t->run, call, target(name(file), 2), false));
         }
-        return path(name);
+        return native(file);
     }
-
-    TempDir dir;
-    std::unique_ptr<TestRun> t = makeTestRun();
 };
 
 TEST_F(HistoryProgram, DamagedFilesAreReportedWithFileAndOffsetAndTheGoodEntriesListed) {
@@ -168,12 +153,12 @@ TEST_F(HistoryProgram, DamagedFilesAreReportedWithFileAndOffsetAndTheGoodEntries
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writeBytes(path(c.file), c.bytes);
-        const Result result = run({"--csv", path(c.file)});
+        writeBytes(native(c.file), c.bytes);
+        const Result result = run({"--csv", native(c.file)});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, "relaydex-history: " + path(c.file) + ": " + c.message + "\n");
+        EXPECT_EQ(result.err, "relaydex-history: " + native(c.file) + ": " + c.message + "\n");
         EXPECT_EQ(linesOf(result.out, "\r\n").size(), 1 + c.goodEntries);
-        std::filesystem::remove(path(c.file));
+        std::filesystem::remove(native(c.file));
     }
 }
 
@@ -192,23 +177,23 @@ TEST_F(HistoryProgram, WorkersSideBySideGiveTheBytesAndReportsOfOne) {
         }
     }
     file += "tail";
-    writeBytes(path("INB7.HIS"), file);
+    writeBytes(native("INB7.HIS"), file);
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{"--csv"}, {"--json-lines"}, {}, {"--csv", "--kind", "local"}}) {
         SCOPED_TRACE(testing::PrintToString(options));
         std::vector<std::string> args = options;
-        args.push_back(path("INB7.HIS"));
+        args.push_back(native("INB7.HIS"));
         const Result alone = run(args, 1);
         const Result together = run(args, 4);
         EXPECT_EQ(alone.exitCode, 1);
         EXPECT_EQ(together.exitCode, 1);
         EXPECT_EQ(together.out, alone.out);
         EXPECT_EQ(together.err, alone.err);
-        EXPECT_EQ(alone.err, "relaydex-history: " + path("INB7.HIS") +
+        EXPECT_EQ(alone.err, "relaydex-history: " + native("INB7.HIS") +
                                  ": offset 408: entry of NUL bytes only, skipped\n" +
-                                 "relaydex-history: " + path("INB7.HIS") +
+                                 "relaydex-history: " + native("INB7.HIS") +
                                  ": offset 6732102: entry of NUL bytes only, skipped\n" +
-                                 "relaydex-history: " + path("INB7.HIS") +
+                                 "relaydex-history: " + native("INB7.HIS") +
                                  ": offset 7140102: trailing partial entry of 4 bytes (entries "
                                  "are 102)\n");
     }
@@ -250,9 +235,9 @@ TEST_F(HistoryProgram, OnlyAFileOfRecordsListedRowByRowIsDecodedSideBySide) {
 
 TEST_F(HistoryProgram, FileThatCannotBeReadIsReportedAndTheOthersListed) {
     const std::string good = frontDoor("INB1.HIS", {callAt("Anna", 5, 10, 0)});
-    const Result result = run({"--csv", path("MISSING.HIS"), good});
+    const Result result = run({"--csv", native("MISSING.HIS"), good});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "relaydex-history: " + path("MISSING.HIS") +
+    EXPECT_EQ(result.err, "relaydex-history: " + native("MISSING.HIS") +
                               ": cannot be read: No such file or directory\n");
     EXPECT_EQ(csvColumn(result.out, kNameColumn), (std::vector<std::string>{"Anna"}));
 }
@@ -283,7 +268,7 @@ TEST_F(HistoryProgram, JsonReadsBackWithAJsonParser) {
     const std::string file = frontDoor("INB1.HIS", {callAt("Anna \"A\"", 5, 10, 0)});
     ASSERT_TRUE(ADDTOFDHIS(
         t->run, userDefinedCall("Node maintenance", "Back at noon", stampOf(1996, 3, 6, 8, 0, 0)),
-        target(dosName("INB1.HIS"), 0, dosName("LASTC.FD"), 1), true));
+        target(name("INB1.HIS"), 0, name("LASTC.FD"), 1), true));
     const Result array = run({"--json", file});
     ASSERT_EQ(array.exitCode, 0);
     const nlohmann::json parsed = nlohmann::json::parse(array.out);
@@ -315,12 +300,12 @@ TEST_F(HistoryProgram, JsonReadsBackWithAJsonParser) {
 
 TEST_F(HistoryProgram, FileNameThatIsNoUtf8StillGivesJson) {
     const std::string file = frontDoor("INB1.HIS", {callAt("Anna", 5, 10, 0)});
-    const std::string odd = path("INB\xFF.HIS");
+    const std::string odd = native("INB\xFF.HIS");
     std::filesystem::rename(file, odd);
     const Result result = run({"--json", "--format", "frontdoor", odd});
     ASSERT_EQ(result.exitCode, 0);
     const nlohmann::json parsed = nlohmann::json::parse(result.out);
-    EXPECT_EQ(parsed.at(0)["file"], path("INB\xEF\xBF\xBD.HIS"));
+    EXPECT_EQ(parsed.at(0)["file"], native("INB\xEF\xBF\xBD.HIS"));
 }
 
 TEST_F(HistoryProgram, OutputThatCannotBeWrittenGivesExitCodeOne) {
@@ -339,8 +324,8 @@ TEST_F(HistoryProgram, OutputThatCannotBeWrittenGivesExitCodeOne) {
 }
 
 TEST_F(HistoryProgram, EmptyHistoryGivesAnEmptyJsonArray) {
-    writeBytes(path("INB1.HIS"), std::string(102, '\0'));
-    const Result result = run({"--json", path("INB1.HIS")});
+    writeBytes(native("INB1.HIS"), std::string(102, '\0'));
+    const Result result = run({"--json", native("INB1.HIS")});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(nlohmann::json::parse(result.out), nlohmann::json::array());
 }
@@ -365,10 +350,10 @@ TEST_F(HistoryProgram, EachFilterSelectsItsEntries) {
                                        callAt("c", 5, 12, 30, 1), callAt("d", 6, 0, 0, 2)};
     calls[1].bps = 0;  // a local login
     const std::string file = mcMail("MCMAIL1.INH", calls);
-    writeBytes(path("LASTC.FD"), "");
+    writeBytes(native("LASTC.FD"), "");
     ASSERT_TRUE(ADDTOFDHIS(t->run,
                            userDefinedCall("maintenance", "", stampOf(1996, 3, 5, 13, 0, 0)),
-                           target(dosName("INB2.HIS"), 0, dosName("LASTC.FD"), 2), true));
+                           target(name("INB2.HIS"), 0, name("LASTC.FD"), 2), true));
     struct Case {
         std::vector<std::string> options;
         std::vector<std::string> names;
@@ -396,7 +381,7 @@ TEST_F(HistoryProgram, EachFilterSelectsItsEntries) {
         SCOPED_TRACE(testing::PrintToString(args));
         args.insert(args.begin(), "--csv");
         args.push_back(file);
-        args.push_back(path("INB2.HIS"));
+        args.push_back(native("INB2.HIS"));
         const Result result = run(args);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(csvColumn(result.out, kNameColumn), c.names);
@@ -447,10 +432,10 @@ TEST_F(HistoryProgram, HelpAndVersionEndWithExitCodeZero) {
 
 TEST_F(HistoryProgram, FormatOptionReadsAFileOfAnyName) {
     const std::string file = mcMail("MCMAIL2.INH", {callAt("a", 5, 8, 0)});
-    std::filesystem::rename(file, path("saved.bin"));
+    std::filesystem::rename(file, native("saved.bin"));
     // 202 bytes fit McMail by size alone; as FrontDoor they are a header and a partial entry.
-    EXPECT_EQ(run({"--csv", path("saved.bin")}).exitCode, 0);
-    const Result forced = run({"--csv", "--format", "frontdoor", path("saved.bin")});
+    EXPECT_EQ(run({"--csv", native("saved.bin")}).exitCode, 0);
+    const Result forced = run({"--csv", "--format", "frontdoor", native("saved.bin")});
     EXPECT_EQ(forced.exitCode, 1);
     EXPECT_NE(forced.err.find("offset 102: trailing partial entry of 100 bytes"),
               std::string::npos);
@@ -493,14 +478,14 @@ TEST_F(HistoryProgram, MailerEntriesShowTheirTextsAndAddress) {
     city.resize(38, ' ');
     entry += caller + city + std::string("\x01\x5F\x00", 3) + std::string(10, '\0');
     ASSERT_EQ(entry.size(), 102u);
-    writeBytes(path("INB1.HIS"), std::string(102, '\0') + entry);
-    const Result result = run({"--csv", path("INB1.HIS")});
+    writeBytes(native("INB1.HIS"), std::string(102, '\0') + entry);
+    const Result result = run({"--csv", native("INB1.HIS")});
     ASSERT_EQ(result.exitCode, 0);
     EXPECT_EQ(linesOf(result.out, "\r\n").at(1),
-              path("INB1.HIS") +
+              native("INB1.HIS") +
                   ",102,frontdoor,2001-07-14T03:04:05,1,mailer,,,,,,,,,,,,,"
                   "The Outpost BBS,Mail session,2:240/1234.5");
-    const Result table = run({path("INB1.HIS")});
+    const Result table = run({native("INB1.HIS")});
     EXPECT_EQ(linesOf(table.out).at(1),
               "2001-07-14 03:04   1 mailer The Outpost BBS          Mail session   2:240/1234.5");
 }
