@@ -10,12 +10,20 @@
 namespace history {
 namespace {
 
+constexpr EntryKind kKinds[] = {EntryKind::BbsCall, EntryKind::LocalLogin, EntryKind::UserDefined,
+                                EntryKind::MailerOwn};
+
 std::optional<EntryKind> kindNamed(std::string_view name) {
-    for (EntryKind kind : {EntryKind::BbsCall, EntryKind::LocalLogin, EntryKind::UserDefined,
-                           EntryKind::MailerOwn}) {
+    for (EntryKind kind : kKinds) {
         if (kindName(kind) == name) return kind;
     }
     return std::nullopt;
+}
+
+std::vector<std::string> kindNames() {
+    std::vector<std::string> names;
+    for (EntryKind kind : kKinds) names.emplace_back(kindName(kind));
+    return names;
 }
 
 // The options as CLI11 leaves them, before they become Options.
@@ -37,7 +45,7 @@ void describeOptions(CLI::App& app, Options& options, GivenOptions& given) {
     app.set_version_flag("-V,--version", "relaydex-history " + std::string(kVersion));
     app.add_option("FILE", options.files, "files to list")->required();
     app.add_option("-f,--format", given.format, "read every FILE as this format")
-        ->check(CLI::IsMember({"mcmail", "intermail", "frontdoor", "lastcaller", "ascii", "info"}));
+        ->check(CLI::IsMember(formatNames()));
     auto* csvOption = app.add_flag("--csv", given.csv, "CSV (RFC 4180) with a header row");
     auto* jsonOption = app.add_flag("--json", given.json, "one JSON array of objects");
     auto* jsonLinesOption = app.add_flag("--json-lines", given.jsonLines, "one JSON object a line");
@@ -59,7 +67,7 @@ void describeOptions(CLI::App& app, Options& options, GivenOptions& given) {
     app.add_option("--kind", given.kinds, "entries of these kinds: bbs, local, user, mailer")
         ->delimiter(',')
         ->allow_extra_args(false)
-        ->check(CLI::IsMember({"bbs", "local", "user", "mailer"}));
+        ->check(CLI::IsMember(kindNames()));
 }
 
 void takeGivenOptions(Options& options, const GivenOptions& given) {

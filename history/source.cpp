@@ -144,6 +144,12 @@ std::string_view formatName(Format format) {
     return {};
 }
 
+std::vector<std::string> formatNames() {
+    std::vector<std::string> names;
+    for (const auto& [format, name] : kFormatNames) names.emplace_back(name);
+    return names;
+}
+
 std::optional<Format> formatNamed(std::string_view name) {
     for (const auto& [format, known] : kFormatNames) {
         if (known == name) return format;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codecs/history_entry.h"
 
@@ -16,6 +17,8 @@ enum class Format { McMail, InterMail, FrontDoor, Lastcaller, AsciiList, Info };
 
 std::string_view formatName(Format format);
 std::optional<Format> formatNamed(std::string_view name);
+// Every format's name, in the order --format lists them.
+std::vector<std::string> formatNames();
 
 // One entry with where it came from. The texts of `entry` stay valid until
 // the source that gave it reads its next entry.
