@@ -114,29 +114,29 @@ case_missing_node_file() {
     expect_no_line_starting "relaydex-node: pass"
 }
 
+# A node file with `setting` is refused with `message`, no line converted.
+expect_refused() {
+    local setting=$1 message=$2
+    echo "case: $setting"
+    write_node_file "$nodefile" "$setting"
+    run_node "$nodefile"
+    expect_code 5
+    expect_line "$message"
+    expect_no_line_starting "relaydex-node: pass"
+}
+
 case_no_lines() {
-    local -a rows=('RELAYDEX_LINES=' 'RELAYDEX_LINES="  "' '# none')
     local row
-    for row in "${rows[@]}"; do
-        echo "case: $row"
-        write_node_file "$nodefile" "$row"
-        run_node "$nodefile"
-        expect_code 5
-        expect_line "relaydex-node: the node file $nodefile names no lines (RELAYDEX_LINES)"
-        expect_no_line_starting "relaydex-node: pass"
+    for row in 'RELAYDEX_LINES=' 'RELAYDEX_LINES="  "' '# none'; do
+        expect_refused "$row" "relaydex-node: the node file $nodefile names no lines (RELAYDEX_LINES)"
     done
 }
 
 case_bad_line() {
-    local -a rows=('1 x' '256' '-1')
     local row
-    for row in "${rows[@]}"; do
-        echo "case: $row"
-        write_node_file "$nodefile" "RELAYDEX_LINES='$row'"
-        run_node "$nodefile"
-        expect_code 5
-        expect_line "relaydex-node: the node file $nodefile names a line that is not 0 to 255: ${row##* }"
-        expect_no_line_starting "relaydex-node: pass"
+    for row in '1 x' '256' '-1'; do
+        expect_refused "RELAYDEX_LINES='$row'" \
+            "relaydex-node: the node file $nodefile names a line that is not 0 to 255: ${row##* }"
     done
     [[ ! -s $history1 ]] || fail "a line was converted"
 }
