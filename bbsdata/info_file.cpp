@@ -44,7 +44,9 @@ std::string readInfoFile(StatusContext& run, const std::string& name) {
 bool prepareInfoFile(StatusContext& run, const std::string& name, const std::string& rawRecord,
                      PendingInfoFile& info) {
     const std::optional<std::string> target = platform::resolvePath(name);
-    if (target) {
+    // Known before the entry is written: an info file that could not take
+    // its name afterwards would leave the call added but not recorded.
+    if (target && platform::canBeReplaced(*target)) {
         info.target = *target;
         info.handle = platform::createTemporary(info.target, info.path);
     }
@@ -65,14 +67,18 @@ bool prepareInfoFile(StatusContext& run, const std::string& name, const std::str
 }
 
 bool reportInfoFile(StatusContext& run, const std::string& name, const std::string& rawRecord,
-                    bool committed) {
+                    platform::ReplaceResult committed) {
     STDOUT(run, "+ Creating lastuser infofile");
-    if (!committed) {
+    if (committed == platform::ReplaceResult::Failed) {
         STDOUT(run, "? Unable to create infofile " + name + ", it's locked");
         return false;
     }
     STDOUT(run, "- Writing " + numberText(static_cast<std::int64_t>(rawRecord.size()), 5) +
                     " bytes to file");
+    if (committed == platform::ReplaceResult::NotDurable) {
+        STDOUT(run, "! Error writing to file, exiting...");
+        FILEIOERRO(run);
+    }
     STDOUT(run, "- Closing infofile");
     return true;
 }

@@ -19,8 +19,11 @@ std::string readInfoFile(StatusContext& context, const std::string& name);
 // added, so that only a rename is left to do once the entry is in.
 struct PendingInfoFile : platform::TemporaryFile {
     std::string target;  // the info file's own name; a link there is replaced, not followed
-    // Moves the new content into place; false when it cannot.
-    bool commit() { return replace(target); }
+    // Moves the new content into place and puts its name on the disk;
+    // `directoryHandle`: the BBS directory, when the run holds it open.
+    platform::ReplaceResult commit(int directoryHandle) {
+        return replace(target, directoryHandle, /*dataSynced=*/true);
+    }
 };
 
 // Writes `rawRecord` into `info`'s temporary file. False after reporting that
@@ -29,6 +32,7 @@ bool prepareInfoFile(StatusContext& context, const std::string& name, const std:
                      PendingInfoFile& info);
 
 // The status lines of the info file once the entry is added; false (after
-// reporting it) when it could not be committed.
+// reporting it) when it could not take its name. A name that could not be
+// put on the disk ends the run as a write error does.
 bool reportInfoFile(StatusContext& context, const std::string& name, const std::string& rawRecord,
-                    bool committed);
+                    platform::ReplaceResult committed);

@@ -14,6 +14,7 @@
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "mailer/caller_fields.h"
+#include "mailer/entry_at_end.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
@@ -219,8 +220,8 @@ bool copyTrimmed(StatusContext& run, platform::OpenFile& list, std::uint64_t siz
     if (end == ScanEnd::Done) flush({});
     // The entry goes into the copy too: the rename then brings both at once.
     if (end == ScanEnd::Done && !writeFailed) {
-        writeFailed =
-            platform::writeFile(run.io, temp.handle, entryLine) < entryLine.size() || !temp.sync();
+        writeFailed = platform::writeFile(run.io, temp.handle, entryLine) < entryLine.size() ||
+                      !platform::syncFile(temp.handle);
     }
     if (end == ScanEnd::Done && !writeFailed) return true;
     STDOUT(run, end == ScanEnd::ReadError ? "? Error reading ASCII lastcaller file"
@@ -265,7 +266,9 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenF
     // The old list stays until the rename replaces it.
     STDOUT(run, "- Deleting ASCII lastcaller file");
     STDOUT(run, "- Renaming temporary ASCII lastcaller file to ASCII lastcaller file");
-    if (!platform::replaceFile(temp.path, *listPath)) {
+    const platform::ReplaceResult replaced =
+        platform::replaceDurably(temp.handle, temp.path, *listPath, -1, /*dataSynced=*/true);
+    if (replaced == platform::ReplaceResult::Failed) {
         temp.keep = true;
         temp.close();
         STDOUT(run, "- Opening ASCII lastcaller file " + fileName);
@@ -273,6 +276,12 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenF
         return false;
     }
     temp.path.clear();
+    // In its place, but maybe not after a power cut: the info file must wait.
+    if (replaced == platform::ReplaceResult::NotDurable) {
+        STDOUT(run, "? Error writing ASCII lastcaller file");
+        closeList(run, list);
+        return false;
+    }
     commit.entryWritten();
     STDOUT(run, "- Opening ASCII lastcaller file " + fileName);
     STDOUT(run, "- ASCII lastcaller file opened, file size is " + digits(trimmedSize));
@@ -326,6 +335,16 @@ bool ADDTOASCHI(StatusContext& run, const CallerRecord& caller, const WriterTarg
     std::uint64_t size = 0;
     platform::OpenFile list(openList(run, fileName, size));
     if (!list.isOpen()) return false;
+    // Before the count: a full list that ends in the entry must not be trimmed again.
+    const mailer::AppendPlan plan = mailer::planLineAppend(run, commit, list, entryLine, target,
+                                                           "ASCII lastcaller file " + fileName);
+    if (plan.kind != mailer::AppendPlan::Append) {
+        if (plan.kind == mailer::AppendPlan::SyncFailed) {
+            STDOUT(run, "? Error writing ASCII lastcaller file");
+        }
+        closeList(run, list);
+        return plan.kind == mailer::AppendPlan::Found;
+    }
     STDOUT(run, "+ Counting entries in existing ASCII lastcaller file");
     std::uint64_t lines = 0;
     ScanTexts texts;
@@ -344,8 +363,8 @@ bool ADDTOASCHI(StatusContext& run, const CallerRecord& caller, const WriterTarg
                     " line(s)");
     if (linesToDelete > 0)
         return trimAndAdd(run, fileName, list, size, texts, linesToDelete, entryLine, commit);
-    STDOUT(run, "- Writing " + digits(entryLine.size()) + " bytes to file");
-    const bool written = mailer::appendEntry(run.io, commit, list, entryLine);
+    STDOUT(run, "- Writing " + digits(plan.bytes.size()) + " bytes to file");
+    const bool written = mailer::appendEntry(run.io, commit, list, plan.bytes);
     if (!written) STDOUT(run, "? Error writing ASCII lastcaller file");
     closeList(run, list);
     return written;

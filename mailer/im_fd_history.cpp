@@ -12,6 +12,7 @@
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "mailer/caller_fields.h"
+#include "mailer/entry_at_end.h"
 #include "mailer/history_layout.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
@@ -180,8 +181,14 @@ bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
             STDOUT(run, "? Unable to open inbound history " + historyFile + ", it's locked");
             return false;
         }
-        STDOUT(run, "- Writing " + digits(bytes.size()) + " bytes to file");
-        if (!mailer::appendEntry(run.io, commit, file, bytes)) {
+        const mailer::AppendPlan plan =
+            mailer::planAppend(run, commit, file, bytes, target, "inbound history " + historyFile);
+        if (plan.kind == mailer::AppendPlan::Append) {
+            STDOUT(run, "- Writing " + digits(plan.bytes.size()) + " bytes to file");
+        }
+        if (plan.kind == mailer::AppendPlan::SyncFailed ||
+            (plan.kind == mailer::AppendPlan::Append &&
+             !mailer::appendEntry(run.io, commit, file, plan.bytes))) {
             STDOUT(run, "! Error while writing to file, exiting...");
             FILEIOERRO(run);
         }
@@ -217,8 +224,10 @@ bool TOFDIMLAST(StatusContext& run, const CallerRecord& caller, const WriterTarg
     }
     platform::seekFile(file.handle, 0, platform::SeekFrom::Start);
     STDOUT(run, "- Writing " + digits(record.size()) + " bytes to file");
-    // Overwritten in place, never shortened: the mailer keeps more behind the record.
-    if (platform::writeFile(run.io, file.handle, record) < record.size()) {
+    // Overwritten in place, never shortened: the mailer keeps more behind the
+    // record. On the disk before the info file can record the call.
+    if (platform::writeFile(run.io, file.handle, record) < record.size() ||
+        !platform::syncFile(file.handle)) {
         file.close();
         STDOUT(run, "! Error while writing to file, exiting...");
         FILEIOERRO(run);

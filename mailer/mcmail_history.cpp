@@ -8,6 +8,7 @@
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "mailer/caller_fields.h"
+#include "mailer/entry_at_end.h"
 #include "mailer/history_layout.h"
 #include "mailer/whole_write.h"
 #include "platform/files.h"
@@ -87,8 +88,14 @@ bool ADDTOMCHIS(StatusContext& run, const CallerRecord& caller, const WriterTarg
     }
     platform::seekFile(file.handle, 0, platform::SeekFrom::End);
     const std::string entry = buildEntry(caller, userDefined);
-    STDOUT(run, "- Writing " + digits(entry.size()) + " bytes to file");
-    if (!mailer::appendEntry(run.io, commit, file, entry)) {
+    const mailer::AppendPlan plan =
+        mailer::planAppend(run, commit, file, entry, target, "inbound history " + historyFile);
+    if (plan.kind == mailer::AppendPlan::Append) {
+        STDOUT(run, "- Writing " + digits(plan.bytes.size()) + " bytes to file");
+    }
+    if (plan.kind == mailer::AppendPlan::SyncFailed ||
+        (plan.kind == mailer::AppendPlan::Append &&
+         !mailer::appendEntry(run.io, commit, file, plan.bytes))) {
         STDOUT(run, "! Error while writing to file, exiting...");
         FILEIOERRO(run);
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,13 +15,10 @@
 
 namespace mailer {
 
-// Writes `bytes` at the handle's position (the end, for a handle opened for
-// appending). False when fewer bytes arrived; what did arrive is cut off again.
-inline bool writeWhole(const platform::FileIo& io, int handle, std::string_view bytes) {
-    const auto sizeBefore = platform::handleSize(handle);
-    const std::size_t written = platform::writeFile(io, handle, bytes);
-    if (written == bytes.size()) return true;
-    if (written == 0 || !sizeBefore) return false;
+// Cuts off what a failed write of `written` bytes left behind the old end
+// `sizeBefore` of the file.
+inline void cutBack(int handle, std::optional<std::uint64_t> sizeBefore, std::size_t written) {
+    if (written == 0 || !sizeBefore) return;
     // Another process may have appended between our size query and our write;
     // our bytes then start behind its entry, which must survive.
     std::uint64_t start = *sizeBefore;
@@ -30,20 +28,39 @@ inline bool writeWhole(const platform::FileIo& io, int handle, std::string_view 
     }
     const auto sizeNow = platform::handleSize(handle);
     if (sizeNow && *sizeNow > start) platform::truncateFile(handle, start);
+}
+
+// Writes `bytes` at the handle's position (the end, for a handle opened for
+// appending). False when fewer bytes arrived; what did arrive is cut off again.
+inline bool writeWhole(const platform::FileIo& io, int handle, std::string_view bytes) {
+    const auto sizeBefore = platform::handleSize(handle);
+    const std::size_t written = platform::writeFile(io, handle, bytes);
+    if (written == bytes.size()) return true;
+    cutBack(handle, sizeBefore, written);
     return false;
 }
 
-// What must go with the entry of one writer call, done once.
+// As writeWhole, and the bytes on the disk: a sync that fails is a failed
+// write, rolled back alike.
+inline bool writeDurably(const platform::FileIo& io, int handle, std::string_view bytes) {
+    const auto sizeBefore = platform::handleSize(handle);
+    const std::size_t written = platform::writeFile(io, handle, bytes);
+    if (written == bytes.size() && platform::syncFile(handle)) return true;
+    cutBack(handle, sizeBefore, written);
+    return false;
+}
+
+// What must go with the entry of one writer call, done once the entry is on
+// the disk under its name.
 class EntryCommit {
   public:
     explicit EntryCommit(const std::function<void()>& afterEntry)
         : pending_(afterEntry ? &afterEntry : nullptr) {}
-    // The entry is on disk: what goes with it follows now. An entry appended
-    // to `appendedTo` is flushed first, so that a power cut cannot keep what
-    // follows while losing the entry.
-    void entryWritten(int appendedTo = -1) {
+    // Only a call from the lastcall file is committed with an info file, and
+    // only such an entry can be recognised at the end of a history.
+    bool recordsTheCall() const { return pending_ != nullptr; }
+    void entryWritten() {
         if (pending_ == nullptr) return;
-        if (appendedTo >= 0) platform::syncFile(appendedTo);
         const std::function<void()>* commit = pending_;
         pending_ = nullptr;
         (*commit)();
@@ -60,23 +77,68 @@ inline int openForAppending(const std::string& name) {
                               /*append=*/true);
 }
 
-// Writes `bytes` whole to the open temporary file, puts them on the disk and
-// links the file in at `target` unless a file appeared there meanwhile;
-// Failed also when the bytes did not reach the disk.
+// Writes `bytes` whole to the open temporary file and links it in at `target`
+// unless a file appeared there meanwhile; Failed also when the bytes or the
+// name did not reach the disk.
 inline platform::LinkResult publishNew(const platform::FileIo& io, platform::TemporaryFile& temp,
                                        const std::string& target, std::string_view bytes) {
-    if (!writeWhole(io, temp.handle, bytes) || !temp.sync()) return platform::LinkResult::Failed;
-    return platform::linkNew(temp.path, target);
+    if (!writeWhole(io, temp.handle, bytes)) return platform::LinkResult::Failed;
+    return temp.publish(target);
 }
 
-// Appends `entry` whole to the open `file`, lets `commit` follow once it is
-// on disk, and closes the file. False when the entry did not arrive whole.
+// Appends `entry` whole to the open `file` and on the disk, lets `commit`
+// follow, and closes the file. False when the entry did not arrive whole.
 inline bool appendEntry(const platform::FileIo& io, EntryCommit& commit, platform::OpenFile& file,
                         std::string_view entry) {
-    const bool stored = writeWhole(io, file.handle, entry);
-    if (stored) commit.entryWritten(file.handle);
+    const bool stored = writeDurably(io, file.handle, entry);
+    if (stored) commit.entryWritten();
     file.close();
     return stored;
+}
+
+// How many of the last entries of a history are looked at for the call a
+// run is about to add: other lines may have added theirs after it.
+inline constexpr std::size_t kEntriesLookedBack = 64;
+// A torn entry is only taken for the start of the run's own when at least
+// this much of it is there: a few bytes alike could be anything.
+inline constexpr std::size_t kLeastTornBytes = 16;
+
+// What the end of a history says of the entry a run is about to add.
+struct EntryAtEnd {
+    bool found = false;         // among the last entries already
+    std::size_t tornBytes = 0;  // the file ends in the first so many bytes of it
+};
+
+// `tail`: the last bytes of a file of `fileSize` bytes that holds records of
+// the entry's size from its start (a header, where there is one, is the size
+// of a record).
+inline EntryAtEnd entryAtEnd(std::string_view tail, std::uint64_t fileSize,
+                             std::string_view entry) {
+    EntryAtEnd result;
+    const std::size_t size = entry.size();
+    if (size == 0 || tail.size() > fileSize) return result;
+    const auto part = static_cast<std::size_t>(fileSize % size);
+    if (part > tail.size()) return result;
+    for (std::size_t k = 1; k <= kEntriesLookedBack && part + k * size <= tail.size(); ++k) {
+        if (tail.substr(tail.size() - part - k * size, size) == entry) {
+            result.found = true;
+            return result;
+        }
+    }
+    if (part >= kLeastTornBytes && tail.substr(tail.size() - part) == entry.substr(0, part)) {
+        result.tornBytes = part;
+    }
+    return result;
+}
+
+// The last bytes of the open file of `fileSize` bytes that entryAtEnd needs
+// for entries of `entrySize` bytes; "" when they cannot be read.
+inline std::string tailOf(int handle, std::uint64_t fileSize, std::size_t entrySize) {
+    const std::uint64_t wanted = (kEntriesLookedBack + 1) * std::uint64_t{entrySize};
+    const std::uint64_t start = fileSize > wanted ? fileSize - wanted : 0;
+    const auto count = static_cast<std::size_t>(fileSize - start);
+    std::string tail = platform::readAt(handle, start, count);
+    return tail.size() == count ? tail : std::string();
 }
 
 }  // namespace mailer

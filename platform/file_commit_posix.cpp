@@ -1,16 +1,26 @@
 // POSIX steps of a file's commit: temporary files beside their names, links
 // and renames into place, syncs, and the locks runs take turns by.
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/dos_paths_posix.h"
@@ -24,6 +34,14 @@ namespace {
 using posix::forgetOpenedSize;
 using posix::openRetrying;
 using posix::retryAfter;
+
+// A lock file someone replaced by a FIFO or a device is no lock file.
+int keepIfRegular(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+    ::close(fd);
+    return -1;
+}
 
 }  // namespace
 
@@ -58,16 +76,75 @@ int createUnderFixedName(const std::string& directory, std::string_view fixedNam
     return -1;
 }
 
+constexpr char kDigits36[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::size_t kPidDigits = 5;     // 36^5 holds every pid Linux gives
+constexpr std::size_t kSerialDigits = 2;  // names one process may have at once
+// A killed run's temporary file is older than this: a run on another host
+// (whose pid means nothing here) is long done with its own by then.
+constexpr std::time_t kStaleSeconds = 60;
+
+void base36(char* out, unsigned long value, std::size_t count) {
+    for (std::size_t i = count; i-- > 0; value /= 36) out[i] = kDigits36[value % 36];
+}
+
+std::optional<unsigned long> fromBase36(std::string_view text) {
+    unsigned long value = 0;
+    for (char c : text) {
+        const char* at = std::strchr(kDigits36, c);
+        if (c == '\0' || at == nullptr) return std::nullopt;
+        value = value * 36 + static_cast<unsigned long>(at - kDigits36);
+    }
+    return value;
+}
+
+// RDXppppp.Tss: the process that made it and a serial of that process.
+std::string temporaryName(unsigned long pid, unsigned serial) {
+    std::string name = "RDX00000.T00";
+    base36(name.data() + 3, pid, kPidDigits);
+    base36(name.data() + 10, serial, kSerialDigits);
+    return name;
+}
+
+// The process whose temporary file `name` is, when it is one.
+std::optional<unsigned long> ownerOf(std::string_view name) {
+    if (name.size() != 12 || !name.starts_with("RDX") || name.substr(8, 2) != ".T")
+        return std::nullopt;
+    if (!fromBase36(name.substr(10, kSerialDigits))) return std::nullopt;
+    return fromBase36(name.substr(3, kPidDigits));
+}
+
+bool processEnded(unsigned long pid) {
+    return pid > 0 && pid <= static_cast<unsigned long>(std::numeric_limits<pid_t>::max()) &&
+           ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The temporary files that runs killed on this host left in `directory`
+// (their process is gone and they are not new): nobody will ever rename them.
+void removeTemporariesOfEndedRuns(const std::string& directory) {
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::optional<unsigned long> owner = ownerOf(entry->d_name);
+        struct stat st {};
+        if (!owner || !processEnded(*owner) ||
+            ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || now - st.st_mtime < kStaleSeconds) {
+            continue;
+        }
+        if (::unlinkat(::dirfd(listing), entry->d_name, 0) == 0) noteDirectoryChanged();
+    }
+    ::closedir(listing);
+}
+
 // A name taken already (another process's, a child's of this one) is just
 // passed over: the create is exclusive.
 int createUnderNameOfItsOwn(const std::string& directory, std::string& madePath) {
-    static const unsigned process = static_cast<unsigned>(::getpid());
+    static const unsigned long process = static_cast<unsigned long>(::getpid());
     static unsigned serial = 0;
+    removeTemporariesOfEndedRuns(directory);
     for (int attempt = 0; attempt < 64; ++attempt) {
-        char name[16];
-        const unsigned tag = (process * 64u + serial++) & 0xFFFFFu;
-        std::snprintf(name, sizeof name, "RDX%05X.TMP", tag);
-        madePath = join(directory, name);
+        madePath = join(directory, temporaryName(process, serial++));
         const int fd = createExclusive(madePath);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -101,12 +178,92 @@ bool replaceFile(const std::string& fromNative, const std::string& toNative) {
     return true;
 }
 
-LinkResult linkNew(const std::string& fromNative, const std::string& toNative) {
-    if (::link(fromNative.c_str(), toNative.c_str()) == 0) {
-        noteCreated(toNative);
-        return LinkResult::Linked;
+namespace {
+
+// What a file system says that cannot sync a directory, as opposed to a
+// sync that failed.
+bool cannotSyncDirectories(int error) {
+    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+bool syncDirectoryHandle(int directory) {
+    if (syncFile(directory)) return true;
+    return cannotSyncDirectories(errno);
+}
+
+bool syncWholeFileSystem(int fileHandle) {
+#ifdef __linux__
+    if (fileHandle >= 0) return ::syncfs(fileHandle) == 0;
+#else
+    (void)fileHandle;
+#endif
+    ::sync();
+    return true;
+}
+
+bool sameFile(int handle, const std::string& path) {
+    struct stat byHandle {};
+    struct stat byName {};
+    return ::fstat(handle, &byHandle) == 0 && ::lstat(path.c_str(), &byName) == 0 &&
+           byHandle.st_dev == byName.st_dev && byHandle.st_ino == byName.st_ino;
+}
+
+}  // namespace
+
+bool syncDirectoryOf(const std::string& nativePath, int fileHandle, int directoryHandle) {
+    if (directoryHandle >= 0) return syncDirectoryHandle(directoryHandle);
+    const int directory =
+        openRetrying(nativeDirectory(nativePath), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return errno == EACCES && syncWholeFileSystem(fileHandle);
+    const bool synced = syncDirectoryHandle(directory);
+    ::close(directory);
+    return synced;
+}
+
+LinkResult publishNew(int handle, const std::string& fromNative, const std::string& toNative) {
+    if (!syncFile(handle)) return LinkResult::Failed;
+    if (::link(fromNative.c_str(), toNative.c_str()) != 0) {
+        return errno == EEXIST ? LinkResult::Exists : LinkResult::Failed;
     }
-    return errno == EEXIST ? LinkResult::Exists : LinkResult::Failed;
+    noteCreated(toNative);
+    if (syncDirectoryOf(toNative, handle)) return LinkResult::Linked;
+    // A name that might not survive a power cut is taken back: nothing else
+    // can have used it in this moment.
+    if (sameFile(handle, toNative) && ::unlink(toNative.c_str()) == 0) noteRemoved(toNative);
+    return LinkResult::Failed;
+}
+
+ReplaceResult replaceDurably(int handle, const std::string& fromNative, const std::string& toNative,
+                             int directoryHandle, bool dataSynced) {
+    if ((!dataSynced && !syncFile(handle)) || !replaceFile(fromNative, toNative)) {
+        return ReplaceResult::Failed;
+    }
+    return syncDirectoryOf(toNative, handle, directoryHandle) ? ReplaceResult::Replaced
+                                                              : ReplaceResult::NotDurable;
+}
+
+bool canBeReplaced(const std::string& toNative) {
+    struct stat st {};
+    if (::lstat(toNative.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) return false;
+    struct stat directory {};
+    if (::stat(nativeDirectory(toNative).c_str(), &directory) == 0 &&
+        (directory.st_mode & S_ISVTX) != 0) {
+        const uid_t self = ::geteuid();
+        if (self != 0 && st.st_uid != self && directory.st_uid != self) return false;
+    }
+#ifdef FS_IOC_GETFLAGS
+    if (S_ISREG(st.st_mode)) {
+        const int fd = openRetrying(toNative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            int flags = 0;
+            const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+            ::close(fd);
+            if (known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) return false;
+        }
+    }
+#endif
+    return true;
 }
 
 bool deleteNative(const std::string& path) {
@@ -127,13 +284,20 @@ bool lockHandle(int handle) {
 }
 
 bool lockHandle(const FileIo& io, int handle) {
+    return lockFor(io, handle) == LockResult::Locked;
+}
+
+LockResult lockFor(const FileIo& io, int handle) {
     // Others may change the file while the run waits for it.
     forgetOpenedSize();
     const double deadline = systemMonotonicSeconds() + io.lockWaitSeconds;
     for (;;) {
-        if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (signalKeyPending() || systemMonotonicSeconds() >= deadline) return false;
+        if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return LockResult::Locked;
+        if (errno == ENOLCK || errno == ENOTSUP || errno == EOPNOTSUPP) {
+            return LockResult::Unsupported;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) return LockResult::Held;
+        if (signalKeyPending() || systemMonotonicSeconds() >= deadline) return LockResult::Held;
         timespec pause{0, 20 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
@@ -143,6 +307,31 @@ int openDirectory(std::string_view name) {
     std::optional<std::string> path = resolvePath(name.empty() ? std::string_view(".") : name);
     if (!path) return -1;
     return openRetrying(*path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int openHostLock(std::string_view name) {
+    std::optional<std::string> path = resolvePath(name.empty() ? std::string_view(".") : name);
+    struct stat st {};
+    if (!path || ::stat(path->c_str(), &st) != 0) return -1;
+    char lockName[64];
+    std::snprintf(lockName, sizeof lockName, "relaydex-%llx-%llx.lck",
+                  static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    // Every run on the host must find the same file, whatever its TMPDIR.
+    for (const char* place : {"/run/lock", "/tmp"}) {
+        const std::string lockPath = join(place, lockName);
+        // Only ever opened for its lock: nothing is read or written through it.
+        int fd = openRetrying(lockPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = openRetrying(lockPath, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0) ::fchmod(fd, 0666);
+            if (fd < 0 && errno == EEXIST) {
+                fd = openRetrying(lockPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            }
+        }
+        if (fd >= 0) return keepIfRegular(fd);
+    }
+    return -1;
 }
 
 void copyPermissions(int fromHandle, int toHandle) {

@@ -65,12 +65,38 @@ int createTemporary(const std::string& nativePath, std::string& madePath,
                     std::string_view fixedName = {});
 // Flushes the file's data to the disk.
 bool syncFile(int handle);
-// Moves `fromNative` over `toNative` in one step (it must be in the same directory).
+// Puts the names in the directory of `nativePath` on the disk: through
+// `directoryHandle` when the caller holds the directory open, else through a
+// handle of its own. A directory that may be written but not read is synced
+// with its whole file system (by way of `fileHandle`, a file on it). A file
+// system that cannot sync a directory at all (some shared folders of virtual
+// machines) leaves nothing more to do there: that counts as done.
+bool syncDirectoryOf(const std::string& nativePath, int fileHandle = -1, int directoryHandle = -1);
+// Moves `fromNative` over `toNative` in one step (it must be in the same
+// directory); no sync.
 bool replaceFile(const std::string& fromNative, const std::string& toNative);
+
+// The two commits of a file written beside its name. Each puts the file's
+// data on the disk before it takes the name, and the name on the disk before
+// it returns, so that a power cut can never keep the name without the data,
+// nor whatever the caller does next without the name.
 enum class LinkResult { Linked, Exists, Failed };
-// Gives the file at `fromNative` the name `toNative` too, only when nothing
-// has that name yet.
-LinkResult linkNew(const std::string& fromNative, const std::string& toNative);
+// Gives the file at `fromNative` (open as `handle`) the name `toNative` too,
+// only when nothing has that name yet. Failed leaves no new name behind.
+LinkResult publishNew(int handle, const std::string& fromNative, const std::string& toNative);
+enum class ReplaceResult {
+    Replaced,
+    Failed,      // nothing changed: the old file keeps the name
+    NotDurable,  // the name is the new file's, but its directory could not be synced
+};
+// Moves the file at `fromNative` (open as `handle`) over `toNative`.
+// `dataSynced`: the caller synced the file since its last write.
+ReplaceResult replaceDurably(int handle, const std::string& fromNative, const std::string& toNative,
+                             int directoryHandle = -1, bool dataSynced = false);
+// Whether a rename can give `toNative` to another file: false for a
+// directory there, a file that may not be changed (immutable or append-only)
+// or one that a sticky directory keeps for another user.
+bool canBeReplaced(const std::string& toNative);
 bool deleteNative(const std::string& path);
 // The handle still names the file that `name` now stands for.
 bool handleIsFile(int handle, std::string_view name);
@@ -78,14 +104,23 @@ bool handleIsFile(int handle, std::string_view name);
 // An advisory lock on the handle's file for as long as the handle is open;
 // waits a few seconds at most, and less when a signal asks the run to stop.
 bool lockHandle(int handle);
+enum class LockResult { Locked, Held, Unsupported };
 // A handle on a directory, held only for its lock; -1 on failure.
 int openDirectory(std::string_view name);
+// A lock file on this host that stands for the directory `name` where the
+// directory itself cannot carry a lock (its file system has none, or it may
+// not be read): runs on this host that fall back to it take turns by it.
+// Named after the directory's device and inode. -1 on failure.
+int openHostLock(std::string_view name);
 
 // New position from the start, or -1.
 std::int64_t seekFile(int handle, std::int64_t offset, SeekFrom from);
 // Bytes moved; fewer than asked at end of file or on error.
 std::size_t readFile(int handle, char* buffer, std::size_t count);
 std::string readBytes(int handle, std::size_t count);
+// `count` bytes from `offset` on, the handle's position unchanged; fewer at
+// the end of the file or on an error.
+std::string readAt(int handle, std::uint64_t offset, std::size_t count);
 std::size_t writeFile(int handle, std::string_view bytes);
 std::optional<std::uint64_t> handleSize(int handle);
 bool truncateFile(int handle, std::uint64_t length);
@@ -106,6 +141,8 @@ struct FileIo {
 
 // The calls of a run: as above, within the run's limits.
 bool lockHandle(const FileIo& io, int handle);
+// As lockHandle, telling a lock held elsewhere from a file system without locks.
+LockResult lockFor(const FileIo& io, int handle);
 std::size_t readFile(const FileIo& io, int handle, char* buffer, std::size_t count);
 std::string readBytes(const FileIo& io, int handle, std::size_t count);
 std::size_t writeFile(const FileIo& io, int handle, std::string_view bytes);

@@ -228,6 +228,20 @@ std::string readBytes(const FileIo& io, int handle, std::size_t count) {
     return bytes;
 }
 
+std::string readAt(int handle, std::uint64_t offset, std::size_t count) {
+    std::string bytes(count, '\0');
+    std::size_t moved = 0;
+    while (moved < count) {
+        const ssize_t n = ::pread(handle, bytes.data() + moved, count - moved,
+                                  static_cast<off_t>(offset + moved));
+        if (retryAfter(n)) continue;
+        if (n <= 0) break;
+        moved += static_cast<std::size_t>(n);
+    }
+    bytes.resize(moved);
+    return bytes;
+}
+
 std::size_t writeFile(int handle, std::string_view bytes) {
     return writeFile(kUnlimited, handle, bytes);
 }

@@ -43,14 +43,23 @@ struct TemporaryFile : OpenFile {
         if (!keep && !path.empty()) deleteNative(path);
         path.clear();
     }
-    // Its content on the disk, so that it can only ever appear whole.
-    bool sync() const { return syncFile(handle); }
-    // Closes it and moves it over `target` in one step; false when it cannot.
-    bool replace(const std::string& target) {
+    // Gives it the name `target` too unless something has that name already;
+    // its data and the new name are on the disk when it is Linked.
+    LinkResult publish(const std::string& target) const {
+        if (path.empty()) return LinkResult::Failed;
+        return publishNew(handle, path, target);
+    }
+    // Moves it over `target` in one step, data and name on the disk, and
+    // closes it. `directoryHandle`: the target's directory, when held open.
+    // `dataSynced` as for replaceDurably.
+    ReplaceResult replace(const std::string& target, int directoryHandle = -1,
+                          bool dataSynced = false) {
+        if (path.empty()) return ReplaceResult::Failed;
+        const ReplaceResult result =
+            replaceDurably(handle, path, target, directoryHandle, dataSynced);
+        if (result != ReplaceResult::Failed) path.clear();
         close();
-        if (path.empty() || !replaceFile(path, target)) return false;
-        path.clear();
-        return true;
+        return result;
     }
 };
 

@@ -16,32 +16,61 @@
 namespace {
 
 // Runs of the BBS's lines take turns from the check of the info file to its
-// commit, so that two runs of one line cannot both add the call. False after
-// reporting that the turn cannot be had.
-bool takeTurn(Run& run, platform::OpenFile& turn, const std::string& infoName) {
-    turn.handle = platform::openDirectory(run.settings.concordPath);
-    if (turn.handle >= 0 && !platform::lockHandle(run.io, turn.handle)) {
-        STDOUT(run, "? Unable to open infofile " + infoName + ", it's locked");
-        return false;
+// commit, so that two runs of one line cannot both add the call. The lock is
+// the BBS directory's; where the directory cannot carry one (it may not be
+// read, or its file system has no locks), a lock file of this host stands
+// for it. The directory's handle, where it could be opened, also syncs it.
+struct Turn {
+    platform::OpenFile directory;
+    platform::OpenFile hostLock;
+};
+
+void reportLocked(Run& run, const std::string& infoName) {
+    STDOUT(run, "? Unable to open infofile " + infoName + ", it's locked");
+}
+
+// False after reporting that the turn cannot be had.
+bool takeTurn(Run& run, Turn& turn, const std::string& infoName) {
+    const std::string& concordPath = run.settings.concordPath;
+    turn.directory.handle = platform::openDirectory(concordPath);
+    if (turn.directory.isOpen()) {
+        const platform::LockResult locked = platform::lockFor(run.io, turn.directory.handle);
+        if (locked == platform::LockResult::Locked) return true;
+        if (locked == platform::LockResult::Held) {
+            reportLocked(run, infoName);
+            return false;
+        }
+        STDOUT(run, "- No file locks in " + concordPath +
+                        ", runs take turns by a lock file of this host");
+    } else {
+        STDOUT(run, "- Directory " + concordPath +
+                        " cannot be read, runs take turns by a lock file of this host");
     }
-    return true;
+    turn.hostLock.handle = platform::openHostLock(concordPath);
+    const platform::LockResult locked = turn.hostLock.isOpen()
+                                            ? platform::lockFor(run.io, turn.hostLock.handle)
+                                            : platform::LockResult::Unsupported;
+    if (locked == platform::LockResult::Locked) return true;
+    if (locked == platform::LockResult::Held) {
+        reportLocked(run, infoName);
+    } else {
+        STDOUT(run, "? Unable to lock " + concordPath + " for the run's turn, no file locks");
+    }
+    return false;
 }
 
 // The caller is looked up, the info file written beside its name, and the
 // entry added; the info file takes its name the moment the entry is on disk,
-// with no status line between. Its directory (`turn`) is synced then: a power
+// with no status line between, and its directory is synced with it: a power
 // cut must not leave the entry without the name that records it.
-bool addCall(Run& run, WriterTarget target, const std::string& infoName,
-             const platform::OpenFile& turn) {
+bool addCall(Run& run, WriterTarget target, const std::string& infoName, const Turn& turn) {
     const std::string rawRecord = run.caller.rawRecord.value_or("");
     if (!USERLOOKUP(run, run.settings.concordPath, run.caller)) return false;
     PendingInfoFile info;
     if (!prepareInfoFile(run, infoName, rawRecord, info)) return false;
-    bool committed = false;
-    target.afterEntry = [&info, &committed, &turn] {
-        committed = info.commit();
-        if (committed && turn.handle >= 0) platform::syncFile(turn.handle);
-    };
+    platform::ReplaceResult committed = platform::ReplaceResult::Failed;
+    const int directory = turn.directory.handle;
+    target.afterEntry = [&info, &committed, directory] { committed = info.commit(directory); };
     if (!writeToMailer(run, run.settings.mailerType, run.caller, target, false)) return false;
     return reportInfoFile(run, infoName, rawRecord, committed);
 }
@@ -68,7 +97,7 @@ bool CONC2MAILE(Run& run, const std::string& lastcallFile, const std::string& hi
     reportCall(run, run.caller);
 
     const std::string infoName = infoFileName(run.settings.concordPath, line);
-    platform::OpenFile turn;
+    Turn turn;
     if (!takeTurn(run, turn, infoName)) return false;
     if (textEquals(readInfoFile(run, infoName), run.caller.rawRecord.value_or(""))) {
         STDOUT(run, "? Last call on line " + numberText(line, 3) + " already in history, skipped");

@@ -85,7 +85,7 @@ void ERRORHANDL(Run& run, const FaultRecord& fault) {
     STDOUT(run, "! Runtime error detected, see file " + file.shownName);
     const std::string text = created ? errorFileText(run, fault) : std::string();
     const bool written = created && platform::writeFile(file.temporary.handle, text) == text.size();
-    if (!created || !file.temporary.replace(file.target)) {
+    if (!created || file.temporary.replace(file.target) == platform::ReplaceResult::Failed) {
         file.temporary.discard();
         STDOUT(run, "! Unable to create error-log file");
         FILEIOERRO(run);

@@ -544,10 +544,10 @@ TEST_F(FilesTest, NewFileIsLinkedOnlyWhereNoneExists) {
     std::string made;
     const int handle = platform::createTemporary((concord() / "new.his").string(), made);
     ASSERT_GE(handle, 0);
-    platform::closeFile(handle);
-    EXPECT_EQ(platform::linkNew(made, (concord() / "new.his").string()),
+    EXPECT_EQ(platform::publishNew(handle, made, (concord() / "new.his").string()),
               platform::LinkResult::Linked);
-    EXPECT_EQ(platform::linkNew(made, lastcall()), platform::LinkResult::Exists);
+    EXPECT_EQ(platform::publishNew(handle, made, lastcall()), platform::LinkResult::Exists);
+    platform::closeFile(handle);
     EXPECT_EQ(readBytesOf(lastcall()), "LASTCALL BYTES");
     EXPECT_TRUE(platform::deleteNative(made));
 }
@@ -647,8 +647,9 @@ TEST_F(FilesTest, WhatTheRunMakesOrRemovesInAListedDirectoryIsSeenAtOnce) {
                                std::string made;
                                const int handle = platform::createTemporary(to, made);
                                ASSERT_GE(handle, 0);
+                               ASSERT_EQ(platform::publishNew(handle, made, to),
+                                         platform::LinkResult::Linked);
                                platform::closeFile(handle);
-                               ASSERT_EQ(platform::linkNew(made, to), platform::LinkResult::Linked);
                                ASSERT_TRUE(platform::deleteNative(made));
                            }},
                           {"opened for appending",

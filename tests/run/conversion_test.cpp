@@ -501,7 +501,7 @@ TEST(InfoFile, NameCarriesTheLineInThreeDigits) {
     }
 }
 
-TEST(InfoFile, InfoFileThatCannotBeCreatedFailsAfterTheAdd) {
+TEST(InfoFile, InfoFileThatCannotTakeItsNameFailsBeforeTheAdd) {
     Converter c;
     c.node.put("LASTCALL.DAT", lastcallRecord({}));
     std::filesystem::create_directory(c.node.dir.file("RELAYDEX.001"));
@@ -510,7 +510,7 @@ TEST(InfoFile, InfoFileThatCannotBeCreatedFailsAfterTheAdd) {
 
     EXPECT_EQ(c.node.t->shown.back(),
               "? Unable to create infofile " + c.node.path("RELAYDEX.001") + ", it's locked");
-    EXPECT_EQ(c.history().size(), kMcMailEntryBytes);
+    EXPECT_EQ(c.history(), "");
     EXPECT_EQ(openDescriptors(), c.descriptorsBefore);
 }
 

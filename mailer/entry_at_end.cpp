@@ -1,0 +1,100 @@
+#include "mailer/entry_at_end.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "codecs/text.h"
+#include "platform/files.h"
+#include "status/status_context.h"
+#include "status/status_line.h"
+
+namespace mailer {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// The entry found is put on the disk, name and all, before the info file
+// records it: the run that wrote it may have been killed before its syncs.
+AppendPlan commitFound(StatusContext& run, EntryCommit& commit, const platform::OpenFile& file,
+                       const WriterTarget& target, const std::string& shownName) {
+    STDOUT(run, "? Last call on line " + numberText(target.line, 3) + " found in " + shownName +
+                    ", not added again");
+    const std::optional<std::string> path = platform::resolvePath(target.historyFile);
+    if (!platform::syncFile(file.handle) || !path ||
+        !platform::syncDirectoryOf(*path, file.handle)) {
+        return {AppendPlan::SyncFailed, {}};
+    }
+    commit.entryWritten();
+    return {AppendPlan::Found, {}};
+}
+
+AppendPlan planFrom(StatusContext& run, EntryCommit& commit, const platform::OpenFile& file,
+                    std::string_view entry, const WriterTarget& target,
+                    const std::string& shownName, const EntryAtEnd& atEnd) {
+    if (atEnd.found) return commitFound(run, commit, file, target, shownName);
+    if (atEnd.tornBytes > 0) {
+        STDOUT(run, "? Last call on line " + numberText(target.line, 3) + " cut short at end of " +
+                        shownName + ", completing it");
+        return {AppendPlan::Append, entry.substr(atEnd.tornBytes)};
+    }
+    return {AppendPlan::Append, entry};
+}
+
+}  // namespace
+
+AppendPlan planAppend(StatusContext& run, EntryCommit& commit, const platform::OpenFile& file,
+                      std::string_view entry, const WriterTarget& target,
+                      const std::string& shownName) {
+    if (!commit.recordsTheCall()) return {AppendPlan::Append, entry};
+    const std::uint64_t size = platform::handleSize(file.handle).value_or(0);
+    const std::string tail = tailOf(file.handle, size, entry.size());
+    return planFrom(run, commit, file, entry, target, shownName, entryAtEnd(tail, size, entry));
+}
+
+EntryAtEnd lineAtEnd(std::string_view tail, bool tailIsWholeFile, std::string_view entryLine) {
+    EntryAtEnd result;
+    if (entryLine.empty()) return result;
+    const std::size_t lastEnd = tail.rfind(kLineEnd);
+    std::size_t end = lastEnd == std::string_view::npos ? 0 : lastEnd + kLineEnd.size();
+    // The bytes after the last line end: the start of a line cut short.
+    const std::string_view part = tail.substr(end);
+    for (std::size_t k = 0; k < kEntriesLookedBack && end > 0; ++k) {
+        // The line before ends at least one CR LF before this one's.
+        const std::size_t before = end >= 2 * kLineEnd.size()
+                                       ? tail.rfind(kLineEnd, end - 2 * kLineEnd.size())
+                                       : std::string_view::npos;
+        const bool first = before == std::string_view::npos;
+        // A line that began before the tail is not known whole.
+        if (first && !tailIsWholeFile) break;
+        const std::size_t start = first ? 0 : before + kLineEnd.size();
+        if (tail.substr(start, end - start) == entryLine) {
+            result.found = true;
+            return result;
+        }
+        end = start;
+    }
+    if (part.size() >= kLeastTornBytes && part.size() < entryLine.size() &&
+        entryLine.substr(0, part.size()) == part) {
+        result.tornBytes = part.size();
+    }
+    return result;
+}
+
+AppendPlan planLineAppend(StatusContext& run, EntryCommit& commit, const platform::OpenFile& file,
+                          std::string_view entryLine, const WriterTarget& target,
+                          const std::string& shownName) {
+    if (!commit.recordsTheCall()) return {AppendPlan::Append, entryLine};
+    const std::uint64_t size = platform::handleSize(file.handle).value_or(0);
+    // The lines looked at may be longer than an entry; twice its size each is plenty.
+    const std::uint64_t wanted = (kEntriesLookedBack + 1) * 2 * std::uint64_t{entryLine.size()};
+    const std::uint64_t start = size > wanted ? size - wanted : 0;
+    const auto count = static_cast<std::size_t>(size - start);
+    const std::string tail = platform::readAt(file.handle, start, count);
+    if (tail.size() != count) return {AppendPlan::Append, entryLine};
+    return planFrom(run, commit, file, entryLine, target, shownName,
+                    lineAtEnd(tail, start == 0, entryLine));
+}
+
+}  // namespace mailer

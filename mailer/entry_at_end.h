@@ -1,0 +1,43 @@
+#pragma once
+// A run killed after its entry reached a history, before the info file took
+// its name, must not add the call a second time: the next run finds the very
+// entry at the end of the history and records it instead. A power cut may
+// also keep only the first part of an entry; the run then completes it.
+
+#include <string>
+#include <string_view>
+
+#include "mailer/whole_write.h"
+#include "mailer/writer_target.h"
+#include "platform/open_file.h"
+
+struct StatusContext;
+
+namespace mailer {
+
+struct AppendPlan {
+    enum Kind {
+        Append,      // `bytes` still go to the end
+        Found,       // the entry is there, on the disk, and committed
+        SyncFailed,  // the entry is there but could not be put on the disk
+    } kind = Append;
+    std::string_view bytes;
+};
+
+// Where `entry` stands at the end of the open `file`, which holds records of
+// the entry's size; `shownName` names the file in the status line.
+AppendPlan planAppend(StatusContext& context, EntryCommit& commit, const platform::OpenFile& file,
+                      std::string_view entry, const WriterTarget& target,
+                      const std::string& shownName);
+
+// The same for a list of CR LF lines (`entryLine` with its CR LF).
+AppendPlan planLineAppend(StatusContext& context, EntryCommit& commit,
+                          const platform::OpenFile& file, std::string_view entryLine,
+                          const WriterTarget& target, const std::string& shownName);
+
+// What the last bytes `tail` of a list say of `entryLine`: whether it is
+// one of the last lines, or the list ends in a first part of it.
+// `tailIsWholeFile`: the first line of the tail is a whole line.
+EntryAtEnd lineAtEnd(std::string_view tail, bool tailIsWholeFile, std::string_view entryLine);
+
+}  // namespace mailer
