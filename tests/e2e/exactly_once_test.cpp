@@ -1,0 +1,213 @@
+// Whatever ended an earlier run, the call is in the history exactly once:
+// a run killed between its entry and the info file's new name, an entry a
+// power cut kept only in part, a sync that failed.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/node_runner.h"
+#include "support/ascii_list.h"
+#include "support/temp_dir.h"
+#include "tools/demo_node.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2erun::Env;
+using e2erun::Outcome;
+
+const std::string kStrace = "/usr/bin/strace";
+
+struct Setup {
+    Env env;
+    std::vector<std::string> args;
+    std::string target;  // the history or list, relative to the node's root
+};
+
+struct Writer {
+    const char* name;
+    std::function<Setup(const demo::Node&)> prepare;
+    bool appends;  // the entry is added to the end of an existing file
+};
+
+std::string relative(const demo::Node& node, const std::string& path) {
+    return fs::relative(path, node.root).string();
+}
+
+const Writer kWriters[] = {
+    {"McMail",
+     [](const demo::Node& node) {
+         return Setup{
+             {{"MCM", node.mcmailDir}}, {}, relative(node, node.mcmailDir) + "/MCMAIL1.INH"};
+     },
+     true},
+    {"InterMail, new history",
+     [](const demo::Node& node) {
+         return Setup{{{"IM", node.intermailDir}},
+                      {},
+                      relative(node, node.intermailSystemDir) + "/INBOUND.HIS"};
+     },
+     false},
+    {"InterMail, existing history",
+     [](const demo::Node& node) {
+         writeBytes(node.intermailSystemDir + "/INBOUND.HIS", std::string(3 * 102, '\x05'));
+         return Setup{{{"IM", node.intermailDir}},
+                      {},
+                      relative(node, node.intermailSystemDir) + "/INBOUND.HIS"};
+     },
+     true},
+    {"FrontDoor, existing history",
+     [](const demo::Node& node) {
+         writeBytes(node.frontdoorSystemDir + "/INB1.HIS", std::string(102, '\x07'));
+         return Setup{{{"FD", node.frontdoorDir}},
+                      {},
+                      relative(node, node.frontdoorSystemDir) + "/INB1.HIS"};
+     },
+     true},
+    {"FrontDoor, new history",
+     [](const demo::Node& node) {
+         return Setup{{{"FD", node.frontdoorDir}},
+                      {},
+                      relative(node, node.frontdoorSystemDir) + "/INB1.HIS"};
+     },
+     false},
+    {"ASCII list, appended",
+     [](const demo::Node& node) {
+         writeBytes(node.root + "/LIST.ASC", asciiList(2));
+         return Setup{{}, {"/M" + node.root + "/LIST.ASC"}, "LIST.ASC"};
+     },
+     true},
+    {"ASCII list, trimmed",
+     [](const demo::Node& node) {
+         writeBytes(node.root + "/LIST.ASC", asciiList(4));
+         return Setup{{}, {"/TYPE:ASC:3", "/M" + node.root + "/LIST.ASC"}, "LIST.ASC"};
+     },
+     false},
+    {"ASCII list, new",
+     [](const demo::Node& node) {
+         return Setup{{}, {"/M" + node.root + "/LIST.ASC"}, "LIST.ASC"};
+     },
+     false},
+};
+
+struct FreshNode {
+    TempDir dir;
+    demo::Node node;
+    Setup setup;
+    explicit FreshNode(const Writer& writer)
+        : node(demo::writeDemoNode(dir.file("node"))), setup(writer.prepare(node)) {
+        setup.env["CONCORD"] = node.concordDir;
+        setup.env["TASK"] = "1";
+        // LeakSanitizer cannot work under ptrace.
+        setup.env["ASAN_OPTIONS"] = "detect_leaks=0";
+        setup.args.push_back("/NOWAIT");
+        setup.args.push_back("/D0");
+    }
+    std::string infoFile() const { return node.concordDir + "/RELAYDEX.001"; }
+    std::string target() const { return node.root + "/" + setup.target; }
+    Outcome run() const {
+        return e2erun::runProgram({RELAYDEX_BINARY, setup.args, setup.env, node.root});
+    }
+    // The program under strace with `straceArgs` before it.
+    Outcome runTraced(std::vector<std::string> straceArgs) const {
+        straceArgs.push_back(RELAYDEX_BINARY);
+        straceArgs.insert(straceArgs.end(), setup.args.begin(), setup.args.end());
+        return e2erun::runProgram({kStrace, straceArgs, setup.env, node.root});
+    }
+};
+
+// A new history's header holds the moment it was made: that is not compared.
+std::string comparable(const std::string& path) {
+    std::string bytes = fs::exists(path) ? readBytesOf(path) : std::string();
+    if (path.ends_with(".HIS") && bytes.size() >= 12) bytes.replace(0, 12, 12, '\0');
+    return bytes;
+}
+
+TEST(ExactlyOnceE2E, ARunKilledAtTheInfoFilesRenameIsCompletedByTheNextWithoutASecondEntry) {
+    if (!fs::exists(kStrace)) GTEST_SKIP() << "no " << kStrace;
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.name);
+        const FreshNode whole(writer);
+        const std::string trace = whole.dir.file("trace");
+        const Outcome wholeRun =
+            whole.runTraced({"-f", "-o", trace, "-e", "trace=rename,renameat,renameat2"});
+        ASSERT_EQ(wholeRun.exitCode, 0) << e2erun::shown(wholeRun);
+        // Which of the run's renames gives the info file its name.
+        std::size_t infoRename = 0;
+        for (const std::string& call : e2erun::linesOf(readBytesOf(trace))) {
+            if (call.find("rename") == std::string::npos) continue;
+            ++infoRename;
+            if (call.find(whole.infoFile() + "\")") != std::string::npos) break;
+        }
+
+        const FreshNode cut(writer);
+        const std::string before = comparable(cut.target());
+        const Outcome killed = cut.runTraced(
+            {"-f", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+             "inject=rename,renameat,renameat2:signal=KILL:when=" + std::to_string(infoRename)});
+        ASSERT_NE(killed.exitCode, 0) << e2erun::shown(killed);
+        ASSERT_FALSE(fs::exists(cut.infoFile()));
+        ASSERT_NE(comparable(cut.target()), before) << "no entry before the kill";
+
+        const Outcome next = cut.run();
+        EXPECT_EQ(next.exitCode, 0) << e2erun::shown(next);
+        EXPECT_TRUE(e2erun::hasLineStarting(next, "? Last call on line 1 found in "))
+            << e2erun::shown(next);
+        EXPECT_EQ(comparable(cut.target()), comparable(whole.target()));
+        EXPECT_EQ(readBytesOf(cut.infoFile()), readBytesOf(whole.infoFile()));
+    }
+}
+
+TEST(ExactlyOnceE2E, AnEntryCutShortAtTheEndIsCompletedNotAddedAgain) {
+    for (const Writer& writer : kWriters) {
+        if (!writer.appends) continue;
+        SCOPED_TRACE(writer.name);
+        const FreshNode whole(writer);
+        const std::string oldTarget = readBytesOf(whole.target());
+        ASSERT_EQ(whole.run().exitCode, 0);
+        const std::string newTarget = readBytesOf(whole.target());
+        ASSERT_TRUE(newTarget.starts_with(oldTarget));
+        const std::string entry = newTarget.substr(oldTarget.size());
+
+        for (std::size_t kept : {std::size_t{16}, entry.size() / 2, entry.size() - 1}) {
+            SCOPED_TRACE("kept " + std::to_string(kept) + " bytes");
+            const FreshNode torn(writer);
+            writeBytes(torn.target(), oldTarget + entry.substr(0, kept));
+            const Outcome run = torn.run();
+            EXPECT_EQ(run.exitCode, 0) << e2erun::shown(run);
+            EXPECT_TRUE(e2erun::hasLineStarting(run, "? Last call on line 1 cut short at end of "))
+                << e2erun::shown(run);
+            EXPECT_TRUE(e2erun::hasLine(
+                run, "- Writing " + std::to_string(entry.size() - kept) + " bytes to file"))
+                << e2erun::shown(run);
+            EXPECT_EQ(readBytesOf(torn.target()), newTarget);
+            EXPECT_EQ(readBytesOf(torn.infoFile()), readBytesOf(whole.infoFile()));
+        }
+    }
+}
+
+// The entry's sync is the one after the pending info file's: the first two
+// syncs of a run that appends.
+TEST(ExactlyOnceE2E, AFailedSyncOfTheEntryIsAWriteErrorThatLeavesNothingBehind) {
+    if (!fs::exists(kStrace)) GTEST_SKIP() << "no " << kStrace;
+    for (const Writer& writer : kWriters) {
+        if (!writer.appends) continue;
+        SCOPED_TRACE(writer.name);
+        const FreshNode node(writer);
+        const std::string target = node.target();
+        const std::string before = readBytesOf(target);
+        const Outcome run = node.runTraced({"-f", "-o", "/dev/null", "-P", target, "-e",
+                                            "trace=fsync", "-e", "inject=fsync:error=EIO:when=1"});
+        EXPECT_NE(run.exitCode, 0) << e2erun::shown(run);
+        EXPECT_TRUE(e2erun::hasLine(run, "! Operation failed!")) << e2erun::shown(run);
+        EXPECT_EQ(readBytesOf(target), before);
+        EXPECT_FALSE(fs::exists(node.infoFile()));
+    }
+}
+
+}  // namespace
