@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -207,6 +208,121 @@ TEST(ExactlyOnceE2E, AFailedSyncOfTheEntryIsAWriteErrorThatLeavesNothingBehind) 
         EXPECT_TRUE(e2erun::hasLine(run, "! Operation failed!")) << e2erun::shown(run);
         EXPECT_EQ(readBytesOf(target), before);
         EXPECT_FALSE(fs::exists(node.infoFile()));
+    }
+}
+
+// One step of a traced run that changes what survives a power cut.
+struct DurableStep {
+    std::string call;  // fsync, link or rename
+    std::string from;  // the synced file; the file linked or renamed
+    std::string to;    // its new name
+};
+
+// The quoted or <bracketed> path that starts after `open` in `line`.
+std::string pathAfter(const std::string& line, std::size_t at, char open, char close) {
+    const std::size_t start = line.find(open, at);
+    if (start == std::string::npos) return {};
+    const std::size_t end = line.find(close, start + 1);
+    return line.substr(start + 1, end - start - 1);
+}
+
+std::vector<DurableStep> durableSteps(const std::string& trace) {
+    std::vector<DurableStep> steps;
+    for (const std::string& line : e2erun::linesOf(trace)) {
+        if (!line.ends_with(" = 0")) continue;
+        for (const char* call : {"fsync(", "link(", "rename("}) {
+            const std::size_t at = line.find(call);
+            if (at == std::string::npos || (at > 0 && line[at - 1] != ' ')) continue;
+            DurableStep step{std::string(call, std::strlen(call) - 1), {}, {}};
+            if (step.call == "fsync") {
+                step.from = pathAfter(line, at, '<', '>');
+            } else {
+                step.from = pathAfter(line, at, '"', '"');
+                step.to = pathAfter(line, line.find(", ", at), '"', '"');
+            }
+            steps.push_back(step);
+        }
+    }
+    return steps;
+}
+
+// The index of the first step at or after `from` that `matches`; npos when none.
+std::size_t findStep(const std::vector<DurableStep>& steps, std::size_t from,
+                     const std::function<bool(const DurableStep&)>& matches) {
+    for (std::size_t i = from; i < steps.size(); ++i) {
+        if (matches(steps[i])) return i;
+    }
+    return std::string::npos;
+}
+
+std::string directoryOf(const std::string& path) {
+    return fs::path(path).parent_path().string();
+}
+
+// fsync(file) < link or rename < fsync(its directory) < the info file's
+// rename < fsync(the BBS directory), for every writer.
+TEST(ExactlyOnceE2E, EveryNameIsOnTheDiskBeforeTheInfoFileAndTheInfoFileBeforeTheEnd) {
+    if (!fs::exists(kStrace)) GTEST_SKIP() << "no " << kStrace;
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.name);
+        const FreshNode node(writer);
+        const std::string traceFile = node.dir.file("trace");
+        const Outcome run =
+            node.runTraced({"-f", "-y", "-o", traceFile, "-e", "trace=fsync,link,rename"});
+        ASSERT_EQ(run.exitCode, 0) << e2erun::shown(run);
+        const std::string trace = readBytesOf(traceFile);
+        const std::vector<DurableStep> steps = durableSteps(trace);
+        const std::string target = fs::weakly_canonical(node.target()).string();
+        const std::string info = fs::weakly_canonical(node.infoFile()).string();
+
+        const std::size_t infoRename =
+            findStep(steps, 0, [&](const DurableStep& s) { return s.to == info; });
+        ASSERT_NE(infoRename, std::string::npos) << trace;
+        // The info file's new content before its name, its directory after.
+        const std::string pending = steps[infoRename].from;
+        EXPECT_LT(
+            findStep(steps, 0,
+                     [&](const DurableStep& s) { return s.call == "fsync" && s.from == pending; }),
+            infoRename)
+            << trace;
+        EXPECT_NE(findStep(steps, infoRename,
+                           [&](const DurableStep& s) {
+                               return s.call == "fsync" && s.from == directoryOf(info);
+                           }),
+                  std::string::npos)
+            << trace;
+
+        const std::size_t named =
+            findStep(steps, 0, [&](const DurableStep& s) { return s.to == target; });
+        if (writer.appends) {
+            EXPECT_EQ(named, std::string::npos) << trace;
+            EXPECT_LT(findStep(steps, 0,
+                               [&](const DurableStep& s) {
+                                   return s.call == "fsync" && s.from == target;
+                               }),
+                      infoRename)
+                << trace;
+        } else {
+            ASSERT_LT(named, infoRename) << trace;
+            const std::string made = steps[named].from;
+            EXPECT_LT(
+                findStep(steps, 0,
+                         [&](const DurableStep& s) { return s.call == "fsync" && s.from == made; }),
+                named)
+                << trace;
+            const std::size_t directorySynced = findStep(steps, named, [&](const DurableStep& s) {
+                return s.call == "fsync" && s.from == directoryOf(target);
+            });
+            EXPECT_LT(directorySynced, infoRename) << trace;
+        }
+        if (node.setup.env.contains("IM") || node.setup.env.contains("FD")) {
+            // The lastcaller record too is on the disk before the info file names the call.
+            const std::size_t lastcaller = findStep(steps, 0, [&](const DurableStep& s) {
+                return s.call == "fsync" &&
+                       fs::path(s.from).filename().string().starts_with("LASTC");
+            });
+            EXPECT_LT(lastcaller, infoRename) << trace;
+        }
     }
 }
 
