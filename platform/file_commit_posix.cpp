@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +79,6 @@ int createUnderFixedName(const std::string& directory, std::string_view fixedNam
 
 constexpr char kDigits36[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr std::size_t kPidDigits = 5;     // 36^5 holds every pid Linux gives
-constexpr std::size_t kSerialDigits = 2;  // names one process may have at once
 // A killed run's temporary file is older than this: a run on another host
 // (whose pid means nothing here) is long done with its own by then.
 constexpr std::time_t kStaleSeconds = 60;
@@ -97,19 +97,23 @@ std::optional<unsigned long> fromBase36(std::string_view text) {
     return value;
 }
 
-// RDXppppp.Tss: the process that made it and a serial of that process.
+// RDXppppp.Tnn: the process that made it (in base 36) and a serial of that
+// process (in decimal, so that no name ends in .TMP).
 std::string temporaryName(unsigned long pid, unsigned serial) {
     std::string name = "RDX00000.T00";
     base36(name.data() + 3, pid, kPidDigits);
-    base36(name.data() + 10, serial, kSerialDigits);
+    name[10] = static_cast<char>('0' + serial / 10 % 10);
+    name[11] = static_cast<char>('0' + serial % 10);
     return name;
 }
 
 // The process whose temporary file `name` is, when it is one.
 std::optional<unsigned long> ownerOf(std::string_view name) {
-    if (name.size() != 12 || !name.starts_with("RDX") || name.substr(8, 2) != ".T")
+    if (name.size() != 12 || !name.starts_with("RDX") || name.substr(8, 2) != ".T" ||
+        std::isdigit(static_cast<unsigned char>(name[10])) == 0 ||
+        std::isdigit(static_cast<unsigned char>(name[11])) == 0) {
         return std::nullopt;
-    if (!fromBase36(name.substr(10, kSerialDigits))) return std::nullopt;
+    }
     return fromBase36(name.substr(3, kPidDigits));
 }
 

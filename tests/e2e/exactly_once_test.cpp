@@ -326,4 +326,41 @@ TEST(ExactlyOnceE2E, EveryNameIsOnTheDiskBeforeTheInfoFileAndTheInfoFileBeforeTh
     }
 }
 
+// The syncs of a name: where the directory of a new name cannot be synced,
+// the name is taken back; where a rename cannot be, or the info file's own
+// directory, the run ends as after a write error. In every case the call is
+// there exactly once after one more run.
+TEST(ExactlyOnceE2E, AFailedSyncOfADirectoryIsAWriteErrorAndTheNextRunAddsTheCallOnce) {
+    if (!fs::exists(kStrace)) GTEST_SKIP() << "no " << kStrace;
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.name);
+        const FreshNode whole(writer);
+        ASSERT_EQ(whole.run().exitCode, 0);
+        for (const bool ofTheTarget : {true, false}) {
+            if (ofTheTarget && writer.appends) continue;
+            SCOPED_TRACE(ofTheTarget ? "the target's directory" : "the BBS directory");
+            const FreshNode node(writer);
+            const std::string before = comparable(node.target());
+            const std::string directory =
+                ofTheTarget ? directoryOf(node.target()) : node.node.concordDir;
+            const Outcome failed =
+                node.runTraced({"-f", "-o", "/dev/null", "-P", directory, "-e", "trace=fsync", "-e",
+                                "inject=fsync:error=EIO:when=1"});
+            EXPECT_NE(failed.exitCode, 0) << e2erun::shown(failed);
+            EXPECT_TRUE(e2erun::hasLine(failed, "! Operation failed!")) << e2erun::shown(failed);
+            if (ofTheTarget) {
+                EXPECT_FALSE(fs::exists(node.infoFile()));
+                // A new name is taken back; a list trimmed in place is whole.
+                if (writer.name != std::string("ASCII list, trimmed")) {
+                    EXPECT_EQ(comparable(node.target()), before);
+                }
+            }
+            const Outcome next = node.run();
+            EXPECT_EQ(next.exitCode, 0) << e2erun::shown(next);
+            EXPECT_EQ(comparable(node.target()), comparable(whole.target()));
+            EXPECT_EQ(readBytesOf(node.infoFile()), readBytesOf(whole.infoFile()));
+        }
+    }
+}
+
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -729,6 +732,102 @@ TEST_F(FilesTest, TheSizeOfAHandleFollowsItsWritesAndTruncations) {
     EXPECT_EQ(platform::handleSize(other), 7u);
     platform::closeFile(other);
     EXPECT_TRUE(platform::deleteNative(made));
+}
+
+}  // namespace
+
+namespace {
+
+// A pid no process has now: that of a child that has ended.
+pid_t pidOfAnEndedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// The temporary name a run of process `pid` gives its first file.
+std::string temporaryNameOf(pid_t pid) {
+    static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string name = "RDX00000.T00";
+    unsigned long value = static_cast<unsigned long>(pid);
+    for (std::size_t i = 8; i-- > 3; value /= 36) name[i] = kDigits[value % 36];
+    return name;
+}
+
+void makeFile(const fs::path& path, bool old) {
+    writeBytes(path.string(), "left behind");
+    if (old) fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+TEST(TemporaryFiles, ThoseOfRunsThatEndedAMinuteAgoOrMoreAreRemovedWithTheirOwnKindOfNameOnly) {
+    TempDir dir;
+    const pid_t ended = pidOfAnEndedProcess();
+    struct Row {
+        std::string name;
+        bool old;
+        bool kept;
+    };
+    const Row rows[] = {
+        {temporaryNameOf(ended), true, false},
+        {temporaryNameOf(ended).substr(0, 10) + "42", true, false},
+        {temporaryNameOf(ended), false, true},  // its run may still be at work elsewhere
+        {temporaryNameOf(::getpid()).substr(0, 10) + "99", true, true},  // alive
+        {"RDX12345.TMP", true, true},                                    // not a name of this kind
+        {"rdx" + temporaryNameOf(ended).substr(3), true, true},          // nor is this
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const fs::path sub = dir.path / std::to_string(i);
+        fs::create_directory(sub);
+        makeFile(sub / rows[i].name, rows[i].old);
+    }
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const fs::path sub = dir.path / std::to_string(i);
+        std::string made;
+        const int handle = platform::createTemporary((sub / "TARGET").string(), made);
+        ASSERT_GE(handle, 0);
+        platform::closeFile(handle);
+        EXPECT_EQ(fs::exists(sub / rows[i].name), rows[i].kept);
+        EXPECT_TRUE(platform::deleteNative(made));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Sets or clears inode flags (as chattr does); false where the file system
+// or the user cannot.
+bool setInodeFlags(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return set;
+}
+
+TEST(CanBeReplaced, ANameIsFreeUnlessADirectoryOrAFileThatMayNotChangeHoldsIt) {
+    TempDir dir;
+    EXPECT_TRUE(platform::canBeReplaced(dir.file("missing")));
+    writeBytes(dir.file("plain"), "x");
+    EXPECT_TRUE(platform::canBeReplaced(dir.file("plain")));
+    fs::create_directory(dir.path / "directory");
+    EXPECT_FALSE(platform::canBeReplaced(dir.file("directory")));
+    ASSERT_EQ(::symlink("/nonexistent", dir.file("link").c_str()), 0);
+    EXPECT_TRUE(platform::canBeReplaced(dir.file("link")));
+
+    for (const int flag : {FS_IMMUTABLE_FL, FS_APPEND_FL}) {
+        SCOPED_TRACE(flag);
+        writeBytes(dir.file("kept"), "x");
+        if (!setInodeFlags(dir.path / "kept", flag)) GTEST_SKIP() << "no inode flags here";
+        EXPECT_FALSE(platform::canBeReplaced(dir.file("kept")));
+        // What canBeReplaced says is what a rename finds.
+        EXPECT_NE(::rename(dir.file("plain").c_str(), dir.file("kept").c_str()), 0);
+        setInodeFlags(dir.path / "kept", 0);
+        EXPECT_TRUE(platform::canBeReplaced(dir.file("kept")));
+    }
 }
 
 }  // namespace
