@@ -106,8 +106,11 @@ ScanEnd scanLineBlocks(StatusContext& run, int handle, std::uint64_t size, ScanT
         const std::string_view filled(text, kept + piece);
         const std::size_t lastEnd = filled.rfind(kLineEnd);
         const std::size_t whole = lastEnd == std::string_view::npos ? 0 : lastEnd + kLineEnd.size();
-        if (whole > 0 && !onLines(filled.substr(0, whole))) return ScanEnd::Stopped;
         kept = filled.size() - whole;
+        // Without a line the piece stays where it is: the other text still
+        // holds the block handed out last.
+        if (whole == 0) continue;
+        if (!onLines(filled.substr(0, whole))) return ScanEnd::Stopped;
         std::memcpy(other, text + whole, kept);
         std::swap(text, other);
     }
