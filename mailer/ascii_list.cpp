@@ -42,6 +42,17 @@ std::string leftAligned(std::uint64_t value, int width) {
     return text;
 }
 
+// A caller's CR LF would split the entry's line, an ESC act on whoever is
+// shown the list: control bytes go in as dots, as in the log.
+std::string printable(std::string_view text) {
+    std::string shown(text);
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) c = '.';
+    }
+    return shown;
+}
+
 std::string buildEntry(const CallerRecord& caller, bool userDefined) {
     const std::uint32_t loginTime = caller.loginTime.value_or(0);
     std::uint32_t loginSeconds = 0;
@@ -49,7 +60,7 @@ std::string buildEntry(const CallerRecord& caller, bool userDefined) {
     const std::int64_t online = secondsOnline(loginTime, caller.logoutTime.value_or(loginTime));
 
     const std::uint64_t security = unsignedOf(caller.securityLevel);
-    const std::string name = caller.userName.value_or("");
+    const std::string name = printable(caller.userName.value_or(""));
     std::string entry = fixedWidth(loginDate.day, 2) + " ";
     if (userDefined) {
         entry += leftAligned(security, 10);
@@ -60,7 +71,7 @@ std::string buildEntry(const CallerRecord& caller, bool userDefined) {
         entry += MAKELEN(name, 17);
         entry += " (" + fixedWidth(static_cast<std::int64_t>(unsignedOf(caller.age)), 2) + ") ";
     }
-    entry += MAKELEN(caller.city.value_or(""), 16) + " ";
+    entry += MAKELEN(printable(caller.city.value_or("")), 16) + " ";
     entry += SECS2STR(loginSeconds).substr(0, 5) + " ";
     entry += fixedWidth(online / 60, 4) + " ";
     entry += BYTE2STR(static_cast<std::int64_t>(caller.downloadKilobytes.value_or(0)) * 1024) + " ";

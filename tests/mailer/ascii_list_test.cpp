@@ -119,6 +119,49 @@ TEST_F(AsciiList, EntryLayoutsColumnByColumn) {
     }
 }
 
+TEST_F(AsciiList, ControlBytesOfCallerTextsAreDotsInTheList) {
+    struct Row {
+        const char* what;
+        CallerRecord caller;
+        bool userDefined;
+        std::string name;  // the columns of the name and the city as they must read
+        std::string city;
+    };
+    CallerRecord split = remoteCall();
+    split.userName = std::string("Harald\r\nBrenner");
+    split.city = std::string("Leip\x1B[2Jzig\x7F", 12);
+    CallerRecord every = remoteCall();
+    every.userName = std::string("\0\x01\x09\x0A\x0D\x1A\x1B\x1F\x20\x7E\x7F\x80\xFF", 13);
+    every.city = std::string(
+        "\x07\x08\x0C\x81"
+        "ber");
+    const Row rows[] = {
+        {"CR LF in the name, ESC and DEL in the city", split, false, "Harald..Brenner  ",
+         "Leip.[2Jzig.    "},
+        {"every kind of control byte; blank, tilde and code page bytes stay", every, false,
+         std::string("........ ~.\x80\xFF    ", 17),
+         "...\x81"
+         "ber         "},
+        {"user-defined texts",
+         userDefinedCall("Sysop\r\nNotice\x1B",
+                         "Main\x1B"
+                         "c\ttenance",
+                         0),
+         true, "Sysop..Notice.         ", "Main.c.tenance  "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        platform::deleteFile(list());
+        ASSERT_TRUE(add(row.caller, row.userDefined));
+        const std::string bytes = listBytes();
+        ASSERT_EQ(bytes.size(), kHeader.size() + 81);
+        const std::string line = bytes.substr(kHeader.size());
+        EXPECT_EQ(line.substr(13, row.name.size()), row.name);
+        EXPECT_EQ(line.substr(36, 16), row.city);
+        EXPECT_EQ(line.find_first_of(std::string("\0\r\n\x1B\x7F", 5)), 79u);
+    }
+}
+
 TEST_F(AsciiList, AppendsBelowTheMaximum) {
     const std::string existing = kHeader + oldEntries(1, 4);
     writeBytes(native("LASTCALL.ASC"), existing);
