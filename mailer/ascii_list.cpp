@@ -159,33 +159,29 @@ std::size_t bytesOfLinesWithin(std::string_view block, std::size_t room) {
     return found == std::string_view::npos ? 0 : found + kLineEnd.size();
 }
 
-// Opens the list for reading and appending, locked against other runs, and
-// reports its size; -1 after reporting the failure.
-int openList(StatusContext& run, const std::string& fileName, std::uint64_t& size) {
+// Opens the list for reading and appending into `list`, locked against other
+// runs, and reports its size; false after reporting the failure.
+bool openList(StatusContext& run, const std::string& fileName, platform::OpenFile& list,
+              std::uint64_t& size) {
     STDOUT(run, "- Opening ASCII lastcaller file " + fileName);
-    int handle = -1;
     // A run that trimmed meanwhile has put a new file under the name.
-    for (int attempt = 0; attempt < 8 && handle == -1; ++attempt) {
-        handle = platform::openFile(fileName, platform::Access::ReadWrite,
-                                    platform::Share::Compatibility, /*append=*/true);
-        if (handle == -1) break;
-        if (!platform::lockHandle(run.io, handle)) {
-            platform::closeFile(handle);
-            handle = -1;
+    for (int attempt = 0; attempt < 8 && !list.isOpen(); ++attempt) {
+        list.handle = platform::openFile(fileName, platform::Access::ReadWrite,
+                                         platform::Share::Compatibility, /*append=*/true);
+        if (!list.isOpen()) break;
+        if (!platform::lockHandle(run.io, list.handle)) {
+            list.close();
             break;
         }
-        if (!platform::handleIsFile(handle, fileName)) {
-            platform::closeFile(handle);
-            handle = -1;
-        }
+        if (!platform::handleIsFile(list.handle, fileName)) list.close();
     }
-    if (handle == -1) {
+    if (!list.isOpen()) {
         STDOUT(run, "? Unable to open ASCII lastcaller file " + fileName + " it's locked");
-        return -1;
+        return false;
     }
-    size = platform::handleSize(handle).value_or(0);
+    size = platform::handleSize(list.handle).value_or(0);
     STDOUT(run, "- ASCII lastcaller file opened, file size is " + digits(size));
-    return handle;
+    return true;
 }
 
 void closeList(StatusContext& run, platform::OpenFile& list) {
@@ -338,8 +334,8 @@ bool ADDTOASCHI(StatusContext& run, const CallerRecord& caller, const WriterTarg
         // Another run made the list meanwhile: the entry joins it.
     }
     std::uint64_t size = 0;
-    platform::OpenFile list(openList(run, fileName, size));
-    if (!list.isOpen()) return false;
+    platform::OpenFile list;
+    if (!openList(run, fileName, list, size)) return false;
     STDOUT(run, "+ Counting entries in existing ASCII lastcaller file");
     std::uint64_t lines = 0;
     ScanTexts texts;

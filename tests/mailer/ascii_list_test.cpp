@@ -795,5 +795,38 @@ TEST_F(AsciiList, AnAbortDuringANewListLeavesNoListAndNoTemporaryFile) {
     }
 }
 
+TEST_F(AsciiList, AnAbortAtAnyStepLeavesTheListClosedUnlockedAndWhole) {
+    for (const bool full : {false, true}) {
+        const std::string existing = kHeader + oldEntries(1, full ? 5 : 2);
+        const std::string added = full ? kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n"
+                                       : existing + kRemoteLine + "\r\n";
+        bool aborted = true;
+        int after = 0;
+        // The key goes in after the n-th status line; the next one acts on it.
+        while (aborted) {
+            ++after;
+            SCOPED_TRACE(std::string(full ? "trimmed" : "appended to") + ", abort after line " +
+                         std::to_string(after));
+            writeBytes(native("LASTCALL.ASC"), existing);
+            t = makeTestRun();
+            whenShown(
+                "", [this] { platform::pushKey(run().keys, platform::kKeyCtrlC); }, after);
+            const std::size_t handlesBefore = openHandleCount();
+            aborted = exitCodeOf([&] { add(); }) == 5;
+            EXPECT_EQ(openHandleCount(), handlesBefore);
+            const int other = ::open(native("LASTCALL.ASC").c_str(), O_RDONLY);
+            ASSERT_GE(other, 0);
+            EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+            ::close(other);
+            const std::string bytes = listBytes();
+            EXPECT_TRUE(bytes == existing || bytes == added) << bytes.size() << " bytes";
+            EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
+        }
+        // Only a key after the last line found nothing left to stop.
+        EXPECT_EQ(shown().size(), static_cast<std::size_t>(after));
+        EXPECT_EQ(listBytes(), added);
+    }
+}
+
 }  // namespace
 }  // namespace mailer_test
