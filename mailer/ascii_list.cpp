@@ -299,7 +299,9 @@ std::optional<bool> createList(StatusContext& run, const std::string& fileName,
     STDOUT(run, "- Creating ASCII lastcaller file " + fileName);
     const std::optional<std::string> listPath = platform::finalPath(fileName);
     platform::TemporaryFile temp;
-    if (listPath) temp.handle = platform::createTemporary(*listPath, temp.path);
+    // No file can be made where a directory stands.
+    if (listPath && !platform::directoryExists(fileName))
+        temp.handle = platform::createTemporary(*listPath, temp.path);
     if (temp.handle == -1) {
         STDOUT(run, "? Unable to create ASCII lastcaller file " + fileName + " it's locked");
         hintUnmappedDrive(run, fileName);

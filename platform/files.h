@@ -36,6 +36,8 @@ std::optional<std::string> unmappedDriveVariable(std::string_view dosName);
 // descriptors: the open then reports the failure.
 bool fileExists(std::string_view name);
 std::optional<std::uint64_t> fileSize(std::string_view name);
+// A directory stands under the name (also behind a symbolic link).
+bool directoryExists(std::string_view name);
 
 // Opens an existing regular file without ever blocking (a FIFO put in its
 // place fails instead); never creates. `append` makes every write go to the

@@ -131,6 +131,11 @@ std::optional<std::uint64_t> fileSize(std::string_view name) {
     return static_cast<std::uint64_t>(st->st_size);
 }
 
+bool directoryExists(std::string_view name) {
+    std::optional<struct stat> st = statOf(name);
+    return st && S_ISDIR(st->st_mode);
+}
+
 int openFile(std::string_view name, Access access, Share /*share*/, bool append, bool anyKind) {
     std::optional<std::string> path = resolvePath(name);
     if (!path) return -1;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -606,6 +607,53 @@ TEST_F(AsciiList, FileThatCannotBeCreatedIsReportedLocked) {
                       "- Creating ASCII lastcaller file " + fileName,
                       "? Unable to create ASCII lastcaller file " + fileName + " it's locked",
                   }));
+    }
+}
+
+TEST_F(AsciiList, ADirectoryAtTheListsNameCannotBeCreatedAPipeOrDeviceCannotBeOpened) {
+    TempDir elsewhere;
+    struct Row {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        bool created;  // reported as the create failure, else as the open failure
+    };
+    const Row rows[] = {
+        {"a directory", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); },
+         true},
+        {"a link to a directory",
+         [&](const std::string& path) {
+             ASSERT_EQ(::symlink(elsewhere.path.c_str(), path.c_str()), 0);
+         },
+         true},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+         false},
+        {"a link to a device",
+         [](const std::string& path) { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(native("LASTCALL.ASC"));
+        row.make(native("LASTCALL.ASC"));
+        t->shown.clear();
+        const std::size_t handlesBefore = openHandleCount();
+        EXPECT_FALSE(add());
+        EXPECT_EQ(openHandleCount(), handlesBefore);
+        const std::vector<std::string> failure =
+            row.created ? std::vector<std::string>{"- Creating ASCII lastcaller file " + list(),
+                                                   "? Unable to create ASCII lastcaller file " +
+                                                       list() + " it's locked"}
+                        : std::vector<std::string>{
+                              "- Opening ASCII lastcaller file " + list(),
+                              "? Unable to open ASCII lastcaller file " + list() + " it's locked"};
+        std::vector<std::string> lines{"+ Attempting to add entry to ASCII lastcaller file"};
+        lines.insert(lines.end(), failure.begin(), failure.end());
+        EXPECT_EQ(shown(), lines);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"LASTCALL.ASC"});
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path));
     }
 }
 
