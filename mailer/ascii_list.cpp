@@ -243,6 +243,15 @@ bool copyTrimmed(StatusContext& run, platform::OpenFile& list, std::uint64_t siz
     return false;
 }
 
+// A leftover temporary file in another case is the same name under DOS rules:
+// it goes before the new one is made beside the list at `listPath`.
+void removeCaseVariantsOfTempName(const std::string& listPath) {
+    for (const std::string& path :
+         platform::caseVariants(platform::nativeDirectory(listPath), kTempName)) {
+        platform::deleteNative(path);
+    }
+}
+
 // Replaces the full list in one rename by a copy without its oldest entries
 // and with the new one. The copy is made where the list's file really is, so
 // that a list behind a link stays behind it.
@@ -257,7 +266,10 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenF
     }
     STDOUT(run, "- Creating temporary ASCII lastcaller file " + tempName);
     platform::TemporaryFile temp;
-    if (listPath) temp.handle = platform::createTemporary(*listPath, temp.path, kTempName);
+    if (listPath) {
+        removeCaseVariantsOfTempName(*listPath);
+        temp.handle = platform::createTemporary(*listPath, temp.path, kTempName);
+    }
     if (temp.handle == -1) {
         STDOUT(run, "? Unable to create temporary ASCII lastcaller file " + tempName);
         closeList(run, list);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -74,6 +75,10 @@ enum class LinkResult { Linked, Exists, Failed };
 // has that name yet.
 LinkResult linkNew(const std::string& fromNative, const std::string& toNative);
 bool deleteNative(const std::string& path);
+// The paths of the names in the native directory that differ from `name`
+// only in ASCII case: under DOS rules the same name. Empty when the directory
+// cannot be read.
+std::vector<std::string> caseVariants(const std::string& nativeDirectory, std::string_view name);
 // The handle still names the file that `name` now stands for.
 bool handleIsFile(int handle, std::string_view name);
 

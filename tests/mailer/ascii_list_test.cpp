@@ -737,6 +737,32 @@ TEST_F(AsciiList, TrimReplacesTheListInOneRenameAndLeavesItsTwinInAnotherCaseAlo
     }
 }
 
+TEST_F(AsciiList, LeftoverTemporaryFilesInAnotherCaseGoBeforeTheTrim) {
+    TempDir elsewhere;
+    const std::string victim = elsewhere.file("precious.dat");
+    writeBytes(victim, "do not touch");
+    for (const char* name : {"relaydex.$$$", "Relaydex.$$$", "RELAYDEX.$$$"})
+        writeBytes(native(name), "left behind");
+    ASSERT_EQ(::symlink(victim.c_str(), native("RelayDex.$$$").c_str()), 0);
+    // Other names stay, however close.
+    const std::vector<std::string> others = {"RELAYDEX.$$", "relaydex.$$$.old", "XRELAYDEX.$$$",
+                                             "RELAYDEX.$$$ ", "RELAYDEX.ERR"};
+    for (const std::string& name : others) writeBytes(native(name), name);
+    writeBytes(native("LASTCALL.ASC"), kHeader + oldEntries(1, 5));
+    ASSERT_TRUE(add());
+    EXPECT_EQ(listBytes(), kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n");
+    EXPECT_EQ(readBytesOf(victim), "do not touch");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = others;
+    expected.push_back("LASTCALL.ASC");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    for (const std::string& name : others) EXPECT_EQ(readBytesOf(native(name)), name);
+}
+
 TEST_F(AsciiList, TemporaryFileNeverWritesThroughALink) {
     TempDir elsewhere;
     const std::string victim = elsewhere.file("precious.dat");

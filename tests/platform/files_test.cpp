@@ -495,6 +495,24 @@ TEST_F(FilesTest, ADirectoryIsFoundByItsNameInAnyCaseAndBehindALink) {
     }
 }
 
+TEST_F(FilesTest, CaseVariantsOfANameDifferFromItInAsciiCaseOnly) {
+    const fs::path folder = concord();
+    for (const char* name : {"RELAYDEX.$$$", "relaydex.$$$", "Relaydex.$$$", "RELAYDEX.$$",
+                             "RELAYDEX.$$$.OLD", "r\xC3\xA9laydex.$$$"}) {
+        writeBytes((folder / name).string(), name);
+    }
+    fs::create_directory(folder / "RelayDex.$$$");
+    std::vector<std::string> found = platform::caseVariants(folder.string(), "RELAYDEX.$$$");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{(folder / "RelayDex.$$$").string(),
+                                               (folder / "Relaydex.$$$").string(),
+                                               (folder / "relaydex.$$$").string()}));
+    EXPECT_EQ(platform::caseVariants(folder.string(), "R\xC3\x89LAYDEX.$$$"),
+              std::vector<std::string>{});
+    EXPECT_EQ(platform::caseVariants((folder / "missing").string(), "RELAYDEX.$$$"),
+              std::vector<std::string>{});
+}
+
 TEST_F(FilesTest, OnlyRegularFilesOpenAndNothingBlocks) {
     const std::string fifo = (concord() / "userinfo.dat").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
