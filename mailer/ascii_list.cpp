@@ -43,6 +43,17 @@ std::string leftAligned(std::uint64_t value, int width) {
     return text;
 }
 
+// A caller's CR LF would split the entry's line, an ESC act on whoever is
+// shown the list: control bytes go in as dots, as in the log.
+std::string printable(std::string_view text) {
+    std::string shown(text);
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) c = '.';
+    }
+    return shown;
+}
+
 std::string buildEntry(const CallerRecord& caller, bool userDefined) {
     const std::uint32_t loginTime = caller.loginTime.value_or(0);
     std::uint32_t loginSeconds = 0;
@@ -50,7 +61,7 @@ std::string buildEntry(const CallerRecord& caller, bool userDefined) {
     const std::int64_t online = secondsOnline(loginTime, caller.logoutTime.value_or(loginTime));
 
     const std::uint64_t security = unsignedOf(caller.securityLevel);
-    const std::string name = caller.userName.value_or("");
+    const std::string name = printable(caller.userName.value_or(""));
     std::string entry = fixedWidth(loginDate.day, 2) + " ";
     if (userDefined) {
         entry += leftAligned(security, 10);
@@ -61,7 +72,7 @@ std::string buildEntry(const CallerRecord& caller, bool userDefined) {
         entry += MAKELEN(name, 17);
         entry += " (" + fixedWidth(static_cast<std::int64_t>(unsignedOf(caller.age)), 2) + ") ";
     }
-    entry += MAKELEN(caller.city.value_or(""), 16) + " ";
+    entry += MAKELEN(printable(caller.city.value_or("")), 16) + " ";
     entry += SECS2STR(loginSeconds).substr(0, 5) + " ";
     entry += fixedWidth(online / 60, 4) + " ";
     entry += BYTE2STR(static_cast<std::int64_t>(caller.downloadKilobytes.value_or(0)) * 1024) + " ";
@@ -107,8 +118,11 @@ ScanEnd scanLineBlocks(StatusContext& run, int handle, std::uint64_t size, ScanT
         const std::string_view filled(text, kept + piece);
         const std::size_t lastEnd = filled.rfind(kLineEnd);
         const std::size_t whole = lastEnd == std::string_view::npos ? 0 : lastEnd + kLineEnd.size();
-        if (whole > 0 && !onLines(filled.substr(0, whole))) return ScanEnd::Stopped;
         kept = filled.size() - whole;
+        // Without a line the piece stays where it is: the other text still
+        // holds the block handed out last.
+        if (whole == 0) continue;
+        if (!onLines(filled.substr(0, whole))) return ScanEnd::Stopped;
         std::memcpy(other, text + whole, kept);
         std::swap(text, other);
     }
@@ -146,33 +160,29 @@ std::size_t bytesOfLinesWithin(std::string_view block, std::size_t room) {
     return found == std::string_view::npos ? 0 : found + kLineEnd.size();
 }
 
-// Opens the list for reading and appending, locked against other runs, and
-// reports its size; -1 after reporting the failure.
-int openList(StatusContext& run, const std::string& fileName, std::uint64_t& size) {
+// Opens the list for reading and appending into `list`, locked against other
+// runs, and reports its size; false after reporting the failure.
+bool openList(StatusContext& run, const std::string& fileName, platform::OpenFile& list,
+              std::uint64_t& size) {
     STDOUT(run, "- Opening ASCII lastcaller file " + fileName);
-    int handle = -1;
     // A run that trimmed meanwhile has put a new file under the name.
-    for (int attempt = 0; attempt < 8 && handle == -1; ++attempt) {
-        handle = platform::openFile(fileName, platform::Access::ReadWrite,
-                                    platform::Share::Compatibility, /*append=*/true);
-        if (handle == -1) break;
-        if (!platform::lockHandle(run.io, handle)) {
-            platform::closeFile(handle);
-            handle = -1;
+    for (int attempt = 0; attempt < 8 && !list.isOpen(); ++attempt) {
+        list.handle = platform::openFile(fileName, platform::Access::ReadWrite,
+                                         platform::Share::Compatibility, /*append=*/true);
+        if (!list.isOpen()) break;
+        if (!platform::lockHandle(run.io, list.handle)) {
+            list.close();
             break;
         }
-        if (!platform::handleIsFile(handle, fileName)) {
-            platform::closeFile(handle);
-            handle = -1;
-        }
+        if (!platform::handleIsFile(list.handle, fileName)) list.close();
     }
-    if (handle == -1) {
+    if (!list.isOpen()) {
         STDOUT(run, "? Unable to open ASCII lastcaller file " + fileName + " it's locked");
-        return -1;
+        return false;
     }
-    size = platform::handleSize(handle).value_or(0);
+    size = platform::handleSize(list.handle).value_or(0);
     STDOUT(run, "- ASCII lastcaller file opened, file size is " + digits(size));
-    return handle;
+    return true;
 }
 
 void closeList(StatusContext& run, platform::OpenFile& list) {
@@ -234,6 +244,15 @@ bool copyTrimmed(StatusContext& run, platform::OpenFile& list, std::uint64_t siz
     return false;
 }
 
+// A leftover temporary file in another case is the same name under DOS rules:
+// it goes before the new one is made beside the list at `listPath`.
+void removeCaseVariantsOfTempName(const std::string& listPath) {
+    for (const std::string& path :
+         platform::caseVariants(platform::nativeDirectory(listPath), kTempName)) {
+        platform::deleteNative(path);
+    }
+}
+
 // Replaces the full list in one rename by a copy without its oldest entries
 // and with the new one. The copy is made where the list's file really is, so
 // that a list behind a link stays behind it.
@@ -248,7 +267,10 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenF
     }
     STDOUT(run, "- Creating temporary ASCII lastcaller file " + tempName);
     platform::TemporaryFile temp;
-    if (listPath) temp.handle = platform::createTemporary(*listPath, temp.path, kTempName);
+    if (listPath) {
+        removeCaseVariantsOfTempName(*listPath);
+        temp.handle = platform::createTemporary(*listPath, temp.path, kTempName);
+    }
     if (temp.handle == -1) {
         STDOUT(run, "? Unable to create temporary ASCII lastcaller file " + tempName);
         closeList(run, list);
@@ -298,7 +320,9 @@ std::optional<bool> createList(StatusContext& run, const std::string& fileName,
     STDOUT(run, "- Creating ASCII lastcaller file " + fileName);
     const std::optional<std::string> listPath = platform::finalPath(fileName);
     platform::TemporaryFile temp;
-    if (listPath) temp.handle = platform::createTemporary(*listPath, temp.path);
+    // No file can be made where a directory stands.
+    if (listPath && !platform::directoryExists(fileName))
+        temp.handle = platform::createTemporary(*listPath, temp.path);
     if (temp.handle == -1) {
         STDOUT(run, "? Unable to create ASCII lastcaller file " + fileName + " it's locked");
         hintUnmappedDrive(run, fileName);
@@ -333,8 +357,8 @@ bool ADDTOASCHI(StatusContext& run, const CallerRecord& caller, const WriterTarg
         // Another run made the list meanwhile: the entry joins it.
     }
     std::uint64_t size = 0;
-    platform::OpenFile list(openList(run, fileName, size));
-    if (!list.isOpen()) return false;
+    platform::OpenFile list;
+    if (!openList(run, fileName, list, size)) return false;
     // Before the count: a full list that ends in the entry must not be trimmed again.
     const mailer::AppendPlan plan = mailer::planLineAppend(run, commit, list, entryLine, target,
                                                            "ASCII lastcaller file " + fileName);

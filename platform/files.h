@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -36,6 +37,8 @@ std::optional<std::string> unmappedDriveVariable(std::string_view dosName);
 // descriptors: the open then reports the failure.
 bool fileExists(std::string_view name);
 std::optional<std::uint64_t> fileSize(std::string_view name);
+// A directory stands under the name (also behind a symbolic link).
+bool directoryExists(std::string_view name);
 
 // Opens an existing regular file without ever blocking (a FIFO put in its
 // place fails instead); never creates. `append` makes every write go to the
@@ -98,6 +101,10 @@ ReplaceResult replaceDurably(int handle, const std::string& fromNative, const st
 // or one that a sticky directory keeps for another user.
 bool canBeReplaced(const std::string& toNative);
 bool deleteNative(const std::string& path);
+// The paths of the names in the native directory that differ from `name`
+// only in ASCII case: under DOS rules the same name. Empty when the directory
+// cannot be read.
+std::vector<std::string> caseVariants(const std::string& nativeDirectory, std::string_view name);
 // The handle still names the file that `name` now stands for.
 bool handleIsFile(int handle, std::string_view name);
 

@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/directory_listing_posix.h"
 #include "platform/dos_paths_posix.h"
 #include "platform/files.h"
 #include "platform/files_posix_shared.h"
@@ -129,6 +131,26 @@ std::optional<std::uint64_t> fileSize(std::string_view name) {
     std::optional<struct stat> st = statOf(name);
     if (!st || S_ISDIR(st->st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(st->st_size);
+}
+
+bool directoryExists(std::string_view name) {
+    std::optional<struct stat> st = statOf(name);
+    return st && S_ISDIR(st->st_mode);
+}
+
+std::vector<std::string> caseVariants(const std::string& nativeDirectory, std::string_view name) {
+    std::vector<std::string> variants;
+    bool unreadable = false;
+    const std::optional<Listing> listing = readListing(nativeDirectory, unreadable);
+    if (!listing) return variants;
+    for (const std::string& entry : listing->names) {
+        if (entry == name || entry.size() != name.size()) continue;
+        if (std::equal(entry.begin(), entry.end(), name.begin(),
+                       [](char a, char b) { return foldAscii(a) == foldAscii(b); })) {
+            variants.push_back(join(nativeDirectory, entry));
+        }
+    }
+    return variants;
 }
 
 int openFile(std::string_view name, Access access, Share /*share*/, bool append, bool anyKind) {

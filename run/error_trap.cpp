@@ -32,15 +32,16 @@ std::string withUnderscores(std::string_view text) {
 }
 
 // The program's directory is often not writable for the node (an installed
-// program); the file then goes where the run was started, and failing that to
-// the temporary directory.
+// program); the file then goes where the run was started, failing that to the
+// temporary directory, and when TMPDIR names none that takes it, to /tmp.
 std::vector<std::string> errorFilePlaces(const Run& run) {
     std::vector<std::string> places{run.process.programDir};
     std::error_code error;
     const std::filesystem::path cwd = std::filesystem::current_path(error);
     if (!error) places.push_back(PREPPATH(cwd.string()));
     const char* tmp = std::getenv("TMPDIR");
-    places.push_back(PREPPATH(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp"));
+    if (tmp != nullptr && *tmp != '\0') places.push_back(PREPPATH(tmp));
+    if (places.back() != PREPPATH("/tmp")) places.push_back(PREPPATH("/tmp"));
     return places;
 }
 

@@ -577,6 +577,18 @@ TEST(RunSequenceE2E, NormalAndUserDefinedRunsForEachMailerType) {
     }
 }
 
+TEST(RunSequenceE2E, ControlBytesOfTheTextsReachTheListAsDots) {
+    const Site site;
+    const Outcome outcome = site.run(
+        {}, {"/TEXT1:Sys\x1B[2Jop", "/TEXT2:Here\r\nThere\x7F", "/TYPE:ASC", "/Mlist.txt"});
+    ASSERT_EQ(outcome.exitCode, 0) << e2erun::shown(outcome);
+    const std::string list = readBytesOf((fs::path(site.work()) / "LIST.TXT").string());
+    ASSERT_EQ(list.size(), 240u);
+    EXPECT_EQ(list.substr(159 + 13, 23 + 16),
+              "Sys.[2Jop" + std::string(14, ' ') + "Here..There.    ");
+    EXPECT_EQ(list.substr(159 + 79), "\r\n");
+}
+
 TEST(RunSequenceE2E, TheInfoFileAcrossTwoRuns) {
     struct Case {
         std::string name;

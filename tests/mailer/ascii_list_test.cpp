@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,6 +117,49 @@ TEST_F(AsciiList, EntryLayoutsColumnByColumn) {
         platform::deleteFile(list());
         ASSERT_TRUE(add(row.caller, row.userDefined));
         EXPECT_EQ(listBytes(), kHeader + row.line + "\r\n");
+    }
+}
+
+TEST_F(AsciiList, ControlBytesOfCallerTextsAreDotsInTheList) {
+    struct Row {
+        const char* what;
+        CallerRecord caller;
+        bool userDefined;
+        std::string name;  // the columns of the name and the city as they must read
+        std::string city;
+    };
+    CallerRecord split = remoteCall();
+    split.userName = std::string("Harald\r\nBrenner");
+    split.city = std::string("Leip\x1B[2Jzig\x7F", 12);
+    CallerRecord every = remoteCall();
+    every.userName = std::string("\0\x01\x09\x0A\x0D\x1A\x1B\x1F\x20\x7E\x7F\x80\xFF", 13);
+    every.city = std::string(
+        "\x07\x08\x0C\x81"
+        "ber");
+    const Row rows[] = {
+        {"CR LF in the name, ESC and DEL in the city", split, false, "Harald..Brenner  ",
+         "Leip.[2Jzig.    "},
+        {"every kind of control byte; blank, tilde and code page bytes stay", every, false,
+         std::string("........ ~.\x80\xFF    ", 17),
+         "...\x81"
+         "ber         "},
+        {"user-defined texts",
+         userDefinedCall("Sysop\r\nNotice\x1B",
+                         "Main\x1B"
+                         "c\ttenance",
+                         0),
+         true, "Sysop..Notice.         ", "Main.c.tenance  "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        platform::deleteFile(list());
+        ASSERT_TRUE(add(row.caller, row.userDefined));
+        const std::string bytes = listBytes();
+        ASSERT_EQ(bytes.size(), kHeader.size() + 81);
+        const std::string line = bytes.substr(kHeader.size());
+        EXPECT_EQ(line.substr(13, row.name.size()), row.name);
+        EXPECT_EQ(line.substr(36, 16), row.city);
+        EXPECT_EQ(line.find_first_of(std::string("\0\r\n\x1B\x7F", 5)), 79u);
     }
 }
 
@@ -226,6 +272,30 @@ TEST_F(AsciiList, TailWithoutLineEnd) {
     }
 }
 
+TEST_F(AsciiList, AKeptLineFillingTheWorkingTextIsCopiedWholeBeforeATail) {
+    // The long line ends exactly where its working text ends; the tail that
+    // follows comes in a piece with no line end of its own.
+    const std::string longLine = std::string(31998, 'k') + "\r\n";
+    for (const std::string& tail :
+         {std::string("torn"), std::string(79, 't'), std::string("x\r")}) {
+        SCOPED_TRACE(tail.size());
+        maxEntries = 2;
+        writeBytes(native("LASTCALL.ASC"), kHeader + oldEntry(1) + longLine + tail);
+        t->shown.clear();
+        ASSERT_TRUE(add());
+        EXPECT_EQ(listBytes(), kHeader + longLine + kRemoteLine + "\r\n");
+        EXPECT_EQ(linesStartingWith("- Reading"),
+                  (std::vector<std::string>{
+                      "- Reading 32000 bytes from file",
+                      "- Reading 240 bytes from file",
+                      "- Reading " + std::to_string(tail.size()) + " bytes from file",
+                      "- Reading 32000 bytes from file",
+                      "- Reading 240 bytes from file",
+                      "- Reading " + std::to_string(tail.size()) + " bytes from file",
+                  }));
+    }
+}
+
 TEST_F(AsciiList, LargeFileIsReadAndCopiedInPiecesOfAtMost32000Bytes) {
     maxEntries = 1000;
     const std::string existing = kHeader + oldEntries(1, 1000);  // 81159 bytes
@@ -247,6 +317,190 @@ TEST_F(AsciiList, LargeFileIsReadAndCopiedInPiecesOfAtMost32000Bytes) {
                                                   "- Writing 17091 bytes to file",
                                                   "- Writing 81 bytes to file",
                                               }));
+}
+
+// The line scan as the list's format describes it, a line at a time.
+struct ScanModel {
+    bool readError = false;
+    std::vector<std::size_t> pieces;
+    std::vector<std::string> lines;  // each with its CR LF
+};
+
+constexpr std::size_t kWorkingText = 32000;
+
+ScanModel scanModel(std::string_view content) {
+    ScanModel model;
+    std::string pending;
+    std::size_t offset = 0;
+    while (offset < content.size()) {
+        const std::size_t remaining = content.size() - offset;
+        const std::size_t piece =
+            remaining + pending.size() > kWorkingText ? kWorkingText - pending.size() : remaining;
+        if (piece == 0) {
+            model.readError = true;
+            return model;
+        }
+        model.pieces.push_back(piece);
+        pending.append(content.substr(offset, piece));
+        offset += piece;
+        std::size_t at = 0;
+        for (std::size_t found; (found = pending.find("\r\n", at)) != std::string::npos;
+             at = found + 2) {
+            model.lines.push_back(pending.substr(at, found + 2 - at));
+        }
+        pending.erase(0, at);
+    }
+    return model;
+}
+
+// What adding the remote call to `content` must show and leave.
+struct ModelAdd {
+    bool added = false;
+    std::string list;
+    std::vector<std::string> reading, counted, writing;
+};
+
+ModelAdd modelAdd(const std::string& content, int maxEntries) {
+    const std::string entry = kRemoteLine + "\r\n";
+    const ScanModel scan = scanModel(content);
+    ModelAdd model;
+    for (std::size_t piece : scan.pieces) {
+        model.reading.push_back("- Reading " + std::to_string(piece) + " bytes from file");
+    }
+    model.list = content;
+    if (scan.readError) return model;
+    const std::size_t entries = scan.lines.size() > 2 ? scan.lines.size() - 2 : 0;
+    const std::size_t max = static_cast<std::size_t>(maxEntries);
+    const std::size_t toDelete = entries + 1 > max ? entries + 1 - max : 0;
+    model.counted = {"+ Counted " + std::to_string(entries) + " line(s), deleting " +
+                     std::to_string(toDelete) + " line(s)"};
+    model.added = true;
+    const auto writing = [&](std::size_t bytes) {
+        model.writing.push_back("- Writing " + std::to_string(bytes) + " bytes to file");
+    };
+    if (toDelete == 0) {
+        model.list += entry;
+        writing(entry.size());
+        return model;
+    }
+    const std::vector<std::string> onePass = model.reading;
+    model.reading.insert(model.reading.end(), onePass.begin(), onePass.end());
+    std::string output = kHeader;
+    model.list = kHeader;
+    for (std::size_t i = toDelete + 2; i < scan.lines.size(); ++i) {
+        if (output.size() + scan.lines[i].size() > kWorkingText) {
+            writing(output.size());
+            output.clear();
+        }
+        output += scan.lines[i];
+        model.list += scan.lines[i];
+    }
+    writing(output.size());
+    writing(entry.size());
+    model.list += entry;
+    return model;
+}
+
+// Where the working text that the next byte of `content` goes into ends, for
+// a content of whole lines; absent behind a line too long for the scan.
+std::optional<std::size_t> workingTextEnd(const std::string& content) {
+    std::size_t start = 0;
+    std::size_t end = kWorkingText;
+    while (end <= content.size()) {
+        const std::size_t found = content.rfind("\r\n", end - 2);
+        if (found == std::string::npos || found < start) return std::nullopt;
+        start = found + 2;
+        end = start + kWorkingText;
+    }
+    return end;
+}
+
+// Bytes of a line or tail without CR LF in them; now and then a lone CR or
+// LF, a NUL or a graphics byte, and a CR at the very end.
+std::string lineText(std::mt19937& random, std::size_t length, int number) {
+    std::string text(length, static_cast<char>('A' + number % 26));
+    std::uniform_int_distribution<std::size_t> place(0, length == 0 ? 0 : length - 1);
+    std::uniform_int_distribution<int> oddByte(0, 3);
+    const char odd[] = {'\r', '\n', '\0', '\xB0'};
+    for (int i = 0; length > 0 && i < 3; ++i) text[place(random)] = odd[oddByte(random)];
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n"))
+        text[at] = '.';
+    if (length > 0 && random() % 8 == 0) text.back() = '\r';
+    return text;
+}
+
+// A list of lines of every length around the ends of working texts, with or
+// without a tail; `maxEntries` somewhere around its number of lines.
+std::string randomList(std::mt19937& random, int& maxEntries) {
+    std::string content = random() % 4 == 0 ? std::string() : kHeader;
+    const std::size_t size =
+        std::uniform_int_distribution<std::size_t>(0, 4 * kWorkingText)(random);
+    std::uniform_int_distribution<int> delta(-3, 3);
+    int number = 0;
+    while (content.size() < size) {
+        std::size_t length = 79;
+        switch (random() % 10) {
+            case 0:
+            case 1:
+            case 2: {
+                const std::optional<std::size_t> end = workingTextEnd(content);
+                const long long toEnd = end ? static_cast<long long>(*end - content.size()) : 0;
+                length = static_cast<std::size_t>(std::max(0LL, toEnd - 2 + delta(random)));
+                break;
+            }
+            case 3:
+                length = random() % 4;
+                break;
+            case 4:
+                length = random() % (kWorkingText - 1);
+                break;
+            case 5:
+                if (random() % 8 == 0) length = kWorkingText - 3 + random() % 4;
+                break;
+            default:
+                break;
+        }
+        content += lineText(random, length, number++) + "\r\n";
+    }
+    switch (random() % 4) {
+        case 0:
+            break;
+        case 1:
+            content += lineText(random, 1 + random() % 100, number);
+            break;
+        default: {
+            const std::optional<std::size_t> end = workingTextEnd(content);
+            const long long toEnd = end ? static_cast<long long>(*end - content.size()) : 1;
+            content += lineText(
+                random, static_cast<std::size_t>(std::max(1LL, toEnd + delta(random))), number);
+        }
+    }
+    const std::size_t lines = scanModel(content).lines.size();
+    maxEntries = 1 + static_cast<int>(random() % (lines + 3));
+    return content;
+}
+
+TEST_F(AsciiList, TheScanCountsAndCopiesAsItsPlainModelDoes) {
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const std::string content = randomList(random, maxEntries);
+        const ModelAdd model = modelAdd(content, maxEntries);
+        writeBytes(native("LASTCALL.ASC"), content);
+        t->shown.clear();
+        EXPECT_EQ(add(), model.added);
+        const std::string bytes = listBytes();
+        const auto differ =
+            std::mismatch(bytes.begin(), bytes.end(), model.list.begin(), model.list.end());
+        EXPECT_EQ(bytes.size(), model.list.size()) << "from a list of " << content.size();
+        EXPECT_EQ(differ.first - bytes.begin(), static_cast<long>(bytes.size()))
+            << "first different byte, from a list of " << content.size();
+        EXPECT_EQ(linesStartingWith("- Reading"), model.reading);
+        EXPECT_EQ(linesStartingWith("+ Counted"), model.counted);
+        EXPECT_EQ(linesStartingWith("- Writing"), model.writing);
+        EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
+        if (HasFailure()) break;
+    }
 }
 
 TEST_F(AsciiList, OddBytesInAnExistingList) {
@@ -356,6 +610,53 @@ TEST_F(AsciiList, FileThatCannotBeCreatedIsReportedLocked) {
     }
 }
 
+TEST_F(AsciiList, ADirectoryAtTheListsNameCannotBeCreatedAPipeOrDeviceCannotBeOpened) {
+    TempDir elsewhere;
+    struct Row {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        bool created;  // reported as the create failure, else as the open failure
+    };
+    const Row rows[] = {
+        {"a directory", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); },
+         true},
+        {"a link to a directory",
+         [&](const std::string& path) {
+             ASSERT_EQ(::symlink(elsewhere.path.c_str(), path.c_str()), 0);
+         },
+         true},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+         false},
+        {"a link to a device",
+         [](const std::string& path) { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(native("LASTCALL.ASC"));
+        row.make(native("LASTCALL.ASC"));
+        t->shown.clear();
+        const std::size_t handlesBefore = openHandleCount();
+        EXPECT_FALSE(add());
+        EXPECT_EQ(openHandleCount(), handlesBefore);
+        const std::vector<std::string> failure =
+            row.created ? std::vector<std::string>{"- Creating ASCII lastcaller file " + list(),
+                                                   "? Unable to create ASCII lastcaller file " +
+                                                       list() + " it's locked"}
+                        : std::vector<std::string>{
+                              "- Opening ASCII lastcaller file " + list(),
+                              "? Unable to open ASCII lastcaller file " + list() + " it's locked"};
+        std::vector<std::string> lines{"+ Attempting to add entry to ASCII lastcaller file"};
+        lines.insert(lines.end(), failure.begin(), failure.end());
+        EXPECT_EQ(shown(), lines);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"LASTCALL.ASC"});
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path));
+    }
+}
+
 TEST_F(AsciiList, LineTooLongForTheWorkingTextIsAReadError) {
     const std::string existing = kHeader + std::string(32001, 'x') + "\r\n" + oldEntry(1);
     writeBytes(native("LASTCALL.ASC"), existing);
@@ -434,6 +735,32 @@ TEST_F(AsciiList, TrimReplacesTheListInOneRenameAndLeavesItsTwinInAnotherCaseAlo
         SCOPED_TRACE(line);
         EXPECT_EQ(line.rfind("? ", 0), std::string::npos);
     }
+}
+
+TEST_F(AsciiList, LeftoverTemporaryFilesInAnotherCaseGoBeforeTheTrim) {
+    TempDir elsewhere;
+    const std::string victim = elsewhere.file("precious.dat");
+    writeBytes(victim, "do not touch");
+    for (const char* name : {"relaydex.$$$", "Relaydex.$$$", "RELAYDEX.$$$"})
+        writeBytes(native(name), "left behind");
+    ASSERT_EQ(::symlink(victim.c_str(), native("RelayDex.$$$").c_str()), 0);
+    // Other names stay, however close.
+    const std::vector<std::string> others = {"RELAYDEX.$$", "relaydex.$$$.old", "XRELAYDEX.$$$",
+                                             "RELAYDEX.$$$ ", "RELAYDEX.ERR"};
+    for (const std::string& name : others) writeBytes(native(name), name);
+    writeBytes(native("LASTCALL.ASC"), kHeader + oldEntries(1, 5));
+    ASSERT_TRUE(add());
+    EXPECT_EQ(listBytes(), kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n");
+    EXPECT_EQ(readBytesOf(victim), "do not touch");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = others;
+    expected.push_back("LASTCALL.ASC");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    for (const std::string& name : others) EXPECT_EQ(readBytesOf(native(name)), name);
 }
 
 TEST_F(AsciiList, TemporaryFileNeverWritesThroughALink) {
@@ -539,6 +866,39 @@ TEST_F(AsciiList, AnAbortDuringANewListLeavesNoListAndNoTemporaryFile) {
     EXPECT_FALSE(exists(native("LASTCALL.ASC")));
     for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
         ADD_FAILURE() << "left behind: " << entry.path();
+    }
+}
+
+TEST_F(AsciiList, AnAbortAtAnyStepLeavesTheListClosedUnlockedAndWhole) {
+    for (const bool full : {false, true}) {
+        const std::string existing = kHeader + oldEntries(1, full ? 5 : 2);
+        const std::string added = full ? kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n"
+                                       : existing + kRemoteLine + "\r\n";
+        bool aborted = true;
+        int after = 0;
+        // The key goes in after the n-th status line; the next one acts on it.
+        while (aborted) {
+            ++after;
+            SCOPED_TRACE(std::string(full ? "trimmed" : "appended to") + ", abort after line " +
+                         std::to_string(after));
+            writeBytes(native("LASTCALL.ASC"), existing);
+            t = makeTestRun();
+            whenShown(
+                "", [this] { platform::pushKey(run().keys, platform::kKeyCtrlC); }, after);
+            const std::size_t handlesBefore = openHandleCount();
+            aborted = exitCodeOf([&] { add(); }) == 5;
+            EXPECT_EQ(openHandleCount(), handlesBefore);
+            const int other = ::open(native("LASTCALL.ASC").c_str(), O_RDONLY);
+            ASSERT_GE(other, 0);
+            EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+            ::close(other);
+            const std::string bytes = listBytes();
+            EXPECT_TRUE(bytes == existing || bytes == added) << bytes.size() << " bytes";
+            EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
+        }
+        // Only a key after the last line found nothing left to stop.
+        EXPECT_EQ(shown().size(), static_cast<std::size_t>(after));
+        EXPECT_EQ(listBytes(), added);
     }
 }
 

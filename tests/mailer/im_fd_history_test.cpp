@@ -117,6 +117,8 @@ TEST_F(ImFdHistory, CallerAndCityTextsAreFittedToTheirWidths) {
          "OnL:Harald Brenner (34)", city30Flags.substr(0, 38) + "..",
          city30Flags.substr(0, 35) + ".."},
         {"empty city and name", "", "", 0, 34, false, "Loc: (34)", "(D-R-----)", "(D-R-----)"},
+        {"control bytes are kept as they are", "Harald\x1B[2J", "Lei\r\npzig\x7F", 9600, 34, false,
+         "OnL:Harald\x1B[2J (34)", "Lei\r\npzig\x7F (D-R-----)", "Lei\r\npzig\x7F (D-R-----)"},
         {"user-defined texts alone", "Sysop Notice", " Maintenance ", 0, 34, true, "Sysop Notice",
          "Maintenance", "Maintenance"},
     };

@@ -101,6 +101,15 @@ TEST_F(McMailHistory, LengthByteLeavesOutSurroundingBlanksTheAreaKeepsThem) {
     expectText(entry, 96, "  Bad Kissingen", 13);
 }
 
+TEST_F(McMailHistory, ControlBytesOfCallerTextsAreKeptAsTheyAre) {
+    CallerRecord caller = remoteCall();
+    caller.userName = "Harald\r\nBrenner\x1B";
+    caller.city = "Lei\x7Fpzig\x07";
+    const std::string entry = entryFor(caller, false);
+    expectText(entry, 96, "Lei\x7Fpzig\x07", 9);
+    expectText(entry, 137, "Harald\r\nBrenner\x1B (34)", 21);
+}
+
 TEST_F(McMailHistory, MinutesAndClockTimeFromTheTimesOfDay) {
     struct Row {
         const char* what;

@@ -473,6 +473,49 @@ TEST_F(FilesTest, RenameToANewNameUsesTheGivenName) {
 
 namespace {
 
+TEST_F(FilesTest, ADirectoryIsFoundByItsNameInAnyCaseAndBehindALink) {
+    fs::create_directory(concord() / "lastcall.asc");
+    ASSERT_EQ(::symlink((concord() / "lastcall.asc").c_str(), (concord() / "linked").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", (concord() / "device").c_str()), 0);
+    struct Row {
+        const char* name;
+        bool directory;
+    };
+    const Row rows[] = {
+        {"C:\\HOME\\BBS\\CONCORD\\LASTCALL.ASC", true},
+        {"C:\\HOME\\BBS\\CONCORD\\LINKED", true},
+        {"C:\\HOME\\BBS\\CONCORD", true},
+        {"C:", true},
+        {"C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", false},
+        {"C:\\HOME\\BBS\\CONCORD\\DEVICE", false},
+        {"C:\\HOME\\BBS\\CONCORD\\MISSING", false},
+        {"Q:\\CONCORD", false},
+        {"", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(platform::directoryExists(row.name), row.directory);
+    }
+}
+
+TEST_F(FilesTest, CaseVariantsOfANameDifferFromItInAsciiCaseOnly) {
+    const fs::path folder = concord();
+    for (const char* name : {"RELAYDEX.$$$", "relaydex.$$$", "Relaydex.$$$", "RELAYDEX.$$",
+                             "RELAYDEX.$$$.OLD", "r\xC3\xA9laydex.$$$"}) {
+        writeBytes((folder / name).string(), name);
+    }
+    fs::create_directory(folder / "RelayDex.$$$");
+    std::vector<std::string> found = platform::caseVariants(folder.string(), "RELAYDEX.$$$");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{(folder / "RelayDex.$$$").string(),
+                                               (folder / "Relaydex.$$$").string(),
+                                               (folder / "relaydex.$$$").string()}));
+    EXPECT_EQ(platform::caseVariants(folder.string(), "R\xC3\x89LAYDEX.$$$"),
+              std::vector<std::string>{});
+    EXPECT_EQ(platform::caseVariants((folder / "missing").string(), "RELAYDEX.$$$"),
+              std::vector<std::string>{});
+}
+
 TEST_F(FilesTest, OnlyRegularFilesOpenAndNothingBlocks) {
     const std::string fifo = (concord() / "userinfo.dat").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <new>
@@ -200,6 +202,69 @@ TEST(ErrorTrap, WhereTheProgramsDirectoryIsNotWritableTheFileGoesToTheStartDirec
                                          PREPPATH(std::filesystem::canonical(start.path).string()) +
                                          "RELAYDEX.ERR");
     EXPECT_NE(readBytesOf(start.file("RELAYDEX.ERR")).find("[Error]\r\n"), std::string::npos);
+}
+
+// TMPDIR, the current directory and an error file already in /tmp as they
+// were before the test, whatever it leaves.
+struct KeptPlaces {
+    KeptPlaces() {
+        if (const char* value = std::getenv("TMPDIR")) tmpdir = value;
+        if (exists(kInTmp)) inTmp = readBytesOf(kInTmp);
+    }
+    ~KeptPlaces() {
+        restore();
+        std::error_code ignored;
+        std::filesystem::remove(kInTmp, ignored);
+        if (inTmp) writeBytes(kInTmp, *inTmp);
+    }
+    // The test's own temporary directories go where TMPDIR says.
+    void restore() const {
+        std::filesystem::current_path(start);
+        if (tmpdir) {
+            ::setenv("TMPDIR", tmpdir->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    static constexpr const char* kInTmp = "/tmp/RELAYDEX.ERR";
+    std::filesystem::path start = std::filesystem::current_path();
+    std::optional<std::string> tmpdir;
+    std::optional<std::string> inTmp;
+};
+
+TEST(ErrorTrap, WhereNoOtherPlaceTakesTheFileItGoesToTmp) {
+    struct Row {
+        const char* what;
+        std::function<void(const std::string&)> make;  // what stands at TMPDIR
+    };
+    const Row rows[] = {
+        {"TMPDIR names nothing", [](const std::string&) {}},
+        {"TMPDIR is a file", [](const std::string& path) { writeBytes(path, "a file"); }},
+        {"TMPDIR is a FIFO",
+         [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+    };
+    const KeptPlaces kept;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TrapRun trap;
+        trap.t->run.process.programDir = PREPPATH(trap.dir.file("gone"));
+        row.make(trap.dir.file("tmpdir"));
+        std::filesystem::remove(KeptPlaces::kInTmp);
+        // A start directory removed meanwhile has no name to put the file under.
+        const std::filesystem::path start = trap.dir.path / "start";
+        std::filesystem::create_directory(start);
+        std::filesystem::current_path(start);
+        std::filesystem::remove(start);
+        ::setenv("TMPDIR", trap.dir.file("tmpdir").c_str(), 1);
+        const int code = exitCodeOf(trap.t->run, [&] { ERRORHANDL(trap.t->run, FaultRecord{}); });
+        kept.restore();
+        EXPECT_EQ(code, 5);
+        ASSERT_FALSE(trap.t->shown.empty());
+        EXPECT_EQ(trap.t->shown.front(),
+                  "! Runtime error detected, see file " + PREPPATH("/tmp") + "RELAYDEX.ERR");
+        ASSERT_TRUE(exists(KeptPlaces::kInTmp));
+        EXPECT_NE(readBytesOf(KeptPlaces::kInTmp).find("[Error]\r\n"), std::string::npos);
+    }
 }
 
 TEST(ErrorTrap, ALinkUnderTheErrorFilesNameIsReplacedNotWrittenThrough) {
