@@ -283,13 +283,16 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenF
     std::uint64_t trimmedSize = 0;
     if (!copyTrimmed(run, list, size, texts, temp, linesToDelete + 2, entryLine, trimmedSize))
         return false;
-    closeList(run, list);
+    // The old list stays, open and locked, until the rename has replaced it:
+    // a run waiting for it must not add its entry to the file the rename
+    // then takes away.
+    STDOUT(run, "- Closing ASCII lastcaller file");
     STDOUT(run, "- Closing temporary ASCII lastcaller file");
-    // The old list stays until the rename replaces it.
     STDOUT(run, "- Deleting ASCII lastcaller file");
     STDOUT(run, "- Renaming temporary ASCII lastcaller file to ASCII lastcaller file");
     const platform::ReplaceResult replaced =
         platform::replaceDurably(temp.handle, temp.path, *listPath, -1, /*dataSynced=*/true);
+    list.close();
     if (replaced == platform::ReplaceResult::Failed) {
         temp.keep = true;
         temp.close();
@@ -301,7 +304,6 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenF
     // In its place, but maybe not after a power cut: the info file must wait.
     if (replaced == platform::ReplaceResult::NotDurable) {
         STDOUT(run, "? Error writing ASCII lastcaller file");
-        closeList(run, list);
         return false;
     }
     commit.entryWritten();

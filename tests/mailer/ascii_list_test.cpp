@@ -208,6 +208,27 @@ TEST_F(AsciiList, FullListLosesItsOldestEntryAndGetsAFreshHeader) {
                        }));
 }
 
+// A run waiting for the list must not get the old file between the copy and
+// the rename: its entry would go to the file the rename then replaces.
+TEST_F(AsciiList, TheOldListStaysLockedUntilTheTrimmedCopyHasItsName) {
+    writeBytes(native("LASTCALL.ASC"), kHeader + oldEntries(1, 5));
+    bool tried = false;
+    for (const char* step : {"- Closing ASCII lastcaller file", "- Deleting ASCII lastcaller file",
+                             "- Renaming temporary ASCII lastcaller file"}) {
+        whenShown(step, [&, step] {
+            SCOPED_TRACE(step);
+            const int other = ::open(native("LASTCALL.ASC").c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(other, 0);
+            EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+            ::close(other);
+            tried = true;
+        });
+    }
+    ASSERT_TRUE(add());
+    EXPECT_TRUE(tried);
+    EXPECT_EQ(listBytes(), kHeader + oldEntries(2, 5) + kRemoteLine + "\r\n");
+}
+
 TEST_F(AsciiList, LoweredMaximumDropsEverySurplusEntryInOneCall) {
     maxEntries = 3;
     writeBytes(native("LASTCALL.ASC"), kHeader + oldEntries(1, 10));
