@@ -160,6 +160,20 @@ std::size_t bytesOfLinesWithin(std::string_view block, std::size_t room) {
     return found == std::string_view::npos ? 0 : found + kLineEnd.size();
 }
 
+// Locks the open list against other runs. A list on a file system without
+// locks takes its turns by a lock file of this host.
+platform::LockResult lockList(StatusContext& run, const std::string& fileName,
+                              platform::OpenFile& list) {
+    const platform::LockResult locked = platform::lockFor(run.io, list.handle);
+    if (locked != platform::LockResult::Unsupported) return locked;
+    STDOUT(run, "- No file locks for ASCII lastcaller file " + fileName +
+                    ", runs take turns by a lock file of this host");
+    const std::optional<std::string> path = platform::finalPath(fileName);
+    if (path) list.hostLock = platform::openHostLock(platform::nativeDirectory(*path), "list");
+    return list.hostLock >= 0 ? platform::lockFor(run.io, list.hostLock)
+                              : platform::LockResult::Unsupported;
+}
+
 // Opens the list for reading and appending into `list`, locked against other
 // runs, and reports its size; false after reporting the failure.
 bool openList(StatusContext& run, const std::string& fileName, platform::OpenFile& list,
@@ -170,7 +184,13 @@ bool openList(StatusContext& run, const std::string& fileName, platform::OpenFil
         list.handle = platform::openFile(fileName, platform::Access::ReadWrite,
                                          platform::Share::Compatibility, /*append=*/true);
         if (!list.isOpen()) break;
-        if (!platform::lockHandle(run.io, list.handle)) {
+        const platform::LockResult locked = lockList(run, fileName, list);
+        if (locked == platform::LockResult::Unsupported) {
+            list.close();
+            STDOUT(run, "? Unable to lock ASCII lastcaller file " + fileName + ", no file locks");
+            return false;
+        }
+        if (locked == platform::LockResult::Held) {
             list.close();
             break;
         }

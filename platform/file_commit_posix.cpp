@@ -78,7 +78,7 @@ int createUnderFixedName(const std::string& directory, std::string_view fixedNam
 }
 
 constexpr char kDigits36[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr std::size_t kPidDigits = 5;     // 36^5 holds every pid Linux gives
+constexpr std::size_t kPidDigits = 5;  // 36^5 holds every pid Linux gives
 // A killed run's temporary file is older than this: a run on another host
 // (whose pid means nothing here) is long done with its own by then.
 constexpr std::time_t kStaleSeconds = 60;
@@ -313,14 +313,15 @@ int openDirectory(std::string_view name) {
     return openRetrying(*path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-int openHostLock(std::string_view name) {
+int openHostLock(std::string_view name, std::string_view what) {
     std::optional<std::string> path = resolvePath(name.empty() ? std::string_view(".") : name);
     struct stat st {};
     if (!path || ::stat(path->c_str(), &st) != 0) return -1;
-    char lockName[64];
-    std::snprintf(lockName, sizeof lockName, "relaydex-%llx-%llx.lck",
+    char identity[48];
+    std::snprintf(identity, sizeof identity, "relaydex-%llx-%llx-",
                   static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
+    const std::string lockName = identity + std::string(what) + ".lck";
     // Every run on the host must find the same file, whatever its TMPDIR.
     for (const char* place : {"/run/lock", "/tmp"}) {
         const std::string lockPath = join(place, lockName);

@@ -114,11 +114,12 @@ bool lockHandle(int handle);
 enum class LockResult { Locked, Held, Unsupported };
 // A handle on a directory, held only for its lock; -1 on failure.
 int openDirectory(std::string_view name);
-// A lock file on this host that stands for the directory `name` where the
-// directory itself cannot carry a lock (its file system has none, or it may
-// not be read): runs on this host that fall back to it take turns by it.
-// Named after the directory's device and inode. -1 on failure.
-int openHostLock(std::string_view name);
+// A lock file on this host that stands for `what` of the directory `name`
+// where the directory or its file cannot carry a lock (its file system has
+// none, or it may not be read): runs on this host that fall back to it take
+// turns by it. Named after the directory's device and inode and `what`
+// (relaydex-<device>-<inode>-<what>.lck in /run/lock, else /tmp). -1 on failure.
+int openHostLock(std::string_view name, std::string_view what);
 
 // New position from the start, or -1.
 std::int64_t seekFile(int handle, std::int64_t offset, SeekFrom from);

@@ -12,6 +12,9 @@ namespace platform {
 
 struct OpenFile {
     int handle = -1;
+    // The lock file of this host that stands for the file's own lock where
+    // its file system has none; closed with it.
+    int hostLock = -1;
     OpenFile() = default;
     explicit OpenFile(int h) : handle(h) {}
     OpenFile(const OpenFile&) = delete;
@@ -20,7 +23,9 @@ struct OpenFile {
     bool isOpen() const { return handle >= 0; }
     void close() {
         if (handle >= 0) closeFile(handle);
+        if (hostLock >= 0) closeFile(hostLock);
         handle = -1;
+        hostLock = -1;
     }
     // Absent when the file could not be opened or sized: it is locked.
     std::optional<std::uint64_t> size() const {

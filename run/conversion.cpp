@@ -46,7 +46,7 @@ bool takeTurn(Run& run, Turn& turn, const std::string& infoName) {
         STDOUT(run, "- Directory " + concordPath +
                         " cannot be read, runs take turns by a lock file of this host");
     }
-    turn.hostLock.handle = platform::openHostLock(concordPath);
+    turn.hostLock.handle = platform::openHostLock(concordPath, "turn");
     const platform::LockResult locked = turn.hostLock.isOpen()
                                             ? platform::lockFor(run.io, turn.hostLock.handle)
                                             : platform::LockResult::Unsupported;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "e2e/node_runner.h"
 #include "support/temp_dir.h"
@@ -45,14 +46,15 @@ struct Node {
 };
 
 // The lock file of this host that stands for `directory`.
-std::string hostLockOf(const std::string& directory) {
+std::string hostLockOf(const std::string& directory, const std::string& what = "turn") {
     struct stat st {};
     EXPECT_EQ(::stat(directory.c_str(), &st), 0);
     char name[64];
-    std::snprintf(name, sizeof name, "relaydex-%llx-%llx.lck",
+    std::snprintf(name, sizeof name, "relaydex-%llx-%llx-",
                   static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
-    return (fs::is_directory("/run/lock") ? "/run/lock/" : "/tmp/") + std::string(name);
+    return (fs::is_directory("/run/lock") ? "/run/lock/" : "/tmp/") + std::string(name) + what +
+           ".lck";
 }
 
 struct HeldLock {
@@ -146,6 +148,47 @@ TEST(TurnsE2E, ABbsDirectoryWithoutFileLocksIsNamedAndTakesTheTurnOfThisHost) {
     EXPECT_FALSE(e2erun::hasLineStarting(run, "? Unable to open infofile ")) << e2erun::shown(run);
     EXPECT_EQ(n.history().size(), kMcMailEntryBytes);
     ::unlink(hostLockOf(n.node.concordDir).c_str());
+}
+
+TEST(TurnsE2E, AListWithoutFileLocksIsHeldByALockFileOfThisHost) {
+    const std::string strace = "/usr/bin/strace";
+    if (!fs::exists(strace)) GTEST_SKIP() << "no " << strace;
+    const Node n;
+    const std::string list = n.node.root + "/LIST.ASC";
+    writeBytes(list, "## header\r\n-- --\r\n");
+    const std::vector<std::string> args = {"-f",
+                                           "-o",
+                                           "/dev/null",
+                                           "-P",
+                                           list,
+                                           "-e",
+                                           "trace=flock",
+                                           "-e",
+                                           "inject=flock:error=ENOLCK",
+                                           RELAYDEX_BINARY,
+                                           "/NOWAIT",
+                                           "/D0",
+                                           "/M" + list,
+                                           "/TEXT1:Maintenance",
+                                           "/TEXT2:Back_soon"};
+    const std::string lock = hostLockOf(n.node.root, "list");
+    {
+        HeldLock other(lock);
+        const Outcome held =
+            e2erun::runProgram({strace, args, {{"ASAN_OPTIONS", "detect_leaks=0"}}, n.node.root});
+        EXPECT_EQ(held.exitCode, 4) << e2erun::shown(held);
+        EXPECT_TRUE(hasLineLike(held, "- No file locks for ASCII lastcaller file ",
+                                ", runs take turns by a lock file of this host"))
+            << e2erun::shown(held);
+        EXPECT_TRUE(e2erun::hasLineStarting(held, "? Unable to open ASCII lastcaller file "))
+            << e2erun::shown(held);
+        EXPECT_EQ(readBytesOf(list), "## header\r\n-- --\r\n");
+    }
+    const Outcome run =
+        e2erun::runProgram({strace, args, {{"ASAN_OPTIONS", "detect_leaks=0"}}, n.node.root});
+    EXPECT_EQ(run.exitCode, 0) << e2erun::shown(run);
+    EXPECT_NE(readBytesOf(list).find("Maintenance"), std::string::npos);
+    ::unlink(lock.c_str());
 }
 
 }  // namespace
