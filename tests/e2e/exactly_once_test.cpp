@@ -12,126 +12,18 @@
 #include <vector>
 
 #include "e2e/node_runner.h"
-#include "support/ascii_list.h"
+#include "e2e/writer_scenarios.h"
 #include "support/temp_dir.h"
-#include "tools/demo_node.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2erun::Env;
 using e2erun::Outcome;
-
-const std::string kStrace = "/usr/bin/strace";
-
-struct Setup {
-    Env env;
-    std::vector<std::string> args;
-    std::string target;  // the history or list, relative to the node's root
-};
-
-struct Writer {
-    const char* name;
-    std::function<Setup(const demo::Node&)> prepare;
-    bool appends;  // the entry is added to the end of an existing file
-};
-
-std::string relative(const demo::Node& node, const std::string& path) {
-    return fs::relative(path, node.root).string();
-}
-
-const Writer kWriters[] = {
-    {"McMail",
-     [](const demo::Node& node) {
-         return Setup{
-             {{"MCM", node.mcmailDir}}, {}, relative(node, node.mcmailDir) + "/MCMAIL1.INH"};
-     },
-     true},
-    {"InterMail, new history",
-     [](const demo::Node& node) {
-         return Setup{{{"IM", node.intermailDir}},
-                      {},
-                      relative(node, node.intermailSystemDir) + "/INBOUND.HIS"};
-     },
-     false},
-    {"InterMail, existing history",
-     [](const demo::Node& node) {
-         writeBytes(node.intermailSystemDir + "/INBOUND.HIS", std::string(3 * 102, '\x05'));
-         return Setup{{{"IM", node.intermailDir}},
-                      {},
-                      relative(node, node.intermailSystemDir) + "/INBOUND.HIS"};
-     },
-     true},
-    {"FrontDoor, existing history",
-     [](const demo::Node& node) {
-         writeBytes(node.frontdoorSystemDir + "/INB1.HIS", std::string(102, '\x07'));
-         return Setup{{{"FD", node.frontdoorDir}},
-                      {},
-                      relative(node, node.frontdoorSystemDir) + "/INB1.HIS"};
-     },
-     true},
-    {"FrontDoor, new history",
-     [](const demo::Node& node) {
-         return Setup{{{"FD", node.frontdoorDir}},
-                      {},
-                      relative(node, node.frontdoorSystemDir) + "/INB1.HIS"};
-     },
-     false},
-    {"ASCII list, appended",
-     [](const demo::Node& node) {
-         writeBytes(node.root + "/LIST.ASC", asciiList(2));
-         return Setup{{}, {"/M" + node.root + "/LIST.ASC"}, "LIST.ASC"};
-     },
-     true},
-    {"ASCII list, trimmed",
-     [](const demo::Node& node) {
-         writeBytes(node.root + "/LIST.ASC", asciiList(4));
-         return Setup{{}, {"/TYPE:ASC:3", "/M" + node.root + "/LIST.ASC"}, "LIST.ASC"};
-     },
-     false},
-    {"ASCII list, new",
-     [](const demo::Node& node) {
-         return Setup{{}, {"/M" + node.root + "/LIST.ASC"}, "LIST.ASC"};
-     },
-     false},
-};
-
-struct FreshNode {
-    TempDir dir;
-    demo::Node node;
-    Setup setup;
-    explicit FreshNode(const Writer& writer)
-        : node(demo::writeDemoNode(dir.file("node"))), setup(writer.prepare(node)) {
-        setup.env["CONCORD"] = node.concordDir;
-        setup.env["TASK"] = "1";
-        // LeakSanitizer cannot work under ptrace.
-        setup.env["ASAN_OPTIONS"] = "detect_leaks=0";
-        setup.args.push_back("/NOWAIT");
-        setup.args.push_back("/D0");
-    }
-    std::string infoFile() const { return node.concordDir + "/RELAYDEX.001"; }
-    std::string target() const { return node.root + "/" + setup.target; }
-    Outcome run() const {
-        return e2erun::runProgram({RELAYDEX_BINARY, setup.args, setup.env, node.root});
-    }
-    // The program under strace with `straceArgs` before it.
-    Outcome runTraced(std::vector<std::string> straceArgs) const {
-        straceArgs.push_back(RELAYDEX_BINARY);
-        straceArgs.insert(straceArgs.end(), setup.args.begin(), setup.args.end());
-        return e2erun::runProgram({kStrace, straceArgs, setup.env, node.root});
-    }
-};
-
-// A new history's header holds the moment it was made: that is not compared.
-std::string comparable(const std::string& path) {
-    std::string bytes = fs::exists(path) ? readBytesOf(path) : std::string();
-    if (path.ends_with(".HIS") && bytes.size() >= 12) bytes.replace(0, 12, 12, '\0');
-    return bytes;
-}
+using namespace writers;
 
 TEST(ExactlyOnceE2E, ARunKilledAtTheInfoFilesRenameIsCompletedByTheNextWithoutASecondEntry) {
     if (!fs::exists(kStrace)) GTEST_SKIP() << "no " << kStrace;
-    for (const Writer& writer : kWriters) {
+    for (const Writer& writer : allWriters()) {
         SCOPED_TRACE(writer.name);
         const FreshNode whole(writer);
         const std::string trace = whole.dir.file("trace");
@@ -165,7 +57,7 @@ TEST(ExactlyOnceE2E, ARunKilledAtTheInfoFilesRenameIsCompletedByTheNextWithoutAS
 }
 
 TEST(ExactlyOnceE2E, AnEntryCutShortAtTheEndIsCompletedNotAddedAgain) {
-    for (const Writer& writer : kWriters) {
+    for (const Writer& writer : allWriters()) {
         if (!writer.appends) continue;
         SCOPED_TRACE(writer.name);
         const FreshNode whole(writer);
@@ -196,7 +88,7 @@ TEST(ExactlyOnceE2E, AnEntryCutShortAtTheEndIsCompletedNotAddedAgain) {
 // syncs of a run that appends.
 TEST(ExactlyOnceE2E, AFailedSyncOfTheEntryIsAWriteErrorThatLeavesNothingBehind) {
     if (!fs::exists(kStrace)) GTEST_SKIP() << "no " << kStrace;
-    for (const Writer& writer : kWriters) {
+    for (const Writer& writer : allWriters()) {
         if (!writer.appends) continue;
         SCOPED_TRACE(writer.name);
         const FreshNode node(writer);
@@ -263,7 +155,7 @@ std::string directoryOf(const std::string& path) {
 // rename < fsync(the BBS directory), for every writer.
 TEST(ExactlyOnceE2E, EveryNameIsOnTheDiskBeforeTheInfoFileAndTheInfoFileBeforeTheEnd) {
     if (!fs::exists(kStrace)) GTEST_SKIP() << "no " << kStrace;
-    for (const Writer& writer : kWriters) {
+    for (const Writer& writer : allWriters()) {
         SCOPED_TRACE(writer.name);
         const FreshNode node(writer);
         const std::string traceFile = node.dir.file("trace");
@@ -332,7 +224,7 @@ TEST(ExactlyOnceE2E, EveryNameIsOnTheDiskBeforeTheInfoFileAndTheInfoFileBeforeTh
 // there exactly once after one more run.
 TEST(ExactlyOnceE2E, AFailedSyncOfADirectoryIsAWriteErrorAndTheNextRunAddsTheCallOnce) {
     if (!fs::exists(kStrace)) GTEST_SKIP() << "no " << kStrace;
-    for (const Writer& writer : kWriters) {
+    for (const Writer& writer : allWriters()) {
         SCOPED_TRACE(writer.name);
         const FreshNode whole(writer);
         ASSERT_EQ(whole.run().exitCode, 0);
