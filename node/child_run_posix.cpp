@@ -142,6 +142,30 @@ void waitFor(Waiting& w, const ChildRun& run, ChildEnd& end) {
     if (asked) ::kill(-w.pid, SIGKILL);
 }
 
+// The error of a failed exec, which the child sends back; 0 once the pipe
+// closed on a successful one.
+int execErrorOf(int errorPipe) {
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(errorPipe, &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(errorPipe);
+    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+void fillEnd(ChildEnd& end, int status, int execError) {
+    if (execError != 0) {
+        end.exitCode = 5;
+        end.startError = std::strerror(execError);
+    } else if (WIFEXITED(status)) {
+        end.exitCode = WEXITSTATUS(status);
+    } else {
+        end.exitCode = 5;
+        if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    }
+}
+
 }  // namespace
 
 void installStopSignals() {
@@ -212,12 +236,7 @@ ChildEnd runChild(const ChildRun& run) {
     }
     // Both sides set the group, so that it stands before either uses it.
     ::setpgid(pid, pid);
-    int execError = 0;
-    ssize_t got;
-    do {
-        got = ::read(errorPipe[0], &execError, sizeof execError);
-    } while (got < 0 && errno == EINTR);
-    ::close(errorPipe[0]);
+    const int execError = execErrorOf(errorPipe[0]);
 
     Waiting w;
     w.pid = pid;
@@ -226,16 +245,7 @@ ChildEnd runChild(const ChildRun& run) {
     waitFor(w, run, end);
     if (w.childFd >= 0) ::close(w.childFd);
     if (w.outputRead >= 0) ::close(w.outputRead);
-
-    if (got == static_cast<ssize_t>(sizeof execError)) {
-        end.exitCode = 5;
-        end.startError = std::strerror(execError);
-    } else if (WIFEXITED(w.status)) {
-        end.exitCode = WEXITSTATUS(w.status);
-    } else {
-        end.exitCode = 5;
-        if (WIFSIGNALED(w.status)) end.signal = WTERMSIG(w.status);
-    }
+    fillEnd(end, w.status, execError);
     return end;
 }
 

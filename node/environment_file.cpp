@@ -71,112 +71,129 @@ struct Parser {
     void endLine() { state = State::PreKey; }
 
     void take(char c);
+    void takeKey(char c);
+    void takeValue(char c);
+    void takeQuoted(char c);
+    void takeComment(char c);
 };
 
 void Parser::take(char c) {
     switch (state) {
         case State::PreKey:
-            if (c == '#' || c == ';') {
-                state = State::Comment;
-            } else if (!isWhitespace(c)) {
-                startKey(c);
-            }
-            break;
         case State::Key:
-            if (isNewline(c)) {
-                // A line without "=" assigns nothing.
-                key.clear();
-                endLine();
-            } else if (c == '=') {
-                value.clear();
-                valueBlanks.reset();
-                state = State::PreValue;
-            } else {
-                if (!isWhitespace(c)) {
-                    keyBlanks.reset();
-                } else if (!keyBlanks) {
-                    keyBlanks = key.size();
-                }
-                key += c;
-            }
+            takeKey(c);
             break;
         case State::PreValue:
-            if (isNewline(c)) {
-                push();
-                endLine();
-            } else if (c == '\'') {
-                state = State::SingleQuoted;
-            } else if (c == '"') {
-                state = State::DoubleQuoted;
-            } else if (c == '\\') {
-                state = State::ValueEscape;
-            } else if (!isWhitespace(c)) {
-                value += c;
-                state = State::Value;
-            }
-            break;
         case State::Value:
-            if (isNewline(c)) {
-                push();
-                endLine();
-            } else if (c == '\\') {
-                valueBlanks.reset();
-                state = State::ValueEscape;
-            } else {
-                if (!isWhitespace(c)) {
-                    valueBlanks.reset();
-                } else if (!valueBlanks) {
-                    valueBlanks = value.size();
-                }
-                value += c;
-            }
-            break;
         case State::ValueEscape:
-            // An escaped line end joins the next line.
-            if (!isNewline(c)) value += c;
-            state = State::Value;
+            takeValue(c);
             break;
         case State::SingleQuoted:
-            if (c == '\'') {
-                state = State::PreValue;
-            } else {
-                value += c;
-            }
-            break;
         case State::DoubleQuoted:
-            if (c == '"') {
-                state = State::PreValue;
-            } else if (c == '\\') {
-                state = State::DoubleQuotedEscape;
-            } else {
-                value += c;
-            }
-            break;
         case State::DoubleQuotedEscape:
-            if (needsEscape(c)) {
-                value += c;
-            } else if (c != '\n') {
-                // As in the shell, a backslash before anything else stays.
-                value += '\\';
-                value += c;
-            }
-            state = State::DoubleQuoted;
+            takeQuoted(c);
             break;
         case State::Comment:
-            if (c == '\\') {
-                state = State::CommentEscape;
-            } else if (isNewline(c)) {
-                endLine();
-            }
-            break;
         case State::CommentEscape:
-            // A backslash at the end of a comment no longer continues it.
-            if (isNewline(c)) {
-                endLine();
-            } else {
-                state = State::Comment;
-            }
+            takeComment(c);
             break;
+    }
+}
+
+void Parser::takeKey(char c) {
+    if (state == State::PreKey) {
+        if (c == '#' || c == ';') {
+            state = State::Comment;
+        } else if (!isWhitespace(c)) {
+            startKey(c);
+        }
+    } else if (isNewline(c)) {
+        // A line without "=" assigns nothing.
+        key.clear();
+        endLine();
+    } else if (c == '=') {
+        value.clear();
+        valueBlanks.reset();
+        state = State::PreValue;
+    } else {
+        if (!isWhitespace(c)) {
+            keyBlanks.reset();
+        } else if (!keyBlanks) {
+            keyBlanks = key.size();
+        }
+        key += c;
+    }
+}
+
+void Parser::takeValue(char c) {
+    if (state == State::ValueEscape) {
+        // An escaped line end joins the next line.
+        if (!isNewline(c)) value += c;
+        state = State::Value;
+    } else if (isNewline(c)) {
+        push();
+        endLine();
+    } else if (c == '\\') {
+        valueBlanks.reset();
+        state = State::ValueEscape;
+    } else if (state == State::PreValue) {
+        if (c == '\'') {
+            state = State::SingleQuoted;
+        } else if (c == '"') {
+            state = State::DoubleQuoted;
+        } else if (!isWhitespace(c)) {
+            value += c;
+            state = State::Value;
+        }
+    } else {
+        if (!isWhitespace(c)) {
+            valueBlanks.reset();
+        } else if (!valueBlanks) {
+            valueBlanks = value.size();
+        }
+        value += c;
+    }
+}
+
+void Parser::takeQuoted(char c) {
+    if (state == State::SingleQuoted) {
+        if (c == '\'') {
+            state = State::PreValue;
+        } else {
+            value += c;
+        }
+    } else if (state == State::DoubleQuoted) {
+        if (c == '"') {
+            state = State::PreValue;
+        } else if (c == '\\') {
+            state = State::DoubleQuotedEscape;
+        } else {
+            value += c;
+        }
+    } else {
+        if (needsEscape(c)) {
+            value += c;
+        } else if (c != '\n') {
+            // As in the shell, a backslash before anything else stays.
+            value += '\\';
+            value += c;
+        }
+        state = State::DoubleQuoted;
+    }
+}
+
+void Parser::takeComment(char c) {
+    if (state == State::Comment) {
+        if (c == '\\') {
+            state = State::CommentEscape;
+        } else if (isNewline(c)) {
+            endLine();
+        }
+    } else if (isNewline(c)) {
+        // A backslash at the end of a comment no longer continues it.
+        endLine();
+    } else {
+        state = State::Comment;
     }
 }
 

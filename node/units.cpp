@@ -77,6 +77,39 @@ std::string escapedForUnit(const std::string& text) {
     return escaped;
 }
 
+// The templates copied, and the drop-in that names the file to watch.
+bool writeUnits(const fs::path& templates, const fs::path& unitDir, const std::string& name,
+                const std::string& nodeFile, const std::string& lastcall) {
+    const fs::path dropInDir = unitDir / ("relaydex-node@" + name + ".path.d");
+    std::error_code error;
+    fs::create_directories(dropInDir, error);
+    if (error) {
+        complain("cannot write to " + unitDir.string());
+        return false;
+    }
+    for (const char* unit : kTemplates) {
+        fs::copy_file(templates / unit, unitDir / unit, fs::copy_options::overwrite_existing,
+                      error);
+        if (error) {
+            complain("cannot copy " + (templates / unit).string() + " to " + unitDir.string());
+            return false;
+        }
+    }
+    const fs::path dropIn = dropInDir / "lastcall.conf";
+    std::ofstream out(dropIn, std::ios::binary | std::ios::trunc);
+    out << "# Written by " << kMe << " --install-units from " << nodeFile << ":\n"
+        << "# run that again after changing CONCORD or the drive mapping.\n"
+        << "[Path]\n"
+        << "PathModified=" << escapedForUnit(lastcall) << "\n";
+    out.close();
+    if (!out) {
+        complain("cannot write " + dropIn.string());
+        return false;
+    }
+    say("relaydex-node@" + name + ".path watches " + lastcall + " (" + dropIn.string() + ")");
+    return true;
+}
+
 }  // namespace
 
 int installUnits(const std::vector<std::string>& args) {
@@ -109,33 +142,7 @@ int installUnits(const std::vector<std::string>& args) {
         return 5;
     }
 
-    const fs::path dropInDir = unitDir / ("relaydex-node@" + name + ".path.d");
-    std::error_code error;
-    fs::create_directories(dropInDir, error);
-    if (error) {
-        complain("cannot write to " + unitDir.string());
-        return 5;
-    }
-    for (const char* unit : kTemplates) {
-        fs::copy_file(*templates / unit, unitDir / unit, fs::copy_options::overwrite_existing,
-                      error);
-        if (error) {
-            complain("cannot copy " + (*templates / unit).string() + " to " + unitDir.string());
-            return 5;
-        }
-    }
-    const fs::path dropIn = dropInDir / "lastcall.conf";
-    std::ofstream out(dropIn, std::ios::binary | std::ios::trunc);
-    out << "# Written by " << kMe << " --install-units from " << nodeFile << ":\n"
-        << "# run that again after changing CONCORD or the drive mapping.\n"
-        << "[Path]\n"
-        << "PathModified=" << escapedForUnit(*lastcall) << "\n";
-    out.close();
-    if (!out) {
-        complain("cannot write " + dropIn.string());
-        return 5;
-    }
-    say("relaydex-node@" + name + ".path watches " + *lastcall + " (" + dropIn.string() + ")");
+    if (!writeUnits(*templates, unitDir, name, nodeFile, *lastcall)) return 5;
     say("now run: " + systemctl + " daemon-reload && " + systemctl +
         " enable --now relaydex-node@" + name + ".path relaydex-node@" + name + ".timer");
     return 0;
