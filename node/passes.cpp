@@ -56,6 +56,7 @@ struct Idle {
 struct LineEnd {
     RunOutcome outcome = RunOutcome::Failed;
     int code = 0;
+    bool cut = false;
 };
 
 // Says what became of a run that did something or failed.
@@ -104,7 +105,8 @@ LineEnd convertLine(const Node& node, int pass, int line) {
             say("line " + std::to_string(line) + " ended with exit code " +
                 std::to_string(end.exitCode));
         }
-        return {outcome == RunOutcome::Locked ? RunOutcome::Failed : outcome, end.exitCode};
+        return {outcome == RunOutcome::Locked ? RunOutcome::Failed : outcome, end.exitCode,
+                end.stopped};
     }
 }
 
@@ -162,6 +164,7 @@ PassesEnd runPasses(const Node& node) {
             if (end.outcome == RunOutcome::AlreadyInHistory) idle.alreadyIn.push_back(line);
             if (end.outcome == RunOutcome::NoCallYet) idle.noCall.push_back(line);
             if (end.outcome == RunOutcome::Converted) converted = true;
+            passes.cut = passes.cut || end.cut;
             if (end.code != 0) {
                 failed[line] = end.code;
                 passes.worst = std::max(passes.worst, end.code);

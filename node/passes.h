@@ -16,7 +16,8 @@ enum class RunOutcome { Converted, AlreadyInHistory, NoCallYet, Locked, Failed }
 RunOutcome outcomeOf(int exitCode, std::string_view output);
 
 struct PassesEnd {
-    int worst = 0;  // the highest exit code of a line
+    int worst = 0;     // the highest exit code of a line
+    bool cut = false;  // a stop request ended a run
     // The lastcall file as the last pass left it.
     std::optional<FileStamp> lastSeen;
 };

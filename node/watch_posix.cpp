@@ -39,12 +39,17 @@ Seen readEvents(int fd, const std::string& name) {
     }
 }
 
-// One round: the passes under the node file's lock. False when a stop came.
+// One round: the passes under the node file's lock. False when a stop cut a
+// run short.
 bool passesOnce(const Node& node, PassesEnd& end) {
-    if (!lockNodeFile(node.file.fd)) return false;
+    if (!lockNodeFile(node.file.fd)) {
+        if (stopRequested()) return true;
+        complain("cannot lock the node file " + node.fileName);
+        return false;
+    }
     end = runPasses(node);
     unlockNodeFile(node.file.fd);
-    return !stopRequested();
+    return !end.cut;
 }
 
 }  // namespace
@@ -72,9 +77,10 @@ int watchNode(const std::string& fileName) {
     PassesEnd end;
     for (;;) {
         if (!passesOnce(*node, end)) {
-            code = 5;  // stopped in the middle of a pass
+            code = 5;
             break;
         }
+        if (stopRequested()) break;
         if (!announced) {
             say("watching " + lastcall + " (a signal or Ctrl+C ends the watch)");
             announced = true;

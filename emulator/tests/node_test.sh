@@ -148,11 +148,11 @@ case_hanging_converter() {
 fi
 exec "$real" "$@"')
         write_node_file "$nodefile" 'RELAYDEX_LINES="1 2"' "RELAYDEX_PROGRAM=$program" \
-            'RELAYDEX_TIMEOUT_SECONDS=0.5'
+            'RELAYDEX_TIMEOUT_SECONDS=2'
         run_node "$nodefile"
         expect_code 5
         expect_line "+ hanging"
-        expect_line "relaydex-node: line 1 was stopped after 0.5 seconds (RELAYDEX_TIMEOUT_SECONDS)"
+        expect_line "relaydex-node: line 1 was stopped after 2 seconds (RELAYDEX_TIMEOUT_SECONDS)"
         expect_line "relaydex-node: line 1 ended with exit code 5"
         expect_line "relaydex-node: failed lines: 1 (exit code 5)"
         expect_entry "$history2" 1 "$sabine"
@@ -213,6 +213,9 @@ case_watch() {
     head -c 140 "$node/CONCORD/LASTCALL.DAT" >>"$node/CONCORD/LASTCALL.DAT"
     wait_for size_is "$history1" $((2 * entry_bytes)) ||
         fail "the call was not converted"
+    # The round ends with line 2, which has nothing new.
+    wait_for grep -qxF "relaydex-node: pass 1, nothing new (already in history: 2)" "$log" ||
+        fail "the round of passes did not end"
     kill -TERM "$watcher"
     wait "$watcher"
     code=$?
