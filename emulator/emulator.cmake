@@ -38,7 +38,7 @@ if(RELAYDEX_TESTS)
                         one-run-at-a-time failing-line line-without-calls missing-node-file
                         no-lines bad-line usage example-file hanging-converter
                         locked-retry watch node-file-syntax refused-node-files
-                        version-and-help web-page)
+                        version-and-help web-page web-page-made-by-relaydex-history)
     add_test(NAME emulator.node.${case}
              COMMAND bash ${RELAYDEX_EMULATOR_DIR}/tests/node_test.sh ${case})
     set_tests_properties(emulator.node.${case} PROPERTIES

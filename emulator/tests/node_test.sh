@@ -352,6 +352,25 @@ echo "<p>page of $#</p>"')
     [[ $(ls "$www") == callers.html ]] || fail "left beside the page: $(ls "$www")"
 }
 
+# The page made by the real relaydex-history, where it makes pages.
+case_web_page_made_by_relaydex_history() {
+    local history
+    history=$(dirname "$RELAYDEX_NODE")/relaydex-history
+    if [[ ! -x $history ]] || ! "$history" --help 2>/dev/null | grep -q -- '--html'; then
+        echo "SKIPPED: no relaydex-history with --html beside relaydex-node"
+        exit 77
+    fi
+    local page=$site/www/callers.html
+    mkdir -p "$site/www"
+    write_node_file "$nodefile" 'RELAYDEX_LINES="1 2"' "RELAYDEX_WEB_PAGE=$page"
+    run_node "$nodefile"
+    expect_code 0
+    expect_line "relaydex-node: the web page $page is rewritten"
+    grep -qi '<html' "$page" || fail "no HTML page: $(head -c 200 "$page")"
+    grep -q 'Hamburg' "$page" || fail "the page does not show the call of line 1"
+    grep -q 'Hannover' "$page" || fail "the page does not show the call of line 2"
+}
+
 case_missing_node_file() {
     run_node "$site/etc/none.conf"
     expect_code 5
