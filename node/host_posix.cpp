@@ -166,10 +166,10 @@ std::optional<std::string> findProgram(const std::optional<std::string>& configu
     std::string_view rest = path != nullptr ? path : "";
     while (!rest.empty()) {
         const std::size_t colon = rest.find(':');
-        std::string dir(rest.substr(0, colon));
+        std::string candidate(colon == 0 ? std::string_view(".") : rest.substr(0, colon));
         rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (dir.empty()) dir = ".";
-        if (isExecutableFile(dir + "/" + name)) return dir + "/" + name;
+        candidate.append("/").append(name);
+        if (isExecutableFile(candidate)) return candidate;
     }
     error = "no " + name + " beside " + self + " or on PATH";
     return std::nullopt;

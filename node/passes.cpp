@@ -34,7 +34,10 @@ std::string secondsText(double seconds) {
 
 std::string numbers(const std::vector<int>& lines) {
     std::string text;
-    for (const int line : lines) text += (text.empty() ? "" : " ") + std::to_string(line);
+    for (const int line : lines) {
+        if (!text.empty()) text += ' ';
+        text += std::to_string(line);
+    }
     return text;
 }
 
@@ -184,8 +187,8 @@ PassesEnd runPasses(const Node& node) {
         std::string summary = "failed lines:";
         for (const int line : node.settings.lines) {
             if (auto found = failed.find(line); found != failed.end()) {
-                summary += " " + std::to_string(line) + " (exit code " +
-                           std::to_string(found->second) + ")";
+                summary.append(" ").append(std::to_string(line));
+                summary.append(" (exit code ").append(std::to_string(found->second)).append(")");
             }
         }
         say(summary);
