@@ -202,6 +202,11 @@ exec "$real" "$@"')
 
 # --watch converts a call that ends while it runs, and ends on a signal.
 case_watch() {
+    write_node_file "$nodefile" 'RELAYDEX_LINES=1' 'CONCORD='
+    run_node --watch "$nodefile"
+    expect_code 5
+    expect_line "relaydex-node: --watch needs the lastcall file: the node file $nodefile sets no CONCORD, or its drive is not mapped"
+
     write_node_file "$nodefile" 'RELAYDEX_LINES="1 2"' 'RELAYDEX_SETTLE_SECONDS=0.2'
     local log=$site/watch.log
     "$RELAYDEX_NODE" --watch "$nodefile" >"$log" 2>&1 &
