@@ -3,9 +3,11 @@
 include(${CMAKE_CURRENT_LIST_DIR}/node_files.cmake)
 set(RELAYDEX_EMULATOR_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# In the build tree it sits beside the built program, which it runs.
-relaydex_configure_node_files(${RELAYDEX_EMULATOR_DIR} ${CMAKE_BINARY_DIR}
-  ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/systemd)
+# In the build tree the templates lie beside the built programs, in systemd/.
+relaydex_configure_node_files(${RELAYDEX_EMULATOR_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR})
+
+install(PROGRAMS $<TARGET_FILE:relaydex-node> DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/relaydex-node.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(CODE "
   include(\"${RELAYDEX_EMULATOR_DIR}/node_files.cmake\")
@@ -18,8 +20,7 @@ install(CODE "
     set(unitdir \"\${CMAKE_INSTALL_PREFIX}/\${unitdir}\")
   endif()
   set(staged \"${CMAKE_BINARY_DIR}/emulator-install\")
-  relaydex_configure_node_files(\"${RELAYDEX_EMULATOR_DIR}\" \"\${staged}\" \"\${bindir}\" \"\${unitdir}\")
-  file(INSTALL \"\${staged}/relaydex-node\" DESTINATION \"\${bindir}\" USE_SOURCE_PERMISSIONS)
+  relaydex_configure_node_files(\"${RELAYDEX_EMULATOR_DIR}\" \"\${staged}\" \"\${bindir}\")
   file(INSTALL \"\${staged}/systemd/relaydex-node@.service\" \"\${staged}/systemd/relaydex-node@.path\"
        \"\${staged}/systemd/relaydex-node@.timer\"
        DESTINATION \"\${unitdir}\")
@@ -29,13 +30,15 @@ install(FILES ${RELAYDEX_EMULATOR_DIR}/node.conf.example
 
 if(RELAYDEX_TESTS)
   set(node_test_env
-    "RELAYDEX_NODE=${CMAKE_BINARY_DIR}/relaydex-node"
+    "RELAYDEX_NODE=$<TARGET_FILE:relaydex-node>"
     "RELAYDEX_DEMO_NODE=$<TARGET_FILE:relaydex-demo-node>"
     "RELAYDEX_UNIT_TEMPLATES=${CMAKE_BINARY_DIR}/systemd"
     "RELAYDEX_NODE_EXAMPLE=${RELAYDEX_EMULATOR_DIR}/node.conf.example")
   foreach(case IN ITEMS two-lines-once second-pass-adds-nothing call-during-a-pass
-                        one-run-at-a-time failing-line missing-node-file
-                        no-lines bad-line usage example-file)
+                        one-run-at-a-time failing-line line-without-calls missing-node-file
+                        no-lines bad-line usage example-file hanging-converter
+                        locked-retry watch node-file-syntax refused-node-files
+                        version-and-help web-page web-page-made-by-relaydex-history)
     add_test(NAME emulator.node.${case}
              COMMAND bash ${RELAYDEX_EMULATOR_DIR}/tests/node_test.sh ${case})
     set_tests_properties(emulator.node.${case} PROPERTIES

@@ -33,6 +33,8 @@ write_node_file() {
         echo "RELAYDEX_WORKDIR=$site"
         printf '%s\n' "$@"
     } >"$file"
+    # Whatever the umask: a node file others may write is refused.
+    chmod 644 "$file"
 }
 
 # Runs relaydex-node with the output in $output and the exit code in $code.
@@ -54,8 +56,45 @@ expect_line() {
     grep -qxF -- "$1" <<<"$output" || fail "no line '$1' in the output:"$'\n'"$output"
 }
 
+# The output is exactly these lines.
+expect_output() {
+    local expected
+    expected=$(printf '%s\n' "$@")
+    [[ $output == "$expected" ]] || fail "the output is not:"$'\n'"$expected"$'\n'"but:"$'\n'"$output"
+}
+
+# Waits (a bounded number of tries) until the command succeeds.
+wait_for() {
+    local tries=0
+    until "$@"; do
+        tries=$((tries + 1))
+        ((tries < 600)) || return 1
+        sleep 0.05
+    done
+}
+
+# A stand-in for relaydex at $site/standin/NAME: the script body given,
+# with $real the real program.
+#   standin NAME BODY
+standin() {
+    mkdir -p "$site/standin"
+    local file=$site/standin/$1
+    {
+        echo '#!/bin/bash'
+        echo "real=$(dirname "$RELAYDEX_NODE")/relaydex"
+        echo "site=$site"
+        printf '%s\n' "$2"
+    } >"$file"
+    chmod +x "$file"
+    echo "$file"
+}
+
 expect_no_line_starting() {
     ! grep -qF -- "$1" <<<"$output" || fail "a line with '$1' in the output:"$'\n'"$output"
+}
+
+size_is() {
+    [[ $(stat -c %s -- "$1") -eq $2 ]]
 }
 
 expect_size() {

@@ -40,6 +40,9 @@ install_units() {
     grep -qxF "PathModified=$node/CONCORD/LASTCALL.DAT" "$dropin" ||
         fail "$dropin does not watch $node/CONCORD/LASTCALL.DAT"
     expect_line "relaydex-node: now run: systemctl --user daemon-reload && systemctl --user enable --now relaydex-node@demo.path relaydex-node@demo.timer"
+    # A start that hangs ends, and the path unit watches again.
+    grep -qx 'TimeoutStartSec=[0-9]\+min' "$unitdir/relaydex-node@.service" ||
+        fail "the service sets no TimeoutStartSec"
 }
 
 case_system() {
@@ -101,6 +104,7 @@ case_installed() {
     cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
     [[ -x $prefix/bin/relaydex-node && -x $prefix/bin/relaydex ]] || fail "programs not installed"
     [[ -f $prefix/share/relaydex/node.conf.example ]] || fail "no node file example"
+    [[ -f $prefix/share/man/man1/relaydex-node.1 ]] || fail "no manual page of relaydex-node"
     grep -qxF "ExecStart=$prefix/bin/relaydex-node %E/relaydex/%i.conf" \
         "$prefix/share/relaydex/systemd/relaydex-node@.service" ||
         fail "the installed service does not run $prefix/bin/relaydex-node"

@@ -46,11 +46,15 @@ expect fail run-to-app "" run/a.cpp:app/main.h
 expect fail platform-to-tools "" platform/a.cpp:tools/demo_node.h
 expect fail codecs-to-history "" codecs/a.cpp:history/output.h
 expect fail app-to-history "" app/main.cpp:history/history.h
+expect fail node-to-app "" node/n.cpp:app/main.h
+expect fail history-to-node "" history/h.cpp:node/node.h
+expect fail codecs-to-node "" codecs/c.cpp:node/node.h
 expect fail one-bad-among-good "" run/a.cpp:status/s.h codecs/b.cpp:bbsdata/x.h
 expect pass downward "" app/main.cpp:run/entry.h run/a.cpp:bbsdata/b.h run/a.cpp:mailer/m.h \
     run/a.cpp:platform/p.h bbsdata/b.cpp:status/s.h mailer/m.cpp:codecs/c.h \
     status/s.cpp:platform/p.h codecs/c.cpp:platform/p.h platform/p.cpp:platform/q.h \
-    codecs/c.cpp:c.h history/h.cpp:mailer/m.h history/h.cpp:run/r.h
+    codecs/c.cpp:c.h history/h.cpp:mailer/m.h history/h.cpp:run/r.h \
+    node/n.cpp:platform/files.h node/n.cpp:status/s.h
 expect pass exempt-folders "" tests/run/t.cpp:run/run.h tools/x.cpp:mailer/m.h bench/b.cpp:app/a.h
 expect pass a-known-exception "status/a.cpp -> run/run.h" status/a.cpp:run/run.h
 expect fail a-known-exception-that-is-gone "status/a.cpp -> run/run.h" status/a.cpp:status/b.h
