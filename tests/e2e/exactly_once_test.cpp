@@ -255,4 +255,27 @@ TEST(ExactlyOnceE2E, AFailedSyncOfADirectoryIsAWriteErrorAndTheNextRunAddsTheCal
     }
 }
 
+// A rename of the info file that fails at the last step (an I/O error) is
+// the one case that leaves an entry without its info file; the next run
+// records it and adds nothing.
+TEST(ExactlyOnceE2E, AnInfoFileThatFailsToTakeItsNameLeavesTheEntryForTheNextRunToRecord) {
+    if (!fs::exists(kStrace)) GTEST_SKIP() << "no " << kStrace;
+    const Writer& mcmail = allWriters().front();
+    const FreshNode whole(mcmail);
+    ASSERT_EQ(whole.run().exitCode, 0);
+    const FreshNode node(mcmail);
+    const Outcome failed = node.runTraced(
+        {"-o", "/dev/null", "-e", "trace=rename", "-e", "inject=rename:error=EIO:when=1"});
+    EXPECT_EQ(failed.exitCode, 4) << e2erun::shown(failed);
+    EXPECT_TRUE(e2erun::hasLineStarting(failed, "? Unable to create infofile "))
+        << e2erun::shown(failed);
+    EXPECT_EQ(readBytesOf(node.target()), readBytesOf(whole.target()));
+    for (int run = 0; run < 2; ++run) {
+        const Outcome next = node.run();
+        EXPECT_EQ(next.exitCode, 0) << e2erun::shown(next);
+        EXPECT_EQ(readBytesOf(node.target()), readBytesOf(whole.target()));
+        EXPECT_EQ(readBytesOf(node.infoFile()), readBytesOf(whole.infoFile()));
+    }
+}
+
 }  // namespace
