@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kExitWritten = 0;
+constexpr int kExitOk = 0;
 constexpr int kExitNotWritten = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNotEmpty = 3;
@@ -59,10 +59,10 @@ int main(int argc, char** argv) {
         const std::string_view argument = argv[i];
         if (argument == "--help" && argc == 2) {
             std::fputs(kUsage, stdout);
-            return kExitWritten;
+            return kExitOk;
         } else if (argument == "--version" && argc == 2) {
             std::printf("relaydex-demo-node %s\n", RELAYDEX_VERSION);
-            return kExitWritten;
+            return kExitOk;
         } else if (argument.starts_with("--drive=") && argument.size() == 9 &&
                    isLetter(argument[8])) {
             options.drive = static_cast<char>(argument[8] & ~0x20);
@@ -117,5 +117,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "relaydex-demo-node: %s\n", error.what());
         return kExitNotWritten;
     }
-    return kExitWritten;
+    return kExitOk;
 }
