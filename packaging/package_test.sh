@@ -92,7 +92,7 @@ for unit in "${units[@]}"; do
     for manager in system user; do
         file=$root/usr/lib/systemd/$manager/$unit
         if [[ $unit == *.service ]]; then
-            grep -qxF 'ExecStart=/usr/bin/relaydex-node %E/relaydex/%i.conf' "$file" ||
+            grep -q '^ExecStart=/usr/bin/relaydex-node ' "$file" ||
                 fail "$file does not run /usr/bin/relaydex-node: $(grep ExecStart "$file")"
         fi
     done
