@@ -28,9 +28,6 @@ using history_layout::kCallerArea;
 using history_layout::kFdCityArea;
 using history_layout::kHeaderBytesSize;
 using history_layout::kImCityArea;
-constexpr std::size_t kLastcallerSize = history_layout::kLastcallerRecordSize;
-constexpr std::size_t kEntrySize = history_layout::kImFdEntrySize;
-constexpr std::size_t kHeaderSize = history_layout::kImFdHeaderSize;
 
 enum class Mailer { InterMail, FrontDoor };
 

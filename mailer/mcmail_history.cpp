@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr std::size_t kEntrySize = history_layout::kMcMailEntrySize;
 constexpr std::size_t kTextArea = history_layout::kMcMailTextArea;
 
 std::string monthName(int month) {

@@ -1,23 +1,36 @@
-// relaydex-demo-node [--drive=X] DIR: writes a sample BBS node into DIR.
+// relaydex-demo-node [--drive=X] [--force] DIR: writes a sample BBS node into DIR.
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "tools/demo_node.h"
 
 namespace {
 
+constexpr int kExitOk = 0;
+constexpr int kExitNotWritten = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNotEmpty = 3;
+
+constexpr const char* kUsage =
+    "Usage: relaydex-demo-node [--drive=X] [--force] DIR\n"
+    "       relaydex-demo-node --help | --version\n"
+    "Writes a sample BBS node into DIR: the BBS system directory and the files of\n"
+    "every mailer type. With --drive=X the mailer configurations name their system\n"
+    "directories on drive X:, which RELAYDEX_DRIVE_X=DIR maps to the node.\n"
+    "DIR must be missing or empty: the node's files replace a BBS's own.\n"
+    "--force writes into a directory that holds files all the same.\n"
+    "Exit codes: 0 written, 1 a file could not be written, 2 bad arguments,\n"
+    "3 DIR is not empty (nothing written).\n";
+
 int usage() {
-    std::fputs(
-        "Usage: relaydex-demo-node [--drive=X] DIR\n"
-        "Writes a sample BBS node into DIR: the BBS system directory and the files of\n"
-        "every mailer type. With --drive=X the mailer configurations name their system\n"
-        "directories on drive X:, which RELAYDEX_DRIVE_X=DIR maps to the node.\n",
-        stderr);
-    return 2;
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
 }
 
 constexpr std::size_t kListingWidth = 79;
@@ -41,10 +54,20 @@ bool isLetter(char c) {
 int main(int argc, char** argv) {
     demo::Options options;
     std::string directory;
+    bool force = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        if (argument.starts_with("--drive=") && argument.size() == 9 && isLetter(argument[8])) {
+        if (argument == "--help" && argc == 2) {
+            std::fputs(kUsage, stdout);
+            return kExitOk;
+        } else if (argument == "--version" && argc == 2) {
+            std::printf("relaydex-demo-node %s\n", RELAYDEX_VERSION);
+            return kExitOk;
+        } else if (argument.starts_with("--drive=") && argument.size() == 9 &&
+                   isLetter(argument[8])) {
             options.drive = static_cast<char>(argument[8] & ~0x20);
+        } else if (argument == "--force") {
+            force = true;
         } else if (!argument.starts_with("-") && directory.empty()) {
             directory = argument;
         } else {
@@ -52,6 +75,23 @@ int main(int argc, char** argv) {
         }
     }
     if (directory.empty()) return usage();
+
+    // A BBS's own files would be replaced without a word.
+    if (std::error_code error; std::filesystem::is_directory(directory, error)) {
+        const bool empty = std::filesystem::is_empty(directory, error);
+        if (error) {
+            std::fprintf(stderr, "relaydex-demo-node: cannot read %s: %s\n", directory.c_str(),
+                         error.message().c_str());
+            return kExitNotWritten;
+        }
+        if (!empty && !force) {
+            std::fprintf(stderr,
+                         "relaydex-demo-node: %s is not empty; nothing written (--force writes "
+                         "the demo node into it all the same)\n",
+                         directory.c_str());
+            return kExitNotEmpty;
+        }
+    }
 
     try {
         const demo::Node node = demo::writeDemoNode(directory, options);
@@ -75,7 +115,7 @@ int main(int argc, char** argv) {
             std::printf("  RELAYDEX_DRIVE_%c=%s\n", *options.drive, node.root.c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "relaydex-demo-node: %s\n", error.what());
-        return 1;
+        return kExitNotWritten;
     }
-    return 0;
+    return kExitOk;
 }

@@ -146,4 +146,82 @@ TEST(DemoNode, TheToolsListingFitsEightyColumns) {
                                 "INTERMAIL/SYSTEM/"));
 }
 
+TEST(DemoNode, TheToolAnswersHelpAndVersionOnStandardOutput) {
+    TempDir dir;
+    const e2erun::Outcome version =
+        e2erun::runProgram({RELAYDEX_DEMO_NODE_BINARY, {"--version"}, {}, dir.path.string()});
+    EXPECT_EQ(version.exitCode, 0) << e2erun::shown(version);
+    EXPECT_EQ(version.lines, e2erun::Lines{"relaydex-demo-node " RELAYDEX_VERSION});
+    EXPECT_EQ(version.errors, "");
+
+    const e2erun::Outcome help =
+        e2erun::runProgram({RELAYDEX_DEMO_NODE_BINARY, {"--help"}, {}, dir.path.string()});
+    EXPECT_EQ(help.exitCode, 0) << e2erun::shown(help);
+    ASSERT_FALSE(help.lines.empty());
+    EXPECT_EQ(help.lines[0], "Usage: relaydex-demo-node [--drive=X] [--force] DIR");
+    EXPECT_TRUE(e2erun::hasLineStarting(help, "--force"));
+    EXPECT_EQ(help.errors, "");
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "--help wrote files";
+}
+
+// A sysop's node directory keeps its files unless --force is given.
+TEST(DemoNode, TheToolRefusesADirectoryThatHoldsFilesUnlessForced) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> before;  // files and ("NAME/") directories in the target
+        bool force;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"an empty directory", {}, false, 0},
+        {"the sysop's user base", {"CONCORD/", "CONCORD/USERINFO.DAT"}, false, 3},
+        {"a directory only", {"CONCORD/"}, false, 3},
+        {"a hidden file", {".keep"}, false, 3},
+        {"forced over the sysop's user base",
+         {"CONCORD/", "CONCORD/USERINFO.DAT", "NOTES.TXT"},
+         true,
+         0},
+    };
+    const std::string sysopBytes = "the sysop's own bytes";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string target = dir.file("node");
+        fs::create_directory(target);
+        for (const std::string& name : c.before) {
+            if (name.ends_with('/')) {
+                fs::create_directory(target + "/" + name);
+            } else {
+                writeBytes(target + "/" + name, sysopBytes);
+            }
+        }
+        std::vector<std::string> args{target};
+        if (c.force) args.insert(args.begin(), "--force");
+        const e2erun::Outcome outcome =
+            e2erun::runProgram({RELAYDEX_DEMO_NODE_BINARY, args, {}, dir.path.string()});
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << e2erun::shown(outcome);
+        const bool written = exists(target + "/CONCORD/LASTCALL.DAT");
+        if (c.exitCode == 3) {
+            EXPECT_FALSE(written);
+            EXPECT_TRUE(outcome.lines.empty());
+            EXPECT_EQ(outcome.errors, "relaydex-demo-node: " + target +
+                                          " is not empty; nothing written (--force writes the "
+                                          "demo node into it all the same)\n");
+            for (const std::string& name : c.before) {
+                if (!name.ends_with('/')) {
+                    EXPECT_EQ(readBytesOf(target + "/" + name), sysopBytes);
+                }
+            }
+            continue;
+        }
+        EXPECT_TRUE(written);
+        EXPECT_TRUE(e2erun::hasLineStarting(outcome, "Demo node written to " + target));
+        if (c.force) {
+            EXPECT_EQ(readBytesOf(target + "/CONCORD/USERINFO.DAT").size(),
+                      10 + demo::demoUsers().size() * demo::kUserRecordBytes);
+            EXPECT_EQ(readBytesOf(target + "/NOTES.TXT"), sysopBytes);
+        }
+    }
+}
+
 }  // namespace

@@ -60,7 +60,7 @@ constexpr int kProbeFaultLine = __LINE__ - 2;
     if (kind == 2) throw 42;
     throw std::out_of_range("Index 7 out of range");
 }
-constexpr int kProbeThrowLine = __LINE__ - 2;
+[[maybe_unused]] constexpr int kProbeThrowLine = __LINE__ - 2;
 
 // An exception that nothing may handle, as if it left a destructor.
 [[gnu::noinline]] void PROBEBARRI(int kind) noexcept {
@@ -548,12 +548,20 @@ TEST_F(ErrorTrapDeathTest, AnExceptionThatNothingHandlesIsTrapped) {
     EXPECT_EQ(valueOf(lines, "Operation"), "std::out_of_range");
     EXPECT_EQ(valueOf(lines, "Severity"), std::to_string(kSeverityError));
 #ifdef RELAYDEX_HAVE_BACKTRACE
-    // Nothing was unwound: the chain starts where the exception was thrown.
     const Lines chain = calledByOf(lines);
+#ifdef __clang__
+    // Clang's code unwinds into the noexcept routine before it terminates:
+    // the chain starts there.
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_TRUE(chain[0].starts_with("PROBEBARRI(")) << chain[0];
+    EXPECT_EQ(chain[1], "MAIN(0)");
+#else
+    // Nothing was unwound: the chain starts where the exception was thrown.
     ASSERT_EQ(chain.size(), 3u);
     EXPECT_EQ(chain[0], "PROBETHROW(" + std::to_string(kProbeThrowLine) + ")");
     EXPECT_TRUE(chain[1].starts_with("PROBEBARRI(")) << chain[1];
     EXPECT_EQ(chain[2], "MAIN(0)");
+#endif
 #endif
 }
 
