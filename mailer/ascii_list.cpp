@@ -152,7 +152,7 @@ int openList(StatusContext& run, const std::string& fileName, std::uint64_t& siz
     int handle = -1;
     // A run that trimmed meanwhile has put a new file under the name.
     for (int attempt = 0; attempt < 8 && handle == -1; ++attempt) {
-        handle = platform::openFile(fileName, platform::Access::ReadWrite,
+        handle = platform::openFile(run.names, fileName, platform::Access::ReadWrite,
                                     platform::Share::Compatibility, /*append=*/true);
         if (handle == -1) break;
         if (!platform::lockHandle(run.io, handle)) {
@@ -160,7 +160,7 @@ int openList(StatusContext& run, const std::string& fileName, std::uint64_t& siz
             handle = -1;
             break;
         }
-        if (!platform::handleIsFile(handle, fileName)) {
+        if (!platform::handleIsFile(run.names, handle, fileName)) {
             platform::closeFile(handle);
             handle = -1;
         }
@@ -239,8 +239,8 @@ bool copyTrimmed(StatusContext& run, platform::OpenFile& list, std::uint64_t siz
 bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenFile& list,
                 std::uint64_t size, ScanTexts& texts, std::uint64_t linesToDelete,
                 const std::string& entryLine, mailer::EntryCommit& commit) {
-    const std::optional<std::string> listPath = platform::finalPath(fileName);
-    const std::optional<std::string> namedPath = platform::resolvePath(fileName);
+    const std::optional<std::string> listPath = platform::finalPath(run.names, fileName);
+    const std::optional<std::string> namedPath = platform::resolvePath(run.names, fileName);
     std::string tempName = GETFPATH(fileName) + std::string(kTempName);
     if (listPath && namedPath && *listPath != *namedPath) {
         tempName = platform::nativeDirectory(*listPath) + "\\" + std::string(kTempName);
@@ -287,7 +287,7 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenF
 std::optional<bool> createList(StatusContext& run, const std::string& fileName,
                                const std::string& entryLine, mailer::EntryCommit& commit) {
     STDOUT(run, "- Creating ASCII lastcaller file " + fileName);
-    const std::optional<std::string> listPath = platform::finalPath(fileName);
+    const std::optional<std::string> listPath = platform::finalPath(run.names, fileName);
     platform::TemporaryFile temp;
     if (listPath) temp.handle = platform::createTemporary(*listPath, temp.path);
     if (temp.handle == -1) {
@@ -318,7 +318,7 @@ bool ADDTOASCHI(StatusContext& run, const CallerRecord& caller, const WriterTarg
     mailer::EntryCommit commit(target.afterEntry);
     STDOUT(run, "+ Attempting to add entry to ASCII lastcaller file");
     const std::string entryLine = buildEntry(caller, userDefined) + std::string(kLineEnd);
-    if (!platform::fileExists(fileName)) {
+    if (!platform::fileExists(run.names, fileName)) {
         if (std::optional<bool> created = createList(run, fileName, entryLine, commit))
             return *created;
         // Another run made the list meanwhile: the entry joins it.

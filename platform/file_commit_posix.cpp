@@ -21,7 +21,6 @@
 namespace platform {
 namespace {
 
-using posix::forgetOpenedSize;
 using posix::openRetrying;
 using posix::retryAfter;
 
@@ -38,11 +37,8 @@ namespace {
 
 constexpr int kExclusiveFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
-// Made exclusively just now: empty.
 int createExclusive(const std::string& path) {
-    const int fd = openRetrying(path, kExclusiveFlags, 0666);
-    if (fd >= 0) posix::rememberOpenedSize(fd, 0);
-    return fd;
+    return openRetrying(path, kExclusiveFlags, 0666);
 }
 
 int createUnderFixedName(const std::string& directory, std::string_view fixedName,
@@ -79,7 +75,6 @@ int createUnderNameOfItsOwn(const std::string& directory, std::string& madePath)
 int createTemporary(const std::string& nativePath, std::string& madePath,
                     std::string_view fixedName) {
     const std::string directory = nativeDirectory(nativePath);
-    noteDirectoryChanged();
     const int fd = fixedName.empty() ? createUnderNameOfItsOwn(directory, madePath)
                                      : createUnderFixedName(directory, fixedName, madePath);
     // Whatever stands under the name is not this run's: nobody may delete it later.
@@ -96,26 +91,20 @@ bool syncFile(int handle) {
 }
 
 bool replaceFile(const std::string& fromNative, const std::string& toNative) {
-    if (::rename(fromNative.c_str(), toNative.c_str()) != 0) return false;
-    noteCreated(toNative);
-    return true;
+    return ::rename(fromNative.c_str(), toNative.c_str()) == 0;
 }
 
 LinkResult linkNew(const std::string& fromNative, const std::string& toNative) {
-    if (::link(fromNative.c_str(), toNative.c_str()) == 0) {
-        noteCreated(toNative);
-        return LinkResult::Linked;
-    }
+    if (::link(fromNative.c_str(), toNative.c_str()) == 0) return LinkResult::Linked;
     return errno == EEXIST ? LinkResult::Exists : LinkResult::Failed;
 }
 
 bool deleteNative(const std::string& path) {
-    noteDirectoryChanged();
     return ::unlink(path.c_str()) == 0;
 }
 
-bool handleIsFile(int handle, std::string_view name) {
-    std::optional<std::string> path = resolvePath(name);
+bool handleIsFile(const NameResolver& names, int handle, std::string_view name) {
+    std::optional<std::string> path = resolvePath(names, name);
     struct stat byHandle {};
     struct stat byName {};
     return path && ::fstat(handle, &byHandle) == 0 && ::stat(path->c_str(), &byName) == 0 &&
@@ -127,8 +116,6 @@ bool lockHandle(int handle) {
 }
 
 bool lockHandle(const FileIo& io, int handle) {
-    // Others may change the file while the run waits for it.
-    forgetOpenedSize();
     const double deadline = systemMonotonicSeconds() + io.lockWaitSeconds;
     for (;;) {
         if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return true;
@@ -139,8 +126,9 @@ bool lockHandle(const FileIo& io, int handle) {
     }
 }
 
-int openDirectory(std::string_view name) {
-    std::optional<std::string> path = resolvePath(name.empty() ? std::string_view(".") : name);
+int openDirectory(const NameResolver& names, std::string_view name) {
+    std::optional<std::string> path =
+        resolvePath(names, name.empty() ? std::string_view(".") : name);
     if (!path) return -1;
     return openRetrying(*path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }

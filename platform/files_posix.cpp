@@ -21,33 +21,13 @@
 #include "platform/terminal.h"
 
 namespace platform {
-namespace {
-
-// The size fstat saw when the handle was just opened, for the size asked next.
-struct OpenedSize {
-    int handle = -1;
-    off_t size = 0;
-};
-OpenedSize lastOpened;
-
-}  // namespace
-
 namespace posix {
 
 bool retryAfter(long result) {
     return result < 0 && errno == EINTR && !signalKeyPending();
 }
 
-void forgetOpenedSize() {
-    lastOpened.handle = -1;
-}
-
-void rememberOpenedSize(int handle, off_t size) {
-    lastOpened = {handle, size};
-}
-
 int openRetrying(const std::string& path, int flags, mode_t mode) {
-    forgetOpenedSize();
     int fd;
     do {
         fd = ::open(path.c_str(), flags, mode);
@@ -59,7 +39,6 @@ int openRetrying(const std::string& path, int flags, mode_t mode) {
 
 namespace {
 
-using posix::forgetOpenedSize;
 using posix::openRetrying;
 using posix::retryAfter;
 
@@ -67,17 +46,13 @@ const FileIo kUnlimited{};
 
 // `unreadable`: a directory on the way could not be listed for want of
 // descriptors, so a missing file may well be there.
-std::optional<struct stat> statOf(std::string_view name, bool* unreadable = nullptr) {
-    std::optional<Resolved> resolved = resolve(name);
+std::optional<struct stat> statOf(const NameResolver& names, std::string_view name,
+                                  bool* unreadable = nullptr) {
+    std::optional<Resolved> resolved = resolve(names, name);
     if (!resolved) return std::nullopt;
     if (unreadable != nullptr) *unreadable = resolved->unreadable;
-    if (resolved->missing) return std::nullopt;
-    // What the lookup saw is what stat would say, unless it saw a link.
-    if (resolved->exactEntry && !S_ISLNK(resolved->exactEntry->st_mode)) {
-        return resolved->exactEntry;
-    }
     struct stat st {};
-    if (::stat(resolved->path.c_str(), &st) != 0) return std::nullopt;
+    if (resolved->missing || ::stat(resolved->path.c_str(), &st) != 0) return std::nullopt;
     return st;
 }
 
@@ -91,7 +66,6 @@ int keepIfFile(int fd, bool anyKind) {
         ::close(fd);
         return -1;
     }
-    posix::rememberOpenedSize(fd, st.st_size);
     return fd;
 }
 
@@ -105,7 +79,6 @@ int createReplacingLink(const std::string& path) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
-            noteDirectoryChanged();
             if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
             continue;
         }
@@ -117,22 +90,23 @@ int createReplacingLink(const std::string& path) {
 
 }  // namespace
 
-bool fileExists(std::string_view name) {
+bool fileExists(const NameResolver& names, std::string_view name) {
     bool unreadable = false;
-    std::optional<struct stat> st = statOf(name, &unreadable);
+    std::optional<struct stat> st = statOf(names, name, &unreadable);
     // Not knowing is not absence: the open that follows reports the failure.
     if (!st) return unreadable;
     return !S_ISDIR(st->st_mode);
 }
 
-std::optional<std::uint64_t> fileSize(std::string_view name) {
-    std::optional<struct stat> st = statOf(name);
+std::optional<std::uint64_t> fileSize(const NameResolver& names, std::string_view name) {
+    std::optional<struct stat> st = statOf(names, name);
     if (!st || S_ISDIR(st->st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(st->st_size);
 }
 
-int openFile(std::string_view name, Access access, Share /*share*/, bool append, bool anyKind) {
-    std::optional<std::string> path = resolvePath(name);
+int openFile(const NameResolver& names, std::string_view name, Access access, Share /*share*/,
+             bool append, bool anyKind) {
+    std::optional<std::string> path = resolvePath(names, name);
     if (!path) return -1;
     // Non-blocking, so that a FIFO in a file's place cannot stall the run.
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -151,44 +125,29 @@ int openFile(std::string_view name, Access access, Share /*share*/, bool append,
     return keepIfFile(openRetrying(*path, flags), anyKind);
 }
 
-int createFile(std::string_view name, bool replaceLink) {
-    std::optional<std::string> path = resolvePath(name);
+int createFile(const NameResolver& names, std::string_view name, bool replaceLink) {
+    std::optional<std::string> path = resolvePath(names, name);
     if (!path) return -1;
-    const int fd =
-        replaceLink
-            ? createReplacingLink(*path)
-            : keepIfFile(
-                  openRetrying(
-                      *path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666),
-                  false);
-    if (fd >= 0) noteCreated(*path);
-    return fd;
+    if (replaceLink) return createReplacingLink(*path);
+    constexpr int kFlags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    return keepIfFile(openRetrying(*path, kFlags, 0666), false);
 }
 
-int openAppending(std::string_view name, bool anyKind) {
-    std::optional<std::string> path = resolvePath(name);
+int openAppending(const NameResolver& names, std::string_view name, bool anyKind) {
+    std::optional<std::string> path = resolvePath(names, name);
     if (!path) return -1;
-    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    int fd = openRetrying(*path, kFlags);
-    // Only a file this run makes changes what the lookup knows of its directory.
-    if (fd < 0 && errno == ENOENT) {
-        fd = openRetrying(*path, kFlags | O_CREAT, 0666);
-        if (fd >= 0) noteCreated(*path);
-    }
-    return keepIfFile(fd, anyKind);
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    return keepIfFile(openRetrying(*path, kFlags, 0666), anyKind);
 }
 
-std::optional<std::string> finalPath(std::string_view name) {
-    std::optional<Resolved> resolved = resolve(name);
+std::optional<std::string> finalPath(const NameResolver& names, std::string_view name) {
+    std::optional<Resolved> resolved = resolve(names, name);
     if (!resolved) return std::nullopt;
-    const std::string* path = &resolved->path;
-    // What the lookup saw tells whether a link is there, when it saw it.
-    if (resolved->missing) return *path;
-    if (resolved->exactEntry && !S_ISLNK(resolved->exactEntry->st_mode)) return *path;
+    const std::string& path = resolved->path;
     struct stat st {};
-    if (::lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return *path;
-    char* real = ::realpath(path->c_str(), nullptr);
-    if (real == nullptr) return *path;
+    if (resolved->missing || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return path;
     std::string result(real);
     std::free(real);
     return result;
@@ -233,7 +192,6 @@ std::size_t writeFile(int handle, std::string_view bytes) {
 }
 
 std::size_t writeFile(const FileIo& io, int handle, std::string_view bytes) {
-    forgetOpenedSize();
     std::size_t count = bytes.size();
     if (count > io.maxBytesPerWrite) count = io.maxBytesPerWrite;
     std::size_t moved = 0;
@@ -274,7 +232,6 @@ std::size_t writeVectors(int handle, iovec* next, std::size_t count) {
 
 std::size_t writeGathered(const FileIo& io, int handle,
                           std::initializer_list<std::string_view> parts) {
-    forgetOpenedSize();
     constexpr std::size_t kGroup = 8;
     iovec vectors[kGroup];
     std::size_t count = 0;
@@ -297,17 +254,12 @@ std::size_t writeGathered(const FileIo& io, int handle,
 }
 
 std::optional<std::uint64_t> handleSize(int handle) {
-    if (handle >= 0 && handle == lastOpened.handle) {
-        forgetOpenedSize();
-        return static_cast<std::uint64_t>(lastOpened.size);
-    }
     struct stat st {};
     if (::fstat(handle, &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool truncateFile(int handle, std::uint64_t length) {
-    forgetOpenedSize();
     if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
     int result;
     do {
@@ -318,24 +270,18 @@ bool truncateFile(int handle, std::uint64_t length) {
 
 void closeFile(int handle) {
     // Not retried on EINTR: on Linux the descriptor is gone either way.
-    if (handle == lastOpened.handle) forgetOpenedSize();
     if (handle >= 0) ::close(handle);
 }
 
-bool deleteFile(std::string_view name) {
-    std::optional<std::string> path = resolvePath(name);
-    if (!path || ::unlink(path->c_str()) != 0) return false;
-    noteRemoved(*path);
-    return true;
+bool deleteFile(const NameResolver& names, std::string_view name) {
+    std::optional<std::string> path = resolvePath(names, name);
+    return path && ::unlink(path->c_str()) == 0;
 }
 
-bool renameFile(std::string_view from, std::string_view to) {
-    std::optional<std::string> source = resolvePath(from);
-    std::optional<std::string> target = resolvePath(to);
-    if (!source || !target || ::rename(source->c_str(), target->c_str()) != 0) return false;
-    noteRemoved(*source);
-    noteCreated(*target);
-    return true;
+bool renameFile(const NameResolver& names, std::string_view from, std::string_view to) {
+    std::optional<std::string> source = resolvePath(names, from);
+    std::optional<std::string> target = resolvePath(names, to);
+    return source && target && ::rename(source->c_str(), target->c_str()) == 0;
 }
 
 }  // namespace platform

@@ -19,7 +19,7 @@ namespace {
 // commit, so that two runs of one line cannot both add the call. False after
 // reporting that the turn cannot be had.
 bool takeTurn(Run& run, platform::OpenFile& turn, const std::string& infoName) {
-    turn.handle = platform::openDirectory(run.settings.concordPath);
+    turn.handle = platform::openDirectory(run.names, run.settings.concordPath);
     if (turn.handle >= 0 && !platform::lockHandle(run.io, turn.handle)) {
         STDOUT(run, "? Unable to open infofile " + infoName + ", it's locked");
         return false;

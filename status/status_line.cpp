@@ -84,15 +84,15 @@ std::string runHeader(const Date& date) {
 // a terminal or /dev/null does as well, but nothing that could block.
 void openLog(StatusContext& run, const Date& today) {
     const std::string& name = run.log.fileName;
-    if (platform::fileExists(name)) {
-        int handle = platform::openFile(name, platform::Access::Write,
+    if (platform::fileExists(run.names, name)) {
+        int handle = platform::openFile(run.names, name, platform::Access::Write,
                                         platform::Share::Compatibility, /*append=*/true,
                                         /*anyKind=*/true);
         if (handle < 0) failLog(run, "! Unable to open Relaydex's log file, exiting...");
         run.log.logHandle = handle;
         run.log.logHeaderDate = previousDay(today);
     } else {
-        int handle = platform::openAppending(name, /*anyKind=*/true);
+        int handle = platform::openAppending(run.names, name, /*anyKind=*/true);
         if (handle < 0) failLog(run, "! Unable to create Relaydex's log file, exiting...", true);
         run.log.logHandle = handle;
     }

@@ -111,7 +111,7 @@ TEST_F(AsciiList, EntryLayoutsColumnByColumn) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_EQ(row.line.size(), 79u);
-        platform::deleteFile(list());
+        platform::deleteFile(platform::NameResolver{}, list());
         ASSERT_TRUE(add(row.caller, row.userDefined));
         EXPECT_EQ(listBytes(), kHeader + row.line + "\r\n");
     }

@@ -230,9 +230,9 @@ TEST(Exit, FilesOpenWhereTheRunEndsAreClosedBeforeTheClosingLines) {
     };
     EXPECT_EQ(exitCodeOf(t->run,
                          [&] {
-                             platform::OpenFile file(
-                                 platform::openFile(dir.file("DATA"), platform::Access::Read,
-                                                    platform::Share::Compatibility));
+                             platform::OpenFile file(platform::openFile(
+                                 platform::NameResolver{}, dir.file("DATA"), platform::Access::Read,
+                                 platform::Share::Compatibility));
                              ASSERT_TRUE(file.isOpen());
                              FILEIOERRO(t->run);
                          }),

@@ -1,10 +1,6 @@
 #include "support/test_run.h"
 
-#include "platform/files.h"
-
 std::unique_ptr<TestRun> makeTestRun() {
-    // Each test's run looks its directories up afresh.
-    platform::forgetResolvedPaths();
     auto t = std::make_unique<TestRun>();
     TestRun* self = t.get();
     t->run.levels.displayLevel = 0;
