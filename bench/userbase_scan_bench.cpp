@@ -90,7 +90,7 @@ Node& nodeOf(std::int64_t entries) {
 // A run as start-up leaves it: plain output, the status window drawn.
 void prepareRun(Run& run, const Node& node) {
     run.settings.concordPath = node.prefix();
-    run.levels.displayLevel = 0;
+    run.levels.displayLevel = StatusLevel::Full;
     run.console.plainMode = true;
     run.console.plainLine = [](std::string_view) {};
     run.keys.inputFd = -1;

@@ -15,12 +15,13 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "status/log_state.h"
+#include "status/status_level.h"
 #include "status/windows.h"
 
-// Which lines are shown and which are logged (0 Full ... 3 Errors, 4 none).
+// Which lines are shown and which are logged.
 struct StatusLevels {
-    int displayLevel = 1;
-    int logLevel = 1;
+    StatusLevel displayLevel = StatusLevel::Infos;
+    StatusLevel logLevel = StatusLevel::Infos;
 };
 
 // The colours the status lines go back to and the window they are written in.

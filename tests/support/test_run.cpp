@@ -3,7 +3,7 @@
 std::unique_ptr<TestRun> makeTestRun() {
     auto t = std::make_unique<TestRun>();
     TestRun* self = t.get();
-    t->run.levels.displayLevel = 0;
+    t->run.levels.displayLevel = StatusLevel::Full;
     t->run.settings.noWait = true;
     t->run.closingPause = false;
     t->run.console.plainMode = true;
