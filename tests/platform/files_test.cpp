@@ -739,3 +739,66 @@ TEST_F(FilesTest, TheSizeOfAHandleFollowsItsWritesAndTruncations) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lookup as it is described, one component at a time: the exact name if
+// anything is there, else the smallest name equal but for case, else the
+// exact name.
+std::string lookedUpStepByStep(const fs::path& root, const std::vector<std::string>& components) {
+    std::string path = root.string();
+    for (const std::string& component : components) {
+        const std::string exact = path + "/" + component;
+        if (fs::exists(fs::symlink_status(exact))) {
+            path = exact;
+            continue;
+        }
+        std::optional<std::string> best;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(path, error)) {
+            const std::string name = entry.path().filename().string();
+            if (upperAscii(name) == upperAscii(component) && (!best || name < *best)) best = name;
+        }
+        path = best ? path + "/" + *best : exact;
+    }
+    return path;
+}
+
+TEST_F(FilesTest, TheLookupOfAWholeNameAgreesWithTheLookupStepByStep) {
+    // Names that differ in case only, at every depth, some of them files.
+    const std::vector<std::string> spellings = {"bbs", "BBS", "Bbs", "node", "NODE", "x.dat"};
+    std::srand(19);
+    const fs::path root = dir.path / "tree";
+    fs::create_directories(root);
+    ScopedVariable drive("RELAYDEX_DRIVE_R", root.string());
+    for (int made = 0; made < 40; ++made) {
+        fs::path at = root;
+        const int depth = 1 + std::rand() % 3;
+        for (int level = 0; level < depth; ++level) {
+            at /= spellings[std::rand() % spellings.size()];
+        }
+        std::error_code failed;
+        if (std::rand() % 3 == 0) {
+            // Nothing is made below a file.
+            fs::create_directories(at.parent_path(), failed);
+            if (!failed && !fs::exists(at)) writeBytes(at.string(), "file");
+        } else {
+            fs::create_directories(at, failed);
+        }
+    }
+    for (int tried = 0; tried < 300; ++tried) {
+        std::vector<std::string> components;
+        std::string name = "R:";
+        const int depth = 1 + std::rand() % 4;
+        for (int level = 0; level < depth; ++level) {
+            std::string component = spellings[std::rand() % spellings.size()];
+            if (std::rand() % 2 == 0) component = upperAscii(component);
+            components.push_back(component);
+            name += (std::rand() % 2 == 0 ? "\\" : "/") + component;
+        }
+        SCOPED_TRACE(name);
+        EXPECT_EQ(platform::resolvePath(names, name), lookedUpStepByStep(root, components));
+    }
+}
+
+}  // namespace
