@@ -1,6 +1,6 @@
 // DOS-form names on POSIX: drive letters mapped through variables, each
 // component that does not exist under its exact name matched in any case.
-// Nothing is kept between lookups but the spellings the run remembers.
+// Nothing is kept between lookups but the directories the run remembers.
 
 #include "platform/dos_paths_posix.h"
 
@@ -103,12 +103,11 @@ std::optional<std::string> findFolded(const std::string& directory, std::string_
     return best;
 }
 
-// The sysop's spelling of a directory the name starts in, found by the
-// name the run gives it in upper case; `key` is that name so far. The
-// spelling given last wins.
-const std::string* spelledDirectory(const NameResolver& names, const std::string& key) {
-    for (auto spelling = names.spellings.rbegin(); spelling != names.spellings.rend(); ++spelling) {
-        if (spelling->first == key) return &spelling->second;
+// The directory a name remembered by the run stands for; `key` is the start
+// of a name up to one of its directories. The spelling given last wins.
+const std::string* rememberedDirectory(const NameResolver& names, const std::string& key) {
+    for (auto known = names.directories.rbegin(); known != names.directories.rend(); ++known) {
+        if (known->first == key) return &known->second;
     }
     return nullptr;
 }
@@ -132,14 +131,15 @@ std::optional<Resolved> resolve(const NameResolver& names, std::string_view dosN
     Resolved resolved;
     std::string& path = resolved.path;
     path = *start;
-    // The directories the sysop spelt, as far as the name goes through them.
+    // The directories the run knows, as far as the name goes through them.
     std::size_t next = 0;
     std::string key = path;
     for (; next + 1 < components.size(); ++next) {
+        const std::string* directory =
+            rememberedDirectory(names, key + '/' + std::string(components[next]));
+        if (directory == nullptr) break;
         key += '/';
         key.append(components[next]);
-        const std::string* directory = spelledDirectory(names, key);
-        if (directory == nullptr) break;
         path = *directory;
     }
     // Usually every name is there as written: one look for the whole.
@@ -151,19 +151,26 @@ std::optional<Resolved> resolve(const NameResolver& names, std::string_view dosN
         return resolved;
     }
     // Else each component in turn; the last one as written is known missing
-    // while all before it were found as written.
+    // while all before it were found as written. Only directories found are
+    // remembered.
     bool asWritten = true;
+    bool found = true;
     for (; next < components.size(); ++next) {
         const bool last = next + 1 == components.size();
         exact = join(path, components[next]);
         if (!(last && asWritten) && ::lstat(exact.c_str(), &st) == 0) {
             path = std::move(exact);
-            continue;
+        } else {
+            asWritten = false;
+            std::optional<std::string> folded =
+                findFolded(path, components[next], resolved.unreadable);
+            found = found && folded;
+            resolved.missing = last && !folded && !resolved.unreadable;
+            path = folded ? join(path, *folded) : std::move(exact);
         }
-        asWritten = false;
-        std::optional<std::string> folded = findFolded(path, components[next], resolved.unreadable);
-        resolved.missing = last && !folded && !resolved.unreadable;
-        path = folded ? join(path, *folded) : std::move(exact);
+        key += '/';
+        key.append(components[next]);
+        if (found && !last) names.directories.emplace_back(key, path);
     }
     if (path.empty()) return std::nullopt;
     return resolved;
@@ -197,7 +204,7 @@ void rememberSpelling(NameResolver& names, std::string_view nativeDirectory) {
         found.pop_back();
         if (found.empty() || !isDirectory(found.back().second)) return;
     }
-    for (auto& spelling : found) names.spellings.push_back(std::move(spelling));
+    for (auto& spelling : found) names.directories.push_back(std::move(spelling));
 }
 
 std::optional<std::string> resolvePath(const NameResolver& names, std::string_view dosName) {

@@ -20,11 +20,13 @@ enum class Access { Read = 0, Write = 1, ReadWrite = 2 };
 enum class Share { DenyNone, Compatibility };
 enum class SeekFrom { Start, Current, End };
 
-// What a run remembers of its names: the sysop's spelling of each directory
-// on its paths, by the name the run gives it in upper case. A run holds one
+// What a run remembers of its names: the native directory each directory
+// name stood for, by the name as the run gives it; the sysop's spellings
+// first, then each directory that had to be looked for in any case. Within
+// a run the directories do not move: a lookup adds to it. A run holds one
 // and passes it wherever a name is looked up; a new run starts with none.
 struct NameResolver {
-    std::vector<std::pair<std::string, std::string>> spellings;
+    mutable std::vector<std::pair<std::string, std::string>> directories;
 };
 
 // The native path a DOS name stands for; absent when it names no file

@@ -802,3 +802,18 @@ TEST_F(FilesTest, TheLookupOfAWholeNameAgreesWithTheLookupStepByStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FilesTest, ADirectoryFoundInAnotherCaseStaysTheRunsWhateverAppearsBesideIt) {
+    const std::string name = "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT";
+    ASSERT_EQ(readAll(names, name), "LASTCALL BYTES");
+    // A twin under the exact name appears while the run goes on.
+    fs::create_directories(dir.path / "HOME/BBS/CONCORD");
+    writeBytes(dir.file("HOME/BBS/CONCORD/LASTCALL.DAT"), "TWIN");
+    EXPECT_EQ(readAll(names, name), "LASTCALL BYTES");
+    EXPECT_EQ(platform::resolvePath(names, name), lastcall());
+    EXPECT_EQ(readAll(platform::NameResolver{}, name), "TWIN") << "the next run's";
+}
+
+}  // namespace
