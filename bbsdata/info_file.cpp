@@ -20,12 +20,12 @@ std::string infoFileName(const std::string& concordPath, int line) {
 }
 
 std::string readInfoFile(StatusContext& run, const std::string& name) {
-    if (!platform::fileExists(name)) {
+    if (!platform::fileExists(run.names, name)) {
         STDOUT(run, "- No infofile about last entry present");
         return {};
     }
     STDOUT(run, "- Found infofile about last entry to inbound history, checking");
-    platform::OpenFile file(SOPEN(name, 0));
+    platform::OpenFile file(SOPEN(run.names, name, 0));
     const std::optional<std::uint64_t> size = file.size();
     if (!size) {
         file.close();
@@ -43,7 +43,7 @@ std::string readInfoFile(StatusContext& run, const std::string& name) {
 
 bool prepareInfoFile(StatusContext& run, const std::string& name, const std::string& rawRecord,
                      PendingInfoFile& info) {
-    const std::optional<std::string> target = platform::resolvePath(name);
+    const std::optional<std::string> target = platform::resolvePath(run.names, name);
     // Known before the entry is written: an info file that could not take
     // its name afterwards would leave the call added but not recorded.
     if (target && platform::canBeReplaced(*target)) {

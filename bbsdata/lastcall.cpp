@@ -54,13 +54,13 @@ void fillCaller(CallerRecord& caller, std::string_view record) {
 
 // The whole lastcall file, or absent when it is missing, locked or too big.
 std::optional<std::string> readLastcallFile(StatusContext& run, const std::string& path) {
-    if (!platform::fileExists(path)) {
+    if (!platform::fileExists(run.names, path)) {
         STDOUT(run, "? Unable to locate lastcall data file " + path);
         hintUnmappedDrive(run, path);
         return std::nullopt;
     }
     STDOUT(run, "- Opening lastcall data file " + path);
-    platform::OpenFile file(SOPEN(path, 0));
+    platform::OpenFile file(SOPEN(run.names, path, 0));
     const std::optional<std::uint64_t> size = file.size();
     if (!size) {
         file.close();

@@ -165,13 +165,13 @@ namespace {
 std::optional<std::int64_t> findInIndex(StatusContext& run, const std::string& concordPath,
                                         const std::string& userName, std::uint32_t key) {
     const std::string path = concordPath + "USERINFO.IDX";
-    if (!platform::fileExists(path)) {
+    if (!platform::fileExists(run.names, path)) {
         STDOUT(run, "? Could not find Concord's userbase index " + path);
         hintUnmappedDrive(run, path);
         return std::nullopt;
     }
     STDOUT(run, "- Opening Concord's userbase index " + path);
-    platform::OpenFile file(SOPEN(path, 0));
+    platform::OpenFile file(SOPEN(run.names, path, 0));
     const std::optional<std::uint64_t> size = file.size();
     if (!size) {
         file.close();
@@ -194,13 +194,13 @@ std::optional<std::int64_t> findInIndex(StatusContext& run, const std::string& c
 bool readUserRecord(StatusContext& run, const std::string& concordPath, CallerRecord& caller,
                     const std::string& userName, std::int64_t position) {
     const std::string path = concordPath + "USERINFO.DAT";
-    if (!platform::fileExists(path)) {
+    if (!platform::fileExists(run.names, path)) {
         STDOUT(run, "? Could not find Concord's userbase " + path);
         hintUnmappedDrive(run, path);
         return false;
     }
     STDOUT(run, "- Opening Concord's userbase " + path);
-    platform::OpenFile file(SOPEN(path, 0));
+    platform::OpenFile file(SOPEN(run.names, path, 0));
     if (file.handle == -1) {
         STDOUT(run, "? Unable to open userbase " + path + ", it's locked");
         return false;

@@ -71,7 +71,7 @@ bool copyInto(int from, const std::string& to) {
 void BM_TrimList(benchmark::State& state) {
     const ListDir dir(state.range(0));
     StatusContext run;
-    run.levels.displayLevel = 0;
+    run.levels.displayLevel = StatusLevel::Full;
     run.console.plainMode = true;
     run.console.plainLine = [](std::string_view) {};
     run.keys.inputFd = -1;

@@ -90,7 +90,7 @@ Node& nodeOf(std::int64_t entries) {
 // A run as start-up leaves it: plain output, the status window drawn.
 void prepareRun(Run& run, const Node& node) {
     run.settings.concordPath = node.prefix();
-    run.levels.displayLevel = 0;
+    run.levels.displayLevel = StatusLevel::Full;
     run.console.plainMode = true;
     run.console.plainLine = [](std::string_view) {};
     run.keys.inputFd = -1;
@@ -140,8 +140,8 @@ void BM_ReadIndexInPieces(benchmark::State& state) {
     const Node& node = nodeOf(state.range(0));
     std::string buffer(32000, '\0');
     for (auto _ : state) {
-        int handle =
-            platform::openFile(node.indexPath(), platform::Access::Read, platform::Share::DenyNone);
+        int handle = platform::openFile(platform::NameResolver{}, node.indexPath(),
+                                        platform::Access::Read, platform::Share::DenyNone);
         std::size_t total = 0;
         while (std::size_t got = platform::readFile(handle, buffer.data(), buffer.size())) {
             total += got;

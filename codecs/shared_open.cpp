@@ -2,7 +2,7 @@
 
 #include "platform/files.h"
 
-int SOPEN(std::string_view fileName, int mode) {
+int SOPEN(const platform::NameResolver& names, std::string_view fileName, int mode) {
     platform::Access access;
     switch (mode) {
         case 0:
@@ -18,5 +18,5 @@ int SOPEN(std::string_view fileName, int mode) {
         default:
             return -1;
     }
-    return platform::openFile(fileName, access, platform::Share::DenyNone);
+    return platform::openFile(names, fileName, access, platform::Share::DenyNone);
 }

@@ -168,8 +168,10 @@ platform::LockResult lockList(StatusContext& run, const std::string& fileName,
     if (locked != platform::LockResult::Unsupported) return locked;
     STDOUT(run, "- No file locks for ASCII lastcaller file " + fileName +
                     ", runs take turns by a lock file of this host");
-    const std::optional<std::string> path = platform::finalPath(fileName);
-    if (path) list.hostLock = platform::openHostLock(platform::nativeDirectory(*path), "list");
+    const std::optional<std::string> path = platform::finalPath(run.names, fileName);
+    if (path) {
+        list.hostLock = platform::openHostLock(run.names, platform::nativeDirectory(*path), "list");
+    }
     return list.hostLock >= 0 ? platform::lockFor(run.io, list.hostLock)
                               : platform::LockResult::Unsupported;
 }
@@ -181,7 +183,7 @@ bool openList(StatusContext& run, const std::string& fileName, platform::OpenFil
     STDOUT(run, "- Opening ASCII lastcaller file " + fileName);
     // A run that trimmed meanwhile has put a new file under the name.
     for (int attempt = 0; attempt < 8 && !list.isOpen(); ++attempt) {
-        list.handle = platform::openFile(fileName, platform::Access::ReadWrite,
+        list.handle = platform::openFile(run.names, fileName, platform::Access::ReadWrite,
                                          platform::Share::Compatibility, /*append=*/true);
         if (!list.isOpen()) break;
         const platform::LockResult locked = lockList(run, fileName, list);
@@ -194,7 +196,7 @@ bool openList(StatusContext& run, const std::string& fileName, platform::OpenFil
             list.close();
             break;
         }
-        if (!platform::handleIsFile(list.handle, fileName)) list.close();
+        if (!platform::handleIsFile(run.names, list.handle, fileName)) list.close();
     }
     if (!list.isOpen()) {
         STDOUT(run, "? Unable to open ASCII lastcaller file " + fileName + " it's locked");
@@ -279,8 +281,8 @@ void removeCaseVariantsOfTempName(const std::string& listPath) {
 bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenFile& list,
                 std::uint64_t size, ScanTexts& texts, std::uint64_t linesToDelete,
                 const std::string& entryLine, mailer::EntryCommit& commit) {
-    const std::optional<std::string> listPath = platform::finalPath(fileName);
-    const std::optional<std::string> namedPath = platform::resolvePath(fileName);
+    const std::optional<std::string> listPath = platform::finalPath(run.names, fileName);
+    const std::optional<std::string> namedPath = platform::resolvePath(run.names, fileName);
     std::string tempName = GETFPATH(fileName) + std::string(kTempName);
     if (listPath && namedPath && *listPath != *namedPath) {
         tempName = platform::nativeDirectory(*listPath) + "\\" + std::string(kTempName);
@@ -340,10 +342,10 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenF
 std::optional<bool> createList(StatusContext& run, const std::string& fileName,
                                const std::string& entryLine, mailer::EntryCommit& commit) {
     STDOUT(run, "- Creating ASCII lastcaller file " + fileName);
-    const std::optional<std::string> listPath = platform::finalPath(fileName);
+    const std::optional<std::string> listPath = platform::finalPath(run.names, fileName);
     platform::TemporaryFile temp;
     // No file can be made where a directory stands.
-    if (listPath && !platform::directoryExists(fileName))
+    if (listPath && !platform::directoryExists(run.names, fileName))
         temp.handle = platform::createTemporary(*listPath, temp.path);
     if (temp.handle == -1) {
         STDOUT(run, "? Unable to create ASCII lastcaller file " + fileName + " it's locked");
@@ -373,7 +375,7 @@ bool ADDTOASCHI(StatusContext& run, const CallerRecord& caller, const WriterTarg
     mailer::EntryCommit commit(target.afterEntry);
     STDOUT(run, "+ Attempting to add entry to ASCII lastcaller file");
     const std::string entryLine = buildEntry(caller, userDefined) + std::string(kLineEnd);
-    if (!platform::fileExists(fileName)) {
+    if (!platform::fileExists(run.names, fileName)) {
         if (std::optional<bool> created = createList(run, fileName, entryLine, commit))
             return *created;
         // Another run made the list meanwhile: the entry joins it.

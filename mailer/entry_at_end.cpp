@@ -21,7 +21,7 @@ AppendPlan commitFound(StatusContext& run, EntryCommit& commit, const platform::
                        const WriterTarget& target, const std::string& shownName) {
     STDOUT(run, "? Last call on line " + numberText(target.line, 3) + " found in " + shownName +
                     ", not added again");
-    const std::optional<std::string> path = platform::resolvePath(target.historyFile);
+    const std::optional<std::string> path = platform::resolvePath(run.names, target.historyFile);
     if (!platform::syncFile(file.handle) || !path ||
         !platform::syncDirectoryOf(*path, file.handle)) {
         return {AppendPlan::SyncFailed, {}};

@@ -145,12 +145,12 @@ bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
     STDOUT(run, mailer == Mailer::InterMail
                     ? "+ Attempting to add entry to InterMail's inbound history"
                     : "+ Attempting to add entry to FrontDoor's inbound history");
-    if (!platform::fileExists(historyFile)) {
+    if (!platform::fileExists(run.names, historyFile)) {
         STDOUT(run, "? Inbound history " + historyFile + " cannot be found, creating new one");
         // Written whole beside its name first: the mailer must never find
         // a history without its header.
         platform::TemporaryFile temp;
-        const std::optional<std::string> path = platform::finalPath(historyFile);
+        const std::optional<std::string> path = platform::finalPath(run.names, historyFile);
         if (path) temp.handle = platform::createTemporary(*path, temp.path);
         if (temp.handle == -1) {
             STDOUT(run, "! Unable to create new inbound history " + historyFile + ", exiting...");
@@ -164,7 +164,7 @@ bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
         bool stored = linked == platform::LinkResult::Linked;
         // The mailer made it meanwhile: its header stays, our entry follows it.
         if (linked == platform::LinkResult::Exists) {
-            platform::OpenFile file(mailer::openForAppending(historyFile));
+            platform::OpenFile file(mailer::openForAppending(run.names, historyFile));
             stored = file.isOpen() && mailer::appendEntry(run.io, commit, file, bytes);
         }
         if (!stored) {
@@ -173,7 +173,7 @@ bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
         }
     } else {
         STDOUT(run, "- Opening inbound history " + historyFile);
-        platform::OpenFile file(mailer::openForAppending(historyFile));
+        platform::OpenFile file(mailer::openForAppending(run.names, historyFile));
         if (!file.isOpen()) {
             STDOUT(run, "? Unable to open inbound history " + historyFile + ", it's locked");
             return false;
@@ -208,13 +208,13 @@ bool TOFDIMLAST(StatusContext& run, const CallerRecord& caller, const WriterTarg
     const std::string& lastcallerFile = target.lastcallerFile;
     const std::string record = lastcallerRecord(factsOf(caller, userDefined));
     STDOUT(run, "+ Attempting to place entry into InterMail's/FrontDoor's lastcaller file");
-    if (!platform::fileExists(lastcallerFile)) {
+    if (!platform::fileExists(run.names, lastcallerFile)) {
         STDOUT(run, "? Could not find lastcaller file " + lastcallerFile);
         hintUnmappedDrive(run, lastcallerFile);
         return false;
     }
     STDOUT(run, "- Opening lastcaller file " + lastcallerFile);
-    platform::OpenFile file(SOPEN(lastcallerFile, 2));
+    platform::OpenFile file(SOPEN(run.names, lastcallerFile, 2));
     if (!file.isOpen()) {
         STDOUT(run, "? Unable to open lastcaller file " + lastcallerFile + ", it's locked");
         return false;

@@ -41,13 +41,13 @@ struct ConfigKind {
 std::optional<std::string> readConfigFile(StatusContext& run, const ConfigKind& kind,
                                           const std::string& name) {
     const std::string mailer(kind.mailerName);
-    if (!platform::fileExists(name)) {
+    if (!platform::fileExists(run.names, name)) {
         STDOUT(run, "? Unable to locate " + mailer + " configuration " + name);
         hintUnmappedDrive(run, name);
         return std::nullopt;
     }
     STDOUT(run, "- Opening " + mailer + " configuration " + name);
-    platform::OpenFile file(SOPEN(name, 0));
+    platform::OpenFile file(SOPEN(run.names, name, 0));
     if (!file.isOpen()) {
         STDOUT(run, "? Unable to open " + mailer + " configuration " + name + ", it's locked");
         return std::nullopt;

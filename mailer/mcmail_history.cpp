@@ -74,13 +74,13 @@ bool ADDTOMCHIS(StatusContext& run, const CallerRecord& caller, const WriterTarg
     const std::string& historyFile = target.historyFile;
     mailer::EntryCommit commit(target.afterEntry);
     STDOUT(run, "+ Attempting to add entry to McMail's inbound history");
-    if (!platform::fileExists(historyFile)) {
+    if (!platform::fileExists(run.names, historyFile)) {
         STDOUT(run, "? Could not find McMail's inbound history " + historyFile);
         hintUnmappedDrive(run, historyFile);
         return false;
     }
     STDOUT(run, "- Opening McMail's inbound history " + historyFile);
-    platform::OpenFile file(mailer::openForAppending(historyFile));
+    platform::OpenFile file(mailer::openForAppending(run.names, historyFile));
     if (!file.isOpen()) {
         STDOUT(run, "? Unable to open inbound history " + historyFile + ", it's locked");
         return false;

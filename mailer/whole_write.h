@@ -72,8 +72,8 @@ class EntryCommit {
 
 // A history opened for appending atomically: the mailer may add its own
 // entry at the same moment. Not open when it cannot be opened.
-inline int openForAppending(const std::string& name) {
-    return platform::openFile(name, platform::Access::ReadWrite, platform::Share::DenyNone,
+inline int openForAppending(const platform::NameResolver& names, const std::string& name) {
+    return platform::openFile(names, name, platform::Access::ReadWrite, platform::Share::DenyNone,
                               /*append=*/true);
 }
 

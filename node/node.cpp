@@ -43,8 +43,10 @@ std::optional<std::string> findLastcall(const NodeSettings& settings) {
     useDrives(settings.drives);
     const std::string name = lastcallName(settings);
     if (name.empty()) return std::nullopt;
-    for (const std::string& spelling : settings.spellings) platform::rememberSpelling(spelling);
-    return platform::resolvePath(name);
+    platform::NameResolver names;
+    for (const std::string& spelling : settings.spellings)
+        platform::rememberSpelling(names, spelling);
+    return platform::resolvePath(names, name);
 }
 
 bool enterNode(Node& node) {

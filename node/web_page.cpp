@@ -14,9 +14,10 @@ namespace {
 // created only by its first call.
 std::vector<std::string> existingHistories(const WebPage& web) {
     std::vector<std::string> found;
+    const platform::NameResolver names;
     for (const std::string& name : web.histories) {
-        std::optional<std::string> path = platform::resolvePath(name);
-        if (path && platform::fileExists(*path)) found.push_back(*path);
+        std::optional<std::string> path = platform::resolvePath(names, name);
+        if (path && platform::fileExists(names, *path)) found.push_back(*path);
     }
     return found;
 }

@@ -1,20 +1,19 @@
 // DOS-form names on POSIX: drive letters mapped through variables, each
-// component matched in any case, directories looked up and listed once per run.
+// component that does not exist under its exact name matched in any case.
+// Nothing is kept between lookups but the directories the run remembers.
 
 #include "platform/dos_paths_posix.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "platform/directory_listing_posix.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -35,23 +34,22 @@ std::string_view takeComponent(std::string_view& rest) {
     return component;
 }
 
+char upperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool entryExists(const std::string& path, struct stat& st) {
-    return ::lstat(path.c_str(), &st) == 0;
+bool equalsFolded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+    }
+    return true;
 }
 
-// What a listing found for a component.
-struct Folded {
-    std::optional<std::string> name;
-    // The directory could not be read for want of descriptors: whether the
-    // name exists is unknown, not denied.
-    bool unreadable = false;
-};
-
-// The variable that maps drive `letter`, with the letter as given.
 std::string driveVariable(char letter) {
     return std::string("RELAYDEX_DRIVE_") + letter;
 }
@@ -59,7 +57,7 @@ std::string driveVariable(char letter) {
 // The native directory a drive letter stands for; absent when it is not mapped.
 // The variable's letter may be written in either case, the upper one wins.
 std::optional<std::string> driveDirectory(char letter) {
-    for (const char variableLetter : {foldAscii(letter), lowerAscii(letter)}) {
+    for (const char variableLetter : {upperAscii(letter), lowerAscii(letter)}) {
         const char* value = std::getenv(driveVariable(variableLetter).c_str());
         if (value != nullptr && *value != '\0') return std::string(value);
     }
@@ -74,95 +72,6 @@ bool startsWithDrive(std::string_view name) {
     return name.size() >= 2 && isLetter(name[0]) && name[1] == ':';
 }
 
-// Within a run the directories of its files do not move: each is looked up
-// once. The last component of a name is looked up every time, since the run
-// itself creates, deletes and renames files.
-struct Lookups {
-    std::mutex lock;
-    // Native base and the DOS components so far, joined by '/': the existing
-    // directory they name.
-    std::unordered_map<std::string, std::string> directories;
-    // The native directories found so far, however they were spelt.
-    std::unordered_set<std::string> foundDirectories;
-    // Files this run deleted or renamed away under their exact name: a file
-    // of the same name in another case is a different file, left alone.
-    std::unordered_set<std::string> removed;
-    // The name last found under its exact spelling, for the open that
-    // usually follows its check; used once. Key as for `directories`, then
-    // the whole name.
-    std::string lastFoundKey;
-    std::string lastFoundPath;
-    // Directory listings, by the directory as it was listed. A change the run
-    // makes in any directory drops them all (few changes, and a directory may
-    // be reached under more than one name).
-    std::unordered_map<std::string, Listing> listings;
-
-    // After a change the run made in a directory; the lock held.
-    void forgetWhatChanged() {
-        lastFoundKey.clear();
-        listings.clear();
-    }
-};
-
-Lookups& lookups() {
-    static Lookups instance;
-    return instance;
-}
-
-// A directory listed again only when it changed: one stat in place of a
-// listing. What another process adds meanwhile, in any case, is still found.
-Folded findFolded(const std::string& directory, std::string_view component) {
-    Folded found;
-    Lookups& all = lookups();
-    {
-        const std::lock_guard guard(all.lock);
-        if (auto known = all.listings.find(directory);
-            known != all.listings.end() && stillCurrent(directory, known->second)) {
-            found.name = pickFolded(known->second.names, component);
-            return found;
-        }
-    }
-    std::optional<Listing> listing = readListing(directory, found.unreadable);
-    if (!listing) return found;
-    found.name = pickFolded(listing->names, component);
-    if (!listing->keepable) return found;
-    const std::lock_guard guard(all.lock);
-    all.listings.insert_or_assign(directory, std::move(*listing));
-    return found;
-}
-
-// `component` in the native directory `base`: the exact name if it exists,
-// else a name differing only in case, else the exact name. `exists` tells
-// whether the returned name was seen.
-std::string resolveComponent(const std::string& base, std::string_view component, bool lastOne,
-                             bool& exists, bool& unreadable,
-                             std::optional<struct stat>* exactEntry = nullptr,
-                             bool* missing = nullptr) {
-    std::string exact = join(base, component);
-    struct stat st {};
-    exists = entryExists(exact, st);
-    if (exists) {
-        if (exactEntry != nullptr) *exactEntry = st;
-        return exact;
-    }
-    if (lastOne) {
-        Lookups& all = lookups();
-        const std::lock_guard guard(all.lock);
-        if (all.removed.contains(exact)) {
-            if (missing != nullptr) *missing = true;
-            return exact;
-        }
-    }
-    Folded folded = findFolded(base, component);
-    if (folded.unreadable) unreadable = true;
-    if (!folded.name) {
-        if (missing != nullptr && !folded.unreadable) *missing = true;
-        return exact;
-    }
-    exists = true;
-    return join(base, *folded.name);
-}
-
 // The native directory a DOS name starts from: a mapped drive, the root or
 // the work directory (empty). Absent for a drive that is not mapped.
 std::optional<std::string> startOf(std::string_view& rest) {
@@ -175,43 +84,32 @@ std::optional<std::string> startOf(std::string_view& rest) {
     return isSeparator(rest[0]) ? std::string("/") : std::string();
 }
 
-// The name found under its exact spelling by the check just before, once.
-std::optional<std::string> takeLastFound(const std::string& nameKey) {
-    Lookups& all = lookups();
-    const std::lock_guard guard(all.lock);
-    if (all.lastFoundKey.empty() || all.lastFoundKey != nameKey) return std::nullopt;
-    all.lastFoundKey.clear();
-    return std::move(all.lastFoundPath);
+// The name in `directory` equal to `component` but for ASCII case; with
+// several, the smallest, so that the choice does not depend on the
+// directory's order.
+std::optional<std::string> findFolded(const std::string& directory, std::string_view component,
+                                      bool& unreadable) {
+    DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr) {
+        unreadable = unreadable || errno == EMFILE || errno == ENFILE;
+        return std::nullopt;
+    }
+    std::optional<std::string> best;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (equalsFolded(name, component) && (!best || name < *best)) best = std::string(name);
+    }
+    ::closedir(listing);
+    return best;
 }
 
-// A directory on the way, from what this run saw of it before when it can.
-// Only a directory that exists is remembered, and what lies below it.
-void enterDirectory(Resolved& resolved, const std::string& key, std::string_view component,
-                    bool& remember) {
-    std::string& base = resolved.path;
-    if (remember) {
-        Lookups& all = lookups();
-        const std::lock_guard guard(all.lock);
-        if (auto known = all.directories.find(key); known != all.directories.end()) {
-            base = known->second;
-            return;
-        }
-        // Reached before under another spelling of the name.
-        if (std::string exact = join(base, component); all.foundDirectories.contains(exact)) {
-            base = std::move(exact);
-            all.directories.emplace(key, base);
-            return;
-        }
+// The directory a name remembered by the run stands for; `key` is the start
+// of a name up to one of its directories. The spelling given last wins.
+const std::string* rememberedDirectory(const NameResolver& names, const std::string& key) {
+    for (auto known = names.directories.rbegin(); known != names.directories.rend(); ++known) {
+        if (known->first == key) return &known->second;
     }
-    bool exists = false;
-    base = resolveComponent(base, component, false, exists, resolved.unreadable);
-    remember = remember && exists;
-    if (remember) {
-        Lookups& all = lookups();
-        const std::lock_guard guard(all.lock);
-        all.directories.emplace(key, base);
-        all.foundDirectories.insert(base);
-    }
+    return nullptr;
 }
 
 bool isDirectory(const std::string& path) {
@@ -221,49 +119,72 @@ bool isDirectory(const std::string& path) {
 
 }  // namespace
 
-std::optional<Resolved> resolve(std::string_view dosName) {
+std::optional<Resolved> resolve(const NameResolver& names, std::string_view dosName) {
     if (dosName.empty()) return std::nullopt;
     std::string_view rest = dosName;
     std::optional<std::string> start = startOf(rest);
     if (!start) return std::nullopt;
+    std::vector<std::string_view> components;
+    for (std::string_view component; !(component = takeComponent(rest)).empty();) {
+        components.push_back(component);
+    }
     Resolved resolved;
-    std::string& base = resolved.path;
-    base = *start;
-    std::string key = base;
-    std::string nameKey = base;
-    nameKey += '\0';
-    nameKey.append(rest);
-    if (std::optional<std::string> found = takeLastFound(nameKey)) {
-        resolved.path = std::move(*found);
+    std::string& path = resolved.path;
+    path = *start;
+    // The directories the run knows, as far as the name goes through them.
+    std::size_t next = 0;
+    std::string key = path;
+    for (; next + 1 < components.size(); ++next) {
+        const std::string* directory =
+            rememberedDirectory(names, key + '/' + std::string(components[next]));
+        if (directory == nullptr) break;
+        key += '/';
+        key.append(components[next]);
+        path = *directory;
+    }
+    // Usually every name is there as written: one look for the whole.
+    std::string exact = path;
+    for (std::size_t i = next; i < components.size(); ++i) exact = join(exact, components[i]);
+    struct stat st {};
+    if (::lstat(exact.c_str(), &st) == 0) {
+        path = std::move(exact);
         return resolved;
     }
-    bool remember = true;
-    for (std::string_view component; !(component = takeComponent(rest)).empty();) {
-        std::string_view after = rest;
-        if (takeComponent(after).empty()) {
-            bool exists = false;
-            base = resolveComponent(base, component, true, exists, resolved.unreadable,
-                                    &resolved.exactEntry, &resolved.missing);
-            break;
+    // Else each component in turn; the last one as written is known missing
+    // while all before it were found as written. Only directories found are
+    // remembered.
+    bool asWritten = true;
+    bool found = true;
+    for (; next < components.size(); ++next) {
+        const bool last = next + 1 == components.size();
+        exact = join(path, components[next]);
+        if (!(last && asWritten) && ::lstat(exact.c_str(), &st) == 0) {
+            path = std::move(exact);
+        } else {
+            asWritten = false;
+            std::optional<std::string> folded =
+                findFolded(path, components[next], resolved.unreadable);
+            found = found && folded;
+            resolved.missing = last && !folded && !resolved.unreadable;
+            path = folded ? join(path, *folded) : std::move(exact);
         }
         key += '/';
-        key.append(component);
-        enterDirectory(resolved, key, component, remember);
+        key.append(components[next]);
+        if (found && !last) names.directories.emplace_back(key, path);
     }
-    if (base.empty()) return std::nullopt;
-    if (resolved.exactEntry) {
-        Lookups& all = lookups();
-        const std::lock_guard guard(all.lock);
-        all.lastFoundKey = std::move(nameKey);
-        all.lastFoundPath = base;
-    }
+    if (path.empty()) return std::nullopt;
     return resolved;
 }
 
+std::string join(const std::string& base, std::string_view component) {
+    if (base.empty()) return std::string(component);
+    if (base.back() == '/') return base + std::string(component);
+    return base + "/" + std::string(component);
+}
+
 // Each directory of the path, under the key resolve() builds for the DOS
-// form of the same text, stands for the spelling written here: a path the
-// run upper-cases (CONCORD=/srv/bbs) then needs no listing of / and /srv.
-void rememberSpelling(std::string_view nativeDirectory) {
+// form of the same text in upper case, stands for the spelling written here.
+void rememberSpelling(NameResolver& names, std::string_view nativeDirectory) {
     std::string_view rest = nativeDirectory;
     if (rest.empty()) return;
     std::optional<std::string> start = startOf(rest);
@@ -273,7 +194,7 @@ void rememberSpelling(std::string_view nativeDirectory) {
     std::string path = std::move(*start);
     for (std::string_view component; !(component = takeComponent(rest)).empty();) {
         key += '/';
-        for (const char c : component) key += foldAscii(c);
+        for (const char c : component) key += upperAscii(c);
         path = join(path, component);
         found.emplace_back(key, path);
     }
@@ -283,58 +204,18 @@ void rememberSpelling(std::string_view nativeDirectory) {
         found.pop_back();
         if (found.empty() || !isDirectory(found.back().second)) return;
     }
-    Lookups& all = lookups();
-    const std::lock_guard guard(all.lock);
-    for (auto& [directoryKey, directory] : found) {
-        all.foundDirectories.insert(directory);
-        all.directories.insert_or_assign(std::move(directoryKey), std::move(directory));
-    }
+    for (auto& spelling : found) names.directories.push_back(std::move(spelling));
 }
 
-void noteRemoved(const std::string& path) {
-    Lookups& all = lookups();
-    const std::lock_guard guard(all.lock);
-    all.removed.insert(path);
-    all.forgetWhatChanged();
-}
-
-void noteCreated(const std::string& path) {
-    Lookups& all = lookups();
-    const std::lock_guard guard(all.lock);
-    all.removed.erase(path);
-    all.forgetWhatChanged();
-}
-
-void noteDirectoryChanged() {
-    Lookups& all = lookups();
-    const std::lock_guard guard(all.lock);
-    all.forgetWhatChanged();
-}
-
-std::string join(const std::string& base, std::string_view component) {
-    if (base.empty()) return std::string(component);
-    if (base.back() == '/') return base + std::string(component);
-    return base + "/" + std::string(component);
-}
-
-std::optional<std::string> resolvePath(std::string_view dosName) {
-    std::optional<Resolved> resolved = resolve(dosName);
+std::optional<std::string> resolvePath(const NameResolver& names, std::string_view dosName) {
+    std::optional<Resolved> resolved = resolve(names, dosName);
     if (!resolved) return std::nullopt;
     return std::move(resolved->path);
 }
 
-void forgetResolvedPaths() {
-    Lookups& all = lookups();
-    const std::lock_guard guard(all.lock);
-    all.directories.clear();
-    all.foundDirectories.clear();
-    all.removed.clear();
-    all.forgetWhatChanged();
-}
-
 std::optional<std::string> unmappedDriveVariable(std::string_view dosName) {
     if (!startsWithDrive(dosName) || driveDirectory(dosName[0])) return std::nullopt;
-    return driveVariable(foldAscii(dosName[0]));
+    return driveVariable(upperAscii(dosName[0]));
 }
 
 }  // namespace platform

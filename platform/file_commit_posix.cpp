@@ -32,7 +32,6 @@
 namespace platform {
 namespace {
 
-using posix::forgetOpenedSize;
 using posix::openRetrying;
 using posix::retryAfter;
 
@@ -57,11 +56,8 @@ namespace {
 
 constexpr int kExclusiveFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
-// Made exclusively just now: empty.
 int createExclusive(const std::string& path) {
-    const int fd = openRetrying(path, kExclusiveFlags, 0666);
-    if (fd >= 0) posix::rememberOpenedSize(fd, 0);
-    return fd;
+    return openRetrying(path, kExclusiveFlags, 0666);
 }
 
 int createUnderFixedName(const std::string& directory, std::string_view fixedName,
@@ -136,7 +132,7 @@ void removeTemporariesOfEndedRuns(const std::string& directory) {
             !S_ISREG(st.st_mode) || now - st.st_mtime < kStaleSeconds) {
             continue;
         }
-        if (::unlinkat(::dirfd(listing), entry->d_name, 0) == 0) noteDirectoryChanged();
+        ::unlinkat(::dirfd(listing), entry->d_name, 0);
     }
     ::closedir(listing);
 }
@@ -160,7 +156,6 @@ int createUnderNameOfItsOwn(const std::string& directory, std::string& madePath)
 int createTemporary(const std::string& nativePath, std::string& madePath,
                     std::string_view fixedName) {
     const std::string directory = nativeDirectory(nativePath);
-    noteDirectoryChanged();
     const int fd = fixedName.empty() ? createUnderNameOfItsOwn(directory, madePath)
                                      : createUnderFixedName(directory, fixedName, madePath);
     // Whatever stands under the name is not this run's: nobody may delete it later.
@@ -177,9 +172,7 @@ bool syncFile(int handle) {
 }
 
 bool replaceFile(const std::string& fromNative, const std::string& toNative) {
-    if (::rename(fromNative.c_str(), toNative.c_str()) != 0) return false;
-    noteCreated(toNative);
-    return true;
+    return ::rename(fromNative.c_str(), toNative.c_str()) == 0;
 }
 
 namespace {
@@ -229,11 +222,10 @@ LinkResult publishNew(int handle, const std::string& fromNative, const std::stri
     if (::link(fromNative.c_str(), toNative.c_str()) != 0) {
         return errno == EEXIST ? LinkResult::Exists : LinkResult::Failed;
     }
-    noteCreated(toNative);
     if (syncDirectoryOf(toNative, handle)) return LinkResult::Linked;
     // A name that might not survive a power cut is taken back: nothing else
     // can have used it in this moment.
-    if (sameFile(handle, toNative) && ::unlink(toNative.c_str()) == 0) noteRemoved(toNative);
+    if (sameFile(handle, toNative)) ::unlink(toNative.c_str());
     return LinkResult::Failed;
 }
 
@@ -271,12 +263,11 @@ bool canBeReplaced(const std::string& toNative) {
 }
 
 bool deleteNative(const std::string& path) {
-    noteDirectoryChanged();
     return ::unlink(path.c_str()) == 0;
 }
 
-bool handleIsFile(int handle, std::string_view name) {
-    std::optional<std::string> path = resolvePath(name);
+bool handleIsFile(const NameResolver& names, int handle, std::string_view name) {
+    std::optional<std::string> path = resolvePath(names, name);
     struct stat byHandle {};
     struct stat byName {};
     return path && ::fstat(handle, &byHandle) == 0 && ::stat(path->c_str(), &byName) == 0 &&
@@ -292,8 +283,6 @@ bool lockHandle(const FileIo& io, int handle) {
 }
 
 LockResult lockFor(const FileIo& io, int handle) {
-    // Others may change the file while the run waits for it.
-    forgetOpenedSize();
     const double deadline = systemMonotonicSeconds() + io.lockWaitSeconds;
     for (;;) {
         if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return LockResult::Locked;
@@ -307,14 +296,16 @@ LockResult lockFor(const FileIo& io, int handle) {
     }
 }
 
-int openDirectory(std::string_view name) {
-    std::optional<std::string> path = resolvePath(name.empty() ? std::string_view(".") : name);
+int openDirectory(const NameResolver& names, std::string_view name) {
+    std::optional<std::string> path =
+        resolvePath(names, name.empty() ? std::string_view(".") : name);
     if (!path) return -1;
     return openRetrying(*path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-int openHostLock(std::string_view name, std::string_view what) {
-    std::optional<std::string> path = resolvePath(name.empty() ? std::string_view(".") : name);
+int openHostLock(const NameResolver& names, std::string_view name, std::string_view what) {
+    std::optional<std::string> path =
+        resolvePath(names, name.empty() ? std::string_view(".") : name);
     struct stat st {};
     if (!path || ::stat(path->c_str(), &st) != 0) return -1;
     char identity[48];

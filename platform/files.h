@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -19,44 +20,50 @@ enum class Access { Read = 0, Write = 1, ReadWrite = 2 };
 enum class Share { DenyNone, Compatibility };
 enum class SeekFrom { Start, Current, End };
 
+// What a run remembers of its names: the native directory each directory
+// name stood for, by the name as the run gives it; the sysop's spellings
+// first, then each directory that had to be looked for in any case. Within
+// a run the directories do not move: a lookup adds to it. A run holds one
+// and passes it wherever a name is looked up; a new run starts with none.
+struct NameResolver {
+    mutable std::vector<std::pair<std::string, std::string>> directories;
+};
+
 // The native path a DOS name stands for; absent when it names no file
 // (an unmapped drive, say). For a missing last component the name as given.
-// Directories are looked up once per run and remembered.
-std::optional<std::string> resolvePath(std::string_view dosName);
-// Forgets the directories looked up so far: a new run starts afresh.
-void forgetResolvedPaths();
+std::optional<std::string> resolvePath(const NameResolver& names, std::string_view dosName);
 // A directory as the sysop wrote it (in whatever case): the same path given
 // later in upper case resolves to this spelling without looking further.
 // Nothing is remembered when it is not an existing directory.
-void rememberSpelling(std::string_view nativeDirectory);
+void rememberSpelling(NameResolver& names, std::string_view nativeDirectory);
 // The variable that would map the drive of `dosName` (RELAYDEX_DRIVE_C), when
 // the name starts with a drive letter that is not mapped; else absent.
 std::optional<std::string> unmappedDriveVariable(std::string_view dosName);
 
 // Also true when a directory on the way cannot be read for want of
 // descriptors: the open then reports the failure.
-bool fileExists(std::string_view name);
-std::optional<std::uint64_t> fileSize(std::string_view name);
+bool fileExists(const NameResolver& names, std::string_view name);
+std::optional<std::uint64_t> fileSize(const NameResolver& names, std::string_view name);
 // A directory stands under the name (also behind a symbolic link).
-bool directoryExists(std::string_view name);
+bool directoryExists(const NameResolver& names, std::string_view name);
 
 // Opens an existing regular file without ever blocking (a FIFO put in its
 // place fails instead); never creates. `append` makes every write go to the
 // end of the file atomically. `anyKind` also admits devices and FIFOs (a log
 // on a terminal), still without blocking. -1 on failure. POSIX has no sharing
 // modes, so `share` changes nothing there.
-int openFile(std::string_view name, Access access, Share share, bool append = false,
-             bool anyKind = false);
+int openFile(const NameResolver& names, std::string_view name, Access access, Share share,
+             bool append = false, bool anyKind = false);
 // Creates or truncates a file for reading and writing. With `replaceLink` a
 // symbolic link of that name is removed first instead of being followed.
-int createFile(std::string_view name, bool replaceLink = false);
+int createFile(const NameResolver& names, std::string_view name, bool replaceLink = false);
 // Opens a file for appending, creating it when missing; an existing file is
 // never truncated. `anyKind` as for openFile.
-int openAppending(std::string_view name, bool anyKind = false);
+int openAppending(const NameResolver& names, std::string_view name, bool anyKind = false);
 
 // The native path of the file a name finally stands for, through symbolic
 // links; for a missing file the resolved name itself. Absent as resolvePath.
-std::optional<std::string> finalPath(std::string_view name);
+std::optional<std::string> finalPath(const NameResolver& names, std::string_view name);
 // The directory part of a native path, "." for a bare name.
 std::string nativeDirectory(const std::string& path);
 // A new, empty regular file beside `nativePath` (in its directory), made
@@ -106,20 +113,20 @@ bool deleteNative(const std::string& path);
 // cannot be read.
 std::vector<std::string> caseVariants(const std::string& nativeDirectory, std::string_view name);
 // The handle still names the file that `name` now stands for.
-bool handleIsFile(int handle, std::string_view name);
+bool handleIsFile(const NameResolver& names, int handle, std::string_view name);
 
 // An advisory lock on the handle's file for as long as the handle is open;
 // waits a few seconds at most, and less when a signal asks the run to stop.
 bool lockHandle(int handle);
 enum class LockResult { Locked, Held, Unsupported };
 // A handle on a directory, held only for its lock; -1 on failure.
-int openDirectory(std::string_view name);
+int openDirectory(const NameResolver& names, std::string_view name);
 // A lock file on this host that stands for `what` of the directory `name`
 // where the directory or its file cannot carry a lock (its file system has
 // none, or it may not be read): runs on this host that fall back to it take
 // turns by it. Named after the directory's device and inode and `what`
 // (relaydex-<device>-<inode>-<what>.lck in /run/lock, else /tmp). -1 on failure.
-int openHostLock(std::string_view name, std::string_view what);
+int openHostLock(const NameResolver& names, std::string_view name, std::string_view what);
 
 // New position from the start, or -1.
 std::int64_t seekFile(int handle, std::int64_t offset, SeekFrom from);
@@ -133,10 +140,10 @@ std::size_t writeFile(int handle, std::string_view bytes);
 std::optional<std::uint64_t> handleSize(int handle);
 bool truncateFile(int handle, std::uint64_t length);
 void closeFile(int handle);
-bool deleteFile(std::string_view name);
+bool deleteFile(const NameResolver& names, std::string_view name);
 // Copies the permission bits of `fromHandle`'s file to `toHandle`'s.
 void copyPermissions(int fromHandle, int toHandle);
-bool renameFile(std::string_view from, std::string_view to);
+bool renameFile(const NameResolver& names, std::string_view from, std::string_view to);
 
 // The limits a run's reads, writes and locks keep to. A run carries one, as
 // it carries its clock; only tests change it, to stand for a file cut short

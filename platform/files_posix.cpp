@@ -1,6 +1,7 @@
 // POSIX files behind DOS-form names. There are no sharing modes here: a plain
 // open serves both deny-none and compatibility callers.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,40 +17,19 @@
 #include <string>
 #include <utility>
 
-#include "platform/directory_listing_posix.h"
 #include "platform/dos_paths_posix.h"
 #include "platform/files.h"
 #include "platform/files_posix_shared.h"
 #include "platform/terminal.h"
 
 namespace platform {
-namespace {
-
-// The size fstat saw when the handle was just opened, for the size asked next.
-struct OpenedSize {
-    int handle = -1;
-    off_t size = 0;
-};
-OpenedSize lastOpened;
-
-}  // namespace
-
 namespace posix {
 
 bool retryAfter(long result) {
     return result < 0 && errno == EINTR && !signalKeyPending();
 }
 
-void forgetOpenedSize() {
-    lastOpened.handle = -1;
-}
-
-void rememberOpenedSize(int handle, off_t size) {
-    lastOpened = {handle, size};
-}
-
 int openRetrying(const std::string& path, int flags, mode_t mode) {
-    forgetOpenedSize();
     int fd;
     do {
         fd = ::open(path.c_str(), flags, mode);
@@ -61,7 +41,6 @@ int openRetrying(const std::string& path, int flags, mode_t mode) {
 
 namespace {
 
-using posix::forgetOpenedSize;
 using posix::openRetrying;
 using posix::retryAfter;
 
@@ -69,17 +48,13 @@ const FileIo kUnlimited{};
 
 // `unreadable`: a directory on the way could not be listed for want of
 // descriptors, so a missing file may well be there.
-std::optional<struct stat> statOf(std::string_view name, bool* unreadable = nullptr) {
-    std::optional<Resolved> resolved = resolve(name);
+std::optional<struct stat> statOf(const NameResolver& names, std::string_view name,
+                                  bool* unreadable = nullptr) {
+    std::optional<Resolved> resolved = resolve(names, name);
     if (!resolved) return std::nullopt;
     if (unreadable != nullptr) *unreadable = resolved->unreadable;
-    if (resolved->missing) return std::nullopt;
-    // What the lookup saw is what stat would say, unless it saw a link.
-    if (resolved->exactEntry && !S_ISLNK(resolved->exactEntry->st_mode)) {
-        return resolved->exactEntry;
-    }
     struct stat st {};
-    if (::stat(resolved->path.c_str(), &st) != 0) return std::nullopt;
+    if (resolved->missing || ::stat(resolved->path.c_str(), &st) != 0) return std::nullopt;
     return st;
 }
 
@@ -93,7 +68,6 @@ int keepIfFile(int fd, bool anyKind) {
         ::close(fd);
         return -1;
     }
-    posix::rememberOpenedSize(fd, st.st_size);
     return fd;
 }
 
@@ -107,7 +81,6 @@ int createReplacingLink(const std::string& path) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
-            noteDirectoryChanged();
             if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
             continue;
         }
@@ -119,42 +92,45 @@ int createReplacingLink(const std::string& path) {
 
 }  // namespace
 
-bool fileExists(std::string_view name) {
+bool fileExists(const NameResolver& names, std::string_view name) {
     bool unreadable = false;
-    std::optional<struct stat> st = statOf(name, &unreadable);
+    std::optional<struct stat> st = statOf(names, name, &unreadable);
     // Not knowing is not absence: the open that follows reports the failure.
     if (!st) return unreadable;
     return !S_ISDIR(st->st_mode);
 }
 
-std::optional<std::uint64_t> fileSize(std::string_view name) {
-    std::optional<struct stat> st = statOf(name);
+std::optional<std::uint64_t> fileSize(const NameResolver& names, std::string_view name) {
+    std::optional<struct stat> st = statOf(names, name);
     if (!st || S_ISDIR(st->st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(st->st_size);
 }
 
-bool directoryExists(std::string_view name) {
-    std::optional<struct stat> st = statOf(name);
+bool directoryExists(const NameResolver& names, std::string_view name) {
+    std::optional<struct stat> st = statOf(names, name);
     return st && S_ISDIR(st->st_mode);
 }
 
 std::vector<std::string> caseVariants(const std::string& nativeDirectory, std::string_view name) {
     std::vector<std::string> variants;
-    bool unreadable = false;
-    const std::optional<Listing> listing = readListing(nativeDirectory, unreadable);
-    if (!listing) return variants;
-    for (const std::string& entry : listing->names) {
-        if (entry == name || entry.size() != name.size()) continue;
-        if (std::equal(entry.begin(), entry.end(), name.begin(),
-                       [](char a, char b) { return foldAscii(a) == foldAscii(b); })) {
-            variants.push_back(join(nativeDirectory, entry));
+    DIR* listing = ::opendir(nativeDirectory.c_str());
+    if (listing == nullptr) return variants;
+    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view found = entry->d_name;
+        if (found == name || found.size() != name.size()) continue;
+        if (std::equal(found.begin(), found.end(), name.begin(),
+                       [&](char a, char b) { return fold(a) == fold(b); })) {
+            variants.push_back(join(nativeDirectory, found));
         }
     }
+    ::closedir(listing);
     return variants;
 }
 
-int openFile(std::string_view name, Access access, Share /*share*/, bool append, bool anyKind) {
-    std::optional<std::string> path = resolvePath(name);
+int openFile(const NameResolver& names, std::string_view name, Access access, Share /*share*/,
+             bool append, bool anyKind) {
+    std::optional<std::string> path = resolvePath(names, name);
     if (!path) return -1;
     // Non-blocking, so that a FIFO in a file's place cannot stall the run.
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -173,44 +149,29 @@ int openFile(std::string_view name, Access access, Share /*share*/, bool append,
     return keepIfFile(openRetrying(*path, flags), anyKind);
 }
 
-int createFile(std::string_view name, bool replaceLink) {
-    std::optional<std::string> path = resolvePath(name);
+int createFile(const NameResolver& names, std::string_view name, bool replaceLink) {
+    std::optional<std::string> path = resolvePath(names, name);
     if (!path) return -1;
-    const int fd =
-        replaceLink
-            ? createReplacingLink(*path)
-            : keepIfFile(
-                  openRetrying(
-                      *path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666),
-                  false);
-    if (fd >= 0) noteCreated(*path);
-    return fd;
+    if (replaceLink) return createReplacingLink(*path);
+    constexpr int kFlags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    return keepIfFile(openRetrying(*path, kFlags, 0666), false);
 }
 
-int openAppending(std::string_view name, bool anyKind) {
-    std::optional<std::string> path = resolvePath(name);
+int openAppending(const NameResolver& names, std::string_view name, bool anyKind) {
+    std::optional<std::string> path = resolvePath(names, name);
     if (!path) return -1;
-    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    int fd = openRetrying(*path, kFlags);
-    // Only a file this run makes changes what the lookup knows of its directory.
-    if (fd < 0 && errno == ENOENT) {
-        fd = openRetrying(*path, kFlags | O_CREAT, 0666);
-        if (fd >= 0) noteCreated(*path);
-    }
-    return keepIfFile(fd, anyKind);
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    return keepIfFile(openRetrying(*path, kFlags, 0666), anyKind);
 }
 
-std::optional<std::string> finalPath(std::string_view name) {
-    std::optional<Resolved> resolved = resolve(name);
+std::optional<std::string> finalPath(const NameResolver& names, std::string_view name) {
+    std::optional<Resolved> resolved = resolve(names, name);
     if (!resolved) return std::nullopt;
-    const std::string* path = &resolved->path;
-    // What the lookup saw tells whether a link is there, when it saw it.
-    if (resolved->missing) return *path;
-    if (resolved->exactEntry && !S_ISLNK(resolved->exactEntry->st_mode)) return *path;
+    const std::string& path = resolved->path;
     struct stat st {};
-    if (::lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return *path;
-    char* real = ::realpath(path->c_str(), nullptr);
-    if (real == nullptr) return *path;
+    if (resolved->missing || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return path;
     std::string result(real);
     std::free(real);
     return result;
@@ -269,7 +230,6 @@ std::size_t writeFile(int handle, std::string_view bytes) {
 }
 
 std::size_t writeFile(const FileIo& io, int handle, std::string_view bytes) {
-    forgetOpenedSize();
     std::size_t count = bytes.size();
     if (count > io.maxBytesPerWrite) count = io.maxBytesPerWrite;
     std::size_t moved = 0;
@@ -310,7 +270,6 @@ std::size_t writeVectors(int handle, iovec* next, std::size_t count) {
 
 std::size_t writeGathered(const FileIo& io, int handle,
                           std::initializer_list<std::string_view> parts) {
-    forgetOpenedSize();
     constexpr std::size_t kGroup = 8;
     iovec vectors[kGroup];
     std::size_t count = 0;
@@ -333,17 +292,12 @@ std::size_t writeGathered(const FileIo& io, int handle,
 }
 
 std::optional<std::uint64_t> handleSize(int handle) {
-    if (handle >= 0 && handle == lastOpened.handle) {
-        forgetOpenedSize();
-        return static_cast<std::uint64_t>(lastOpened.size);
-    }
     struct stat st {};
     if (::fstat(handle, &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool truncateFile(int handle, std::uint64_t length) {
-    forgetOpenedSize();
     if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
     int result;
     do {
@@ -354,24 +308,18 @@ bool truncateFile(int handle, std::uint64_t length) {
 
 void closeFile(int handle) {
     // Not retried on EINTR: on Linux the descriptor is gone either way.
-    if (handle == lastOpened.handle) forgetOpenedSize();
     if (handle >= 0) ::close(handle);
 }
 
-bool deleteFile(std::string_view name) {
-    std::optional<std::string> path = resolvePath(name);
-    if (!path || ::unlink(path->c_str()) != 0) return false;
-    noteRemoved(*path);
-    return true;
+bool deleteFile(const NameResolver& names, std::string_view name) {
+    std::optional<std::string> path = resolvePath(names, name);
+    return path && ::unlink(path->c_str()) == 0;
 }
 
-bool renameFile(std::string_view from, std::string_view to) {
-    std::optional<std::string> source = resolvePath(from);
-    std::optional<std::string> target = resolvePath(to);
-    if (!source || !target || ::rename(source->c_str(), target->c_str()) != 0) return false;
-    noteRemoved(*source);
-    noteCreated(*target);
-    return true;
+bool renameFile(const NameResolver& names, std::string_view from, std::string_view to) {
+    std::optional<std::string> source = resolvePath(names, from);
+    std::optional<std::string> target = resolvePath(names, to);
+    return source && target && ::rename(source->c_str(), target->c_str()) == 0;
 }
 
 }  // namespace platform

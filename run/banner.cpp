@@ -8,6 +8,7 @@
 #include "platform/keyboard.h"
 #include "run/run.h"
 #include "run/run_settings.h"
+#include "status/status_level.h"
 #include "status/windows.h"
 
 namespace {
@@ -54,17 +55,41 @@ void IDENTIFY(Run& run) {
     platform::moveCursor(con, 4, 0);
 }
 
+std::array<std::string, 18> helpLines() {
+    return {
+        "Usage: Relaydex [/C<Concord>] [/M<Mailer>] [/T<Task>] [/F<Log-Name>]",
+        "                [/L<Log-Level>] [/D<Display-Level>] [/NOWAIT]",
+        "                [/TYPE:MCM|IM|FD|ASC[:<MaxEntries>]] [/TEXT1:<Text>]",
+        "                [/TEXT2:<Text>]",
+        "",
+        "       /C<Concord>:         Path to Concord's system path",
+        "       /M<Mailer>:          Path to your mailer's system path/export file",
+        "       /T<Task>:            Task number",
+        "       /F<Log-Name>:        Name of logfile",
+        "       /L<Log-Level>:       " + levelChoices(),
+        "       /D<Display-Level>:   " + levelChoices(),
+        "       /NOWAIT:             Relaydex will not wait after completion",
+        "       /TYPE:MCM|IM|FD|ASC: Type of your mailer; default is Auto-Detect",
+        "             MaxEntries:    Max number of entries in ASCII lastcaller file",
+        "       /SHH:                Always enter call to history of mailer-line 1",
+        "       /TEXT1:<Text>:       Use this text as lastcaller text [SysOp]",
+        "       /TEXT2:<Text>:       Use this text as lastcaller text [Location]",
+        "",
+    };
+}
+
 void USAGE(Run& run) {
     platform::Console& con = run.console;
     const int handle =
         ADDWINDOW(con, run.windows, 0, 4, 79, 24, run.screen.colorScreen, "Usage of Relaydex");
-    const int pages = static_cast<int>(kHelpLines.size()) / kHelpPageLines + 1;
+    const std::array<std::string, 18> lines = helpLines();
+    const int pages = static_cast<int>(lines.size()) / kHelpPageLines + 1;
     WINDOWTITL(con, run.windows, handle, "Usage of Relaydex", "Page 1 of " + std::to_string(pages));
     // Nobody reads a plain run's screen or answers its prompts: the lines go
     // to standard output and the program does not wait.
     const bool prompts = !con.plainMode;
     int sincePause = 0;
-    for (std::string_view line : kHelpLines) {
+    for (std::string_view line : lines) {
         OUTTEXT(con, run.windows, handle, line, 0);
         platform::plainLine(con, line);
         if (++sincePause == kHelpPageLines && prompts) {

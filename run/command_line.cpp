@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "codecs/text.h"
 #include "run/run.h"
+#include "status/status_level.h"
 #include "status/status_line.h"
 
 namespace {
@@ -67,13 +69,12 @@ void readTask(Run& run, std::string_view argument) {
     run.settings.taskExplicit = true;
 }
 
-// `/L` or `/D` and a level of 0 to 4; an invalid one gives way to the default
-// before it is reported, since the level may filter the report itself.
-void readLevel(Run& run, int& level, int fallback, std::string_view name,
+// `/L` or `/D` and the number of a level; an invalid one gives way to the
+// default before it is reported, since the level may filter the report itself.
+void readLevel(Run& run, StatusLevel& level, StatusLevel fallback, std::string_view name,
                std::string_view argument) {
-    const double typed = readNumber(argument.substr(2));
-    if (typed >= 0 && typed <= 4) {
-        level = wholePart(typed);
+    if (const std::optional<StatusLevel> typed = levelNumbered(readNumber(argument.substr(2)))) {
+        level = *typed;
         return;
     }
     level = fallback;
@@ -107,9 +108,9 @@ bool readArgument(Run& run, std::string_view argument) {
     } else if (startsWith(upper, "/F")) {
         run.log.fileName = std::string(rest);
     } else if (startsWith(upper, "/L")) {
-        readLevel(run, run.levels.logLevel, 0, "log-level", argument);
+        readLevel(run, run.levels.logLevel, StatusLevel::Full, "log-level", argument);
     } else if (startsWith(upper, "/D")) {
-        readLevel(run, run.levels.displayLevel, 1, "display-level", argument);
+        readLevel(run, run.levels.displayLevel, StatusLevel::Infos, "display-level", argument);
     } else {
         STDOUT(run, "! Unknown parameter: " + std::string(argument));
         return true;

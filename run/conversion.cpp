@@ -32,7 +32,7 @@ void reportLocked(Run& run, const std::string& infoName) {
 // False after reporting that the turn cannot be had.
 bool takeTurn(Run& run, Turn& turn, const std::string& infoName) {
     const std::string& concordPath = run.settings.concordPath;
-    turn.directory.handle = platform::openDirectory(concordPath);
+    turn.directory.handle = platform::openDirectory(run.names, concordPath);
     if (turn.directory.isOpen()) {
         const platform::LockResult locked = platform::lockFor(run.io, turn.directory.handle);
         if (locked == platform::LockResult::Locked) return true;
@@ -46,7 +46,7 @@ bool takeTurn(Run& run, Turn& turn, const std::string& infoName) {
         STDOUT(run, "- Directory " + concordPath +
                         " cannot be read, runs take turns by a lock file of this host");
     }
-    turn.hostLock.handle = platform::openHostLock(concordPath, "turn");
+    turn.hostLock.handle = platform::openHostLock(run.names, concordPath, "turn");
     const platform::LockResult locked = turn.hostLock.isOpen()
                                             ? platform::lockFor(run.io, turn.hostLock.handle)
                                             : platform::LockResult::Unsupported;

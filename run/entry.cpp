@@ -47,7 +47,6 @@ int runWithTrap(const std::vector<std::string>& args, const RunHooks& hooks, voi
     platform::ensureStandardDescriptors();
     platform::installSignalKeys();
     platform::ignoreBrokenPipe();
-    platform::forgetResolvedPaths();
     auto run = std::make_unique<Run>();
     // A terminal too small, of an unknown type or dumb gets plain lines.
     const bool terminal = platform::terminalCanDraw();

@@ -56,7 +56,8 @@ struct ErrorFile {
 void createErrorFile(const Run& run, ErrorFile& file) {
     file.shownName = run.process.programDir + kErrorFileName;
     for (const std::string& place : errorFilePlaces(run)) {
-        const std::optional<std::string> path = platform::resolvePath(place + kErrorFileName);
+        const std::optional<std::string> path =
+            platform::resolvePath(run.names, place + kErrorFileName);
         if (!path) continue;
         file.temporary.handle = platform::createTemporary(*path, file.temporary.path);
         if (file.temporary.isOpen()) {

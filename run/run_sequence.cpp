@@ -50,7 +50,7 @@ bool findConcordPath(Run& run) {
             found = false;
         }
     }
-    platform::rememberSpelling(settings.concordPath);
+    platform::rememberSpelling(run.names, settings.concordPath);
     settings.concordPath = PREPPATH(upperAscii(settings.concordPath));
     settings.lastcallFile = settings.concordPath + "LASTCALL.DAT";
     return found;
@@ -121,7 +121,7 @@ bool findMailerPath(Run& run) {
             settings.mailerPath = trimBlanks(path);
         }
     }
-    platform::rememberSpelling(settings.mailerPath);
+    platform::rememberSpelling(run.names, settings.mailerPath);
     settings.mailerPath = PREPPATH(upperAscii(settings.mailerPath));
     return found;
 }

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "run/run.h"
+#include "status/status_level.h"
 #include "status/status_line.h"
 #include "status/windows.h"
 
@@ -31,7 +32,7 @@ void closingSteps(Run& run, int code, bool verbose) {
     if (verbose && code >= 2 && code <= 9) STDOUT(run, "! Operation failed!");
     if (verbose && code != 0) STDOUT(run, "+ Exiting at errorlevel " + std::to_string(code));
     const double seconds = runTimeSeconds(run);
-    run.levels.logLevel = 0;
+    run.levels.logLevel = StatusLevel::Full;
     if (verbose) STDOUT(run, activeLine(seconds));
 
     if (run.log.logHandle >= 0) {

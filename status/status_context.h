@@ -1,7 +1,8 @@
 #pragma once
 // What a status line needs, and all that the folders below the run get of it:
-// the screen and its windows, the key buffer, the log, the levels and the
-// clock. The run is one of these with its settings around it.
+// the screen and its windows, the key buffer, the log, the levels, the clock
+// and what the run remembers of its names. The run is one of these with its
+// settings around it.
 
 #include <cstdint>
 #include <functional>
@@ -14,12 +15,13 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "status/log_state.h"
+#include "status/status_level.h"
 #include "status/windows.h"
 
-// Which lines are shown and which are logged (0 Full ... 3 Errors, 4 none).
+// Which lines are shown and which are logged.
 struct StatusLevels {
-    int displayLevel = 1;
-    int logLevel = 1;
+    StatusLevel displayLevel = StatusLevel::Infos;
+    StatusLevel logLevel = StatusLevel::Infos;
 };
 
 // The colours the status lines go back to and the window they are written in.
@@ -47,6 +49,7 @@ struct StatusContext {
     bool abortInProgress = false;
     platform::Clock clock = platform::systemClock();
     platform::FileIo io;
+    platform::NameResolver names;
     PendingProgress pendingProgress;
     // Tests only: told of every status line once it is shown and logged.
     std::function<void(std::string_view line)> onStatusLine;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "codecs/timestamps.h"
@@ -12,46 +13,18 @@
 #include "status/program_exit.h"
 #include "status/program_identity.h"
 #include "status/status_context.h"
+#include "status/status_level.h"
 #include "status/windows.h"
 
 namespace {
 
-// Highest level (0 Full ... 3 Errors) at which a prefix still passes; -1: no prefix.
-int highestLevelOf(std::string_view line) {
-    if (line.empty()) return -1;
-    switch (line.front()) {
-        case '!':
-            return 3;
-        case '?':
-            return 2;
-        case '+':
-            return 1;
-        case '-':
-            return 0;
-        default:
-            return -1;
-    }
-}
-
 void setStatusColor(StatusContext& run, std::string_view line) {
     if (!run.screen.colorScreen) return;
-    switch (highestLevelOf(line)) {
-        case 3:
-            platform::setColor(run.console, "R+");
-            break;
-        case 2:
-            platform::setColor(run.console, "GR+");
-            break;
-        case 1:
-        case 0:
-            platform::setColor(run.console, "G+");
-            break;
-        default:
-            // Before start-up has saved it there is no colour to go back to.
-            if (!run.screen.savedColor.empty()) {
-                platform::setColor(run.console, run.screen.savedColor);
-            }
-            break;
+    if (const std::optional<StatusLevel> level = levelOfLine(line)) {
+        platform::setColor(run.console, kindOf(*level).color);
+    } else if (!run.screen.savedColor.empty()) {
+        // Before start-up has saved it there is no colour to go back to.
+        platform::setColor(run.console, run.screen.savedColor);
     }
 }
 
@@ -84,15 +57,15 @@ std::string runHeader(const Date& date) {
 // a terminal or /dev/null does as well, but nothing that could block.
 void openLog(StatusContext& run, const Date& today) {
     const std::string& name = run.log.fileName;
-    if (platform::fileExists(name)) {
-        int handle = platform::openFile(name, platform::Access::Write,
+    if (platform::fileExists(run.names, name)) {
+        int handle = platform::openFile(run.names, name, platform::Access::Write,
                                         platform::Share::Compatibility, /*append=*/true,
                                         /*anyKind=*/true);
         if (handle < 0) failLog(run, "! Unable to open Relaydex's log file, exiting...");
         run.log.logHandle = handle;
         run.log.logHeaderDate = previousDay(today);
     } else {
-        int handle = platform::openAppending(name, /*anyKind=*/true);
+        int handle = platform::openAppending(run.names, name, /*anyKind=*/true);
         if (handle < 0) failLog(run, "! Unable to create Relaydex's log file, exiting...", true);
         run.log.logHandle = handle;
     }
@@ -133,15 +106,16 @@ void writeLog(StatusContext& run, std::string_view line) {
 
 }  // namespace
 
-bool passesDisplayLevel(std::string_view line, int level) {
-    if (level < 0 || level >= 4) return false;
-    int highest = highestLevelOf(line);
-    return highest < 0 || level <= highest;
+bool passesDisplayLevel(std::string_view line, StatusLevel level) {
+    if (level == StatusLevel::None) return false;
+    const std::optional<StatusLevel> lineLevel = levelOfLine(line);
+    return !lineLevel || level <= *lineLevel;
 }
 
-bool passesLogLevel(std::string_view line, int level) {
-    if (level < 0 || level >= 4) return false;
-    return level <= highestLevelOf(line);
+bool passesLogLevel(std::string_view line, StatusLevel level) {
+    if (level == StatusLevel::None) return false;
+    const std::optional<StatusLevel> lineLevel = levelOfLine(line);
+    return lineLevel && level <= *lineLevel;
 }
 
 void CHECKABORT(StatusContext& run) {

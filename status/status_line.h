@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "status/status_level.h"
+
 struct StatusContext;
 
 // Polls the abort key, shows the line if the display level lets it through and
@@ -14,7 +16,7 @@ void CHECKABORT(StatusContext& context);
 // Ends the run after "! Ctrl-Break detected, aborting...".
 [[noreturn]] void ABORT(StatusContext& context);
 
-// Whether a line with this first character passes a level of 0 to 4 on screen.
-bool passesDisplayLevel(std::string_view line, int level);
+// Whether a line with this first character passes the level on screen.
+bool passesDisplayLevel(std::string_view line, StatusLevel level);
 // Whether it goes to the log at this level (lines without a prefix never do).
-bool passesLogLevel(std::string_view line, int level);
+bool passesLogLevel(std::string_view line, StatusLevel level);

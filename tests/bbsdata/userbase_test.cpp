@@ -218,7 +218,7 @@ TEST_F(UserLookup, ScreenAtEachFlushOfTheScanIsTheScreenOfEveryUpdateDrawn) {
     std::vector<std::string> flushed;
     run.console.terminalWrite = [&](std::string_view) { flushed.push_back(SAVESCR(run.console)); };
     const std::string before = SAVESCR(run.console);
-    int handle = SOPEN(idxPath(), 0);
+    int handle = SOPEN(platform::NameResolver{}, idxPath(), 0);
     ASSERT_GE(handle, 0);
 
     EXPECT_EQ(scanUserIndex(run, handle, kEntries * 8, nameKey("John Doe")), kEntries - 1);
@@ -252,7 +252,7 @@ TEST_F(UserLookup, KeyIsFoundAtEveryPlaceAndNeverInTheSecondHalfOfAnEntry) {
         std::string index;
         for (std::size_t i = 0; i < 64; ++i) index += entry(i == position || i == 63);
         n.put("USERINFO.IDX", index);
-        int handle = SOPEN(n.path("USERINFO.IDX"), 0);
+        int handle = SOPEN(platform::NameResolver{}, n.path("USERINFO.IDX"), 0);
         ASSERT_GE(handle, 0);
         EXPECT_EQ(scanUserIndex(n.status(), handle, index.size(), nameKey("John Doe")),
                   std::int64_t(position));
@@ -262,7 +262,7 @@ TEST_F(UserLookup, KeyIsFoundAtEveryPlaceAndNeverInTheSecondHalfOfAnEntry) {
     std::string index;
     for (std::size_t i = 0; i < 64; ++i) index += entry(false);
     n.put("USERINFO.IDX", index);
-    int handle = SOPEN(n.path("USERINFO.IDX"), 0);
+    int handle = SOPEN(platform::NameResolver{}, n.path("USERINFO.IDX"), 0);
     ASSERT_GE(handle, 0);
     EXPECT_EQ(scanUserIndex(n.status(), handle, index.size(), nameKey("John Doe")), std::nullopt);
     platform::closeFile(handle);
@@ -477,7 +477,7 @@ TEST_F(UserLookup, IndexCutShortLaterRemovesTheProgressWindowBeforeTheMessage) {
     std::optional<bool> windowOpenAtMessage;
     node.onLine("! Error reading file, exiting...",
                 [&] { windowOpenAtMessage = !windows().empty() && windows()[0].open; });
-    int handle = SOPEN(idxPath(), 0);
+    int handle = SOPEN(platform::NameResolver{}, idxPath(), 0);
     ASSERT_GE(handle, 0);
 
     EXPECT_EQ(

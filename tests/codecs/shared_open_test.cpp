@@ -12,6 +12,8 @@ namespace {
 
 using namespace std::string_literals;
 
+const platform::NameResolver kNames;
+
 // Closes the handle however the test ends.
 struct OpenHandle {
     explicit OpenHandle(int h) : handle(h) {}
@@ -27,12 +29,12 @@ TEST(Sopen, MissingFileGivesMinusOneAndIsNotCreated) {
     TempDir dir;
     for (int mode : {0, 1, 2}) {
         SCOPED_TRACE(mode);
-        EXPECT_EQ(SOPEN(dir.prefix() + "LASTCALL.DAT", mode), -1);
+        EXPECT_EQ(SOPEN(kNames, dir.prefix() + "LASTCALL.DAT", mode), -1);
         EXPECT_FALSE(exists(dir.file("LASTCALL.DAT")));
         EXPECT_FALSE(exists(dir.file("lastcall.dat")));
     }
-    EXPECT_EQ(SOPEN(dir.prefix() + "NOSUCHDIR\\LASTCALL.DAT", 0), -1);
-    EXPECT_EQ(SOPEN("", 0), -1);
+    EXPECT_EQ(SOPEN(kNames, dir.prefix() + "NOSUCHDIR\\LASTCALL.DAT", 0), -1);
+    EXPECT_EQ(SOPEN(kNames, "", 0), -1);
 }
 
 TEST(Sopen, ReadWriteOpenAndCloseLeavesTheFileAsItWas) {
@@ -57,7 +59,7 @@ TEST(Sopen, ReadWriteOpenAndCloseLeavesTheFileAsItWas) {
         TempDir dir;
         writeBytes(dir.file("INBOUND.HIS"), c.contents);
         {
-            OpenHandle file(SOPEN(dir.prefix() + "INBOUND.HIS", 2));
+            OpenHandle file(SOPEN(kNames, dir.prefix() + "INBOUND.HIS", 2));
             ASSERT_GE(file.handle, 0);
         }
         EXPECT_EQ(readBytesOf(dir.file("INBOUND.HIS")), c.contents);
@@ -69,7 +71,7 @@ TEST(Sopen, ReadOnlyOpenReadsFromTheStartAndCannotWrite) {
     const std::string record = "\x08John Doe" + std::string(131, ' ');
     writeBytes(dir.file("LASTCALL.DAT"), record);
     {
-        OpenHandle file(SOPEN(dir.prefix() + "LASTCALL.DAT", 0));
+        OpenHandle file(SOPEN(kNames, dir.prefix() + "LASTCALL.DAT", 0));
         ASSERT_GE(file.handle, 0);
         EXPECT_EQ(platform::readBytes(file.handle, 9), "\x08John Doe");
         EXPECT_EQ(platform::writeFile(file.handle, "XX"), 0u);
@@ -81,7 +83,7 @@ TEST(Sopen, WriteOnlyOpenWritesAtTheStartWithoutTruncating) {
     TempDir dir;
     writeBytes(dir.file("LASTCALL.IM"), "abcdef");
     {
-        OpenHandle file(SOPEN(dir.prefix() + "LASTCALL.IM", 1));
+        OpenHandle file(SOPEN(kNames, dir.prefix() + "LASTCALL.IM", 1));
         ASSERT_GE(file.handle, 0);
         EXPECT_EQ(platform::writeFile(file.handle, "XY"), 2u);
         char byte = 0;
@@ -94,7 +96,7 @@ TEST(Sopen, ReadWriteOpenReadsAndOverwritesInPlace) {
     TempDir dir;
     writeBytes(dir.file("INBOUND.HIS"), "0123456789");
     {
-        OpenHandle file(SOPEN(dir.prefix() + "INBOUND.HIS", 2));
+        OpenHandle file(SOPEN(kNames, dir.prefix() + "INBOUND.HIS", 2));
         ASSERT_GE(file.handle, 0);
         EXPECT_EQ(platform::readBytes(file.handle, 3), "012");
         ASSERT_EQ(platform::seekFile(file.handle, 0, platform::SeekFrom::End), 10);
@@ -106,10 +108,10 @@ TEST(Sopen, ReadWriteOpenReadsAndOverwritesInPlace) {
 TEST(Sopen, OtherLinesMayHoldTheFileOpenAtTheSameTime) {
     TempDir dir;
     writeBytes(dir.file("INBOUND.HIS"), "shared");
-    OpenHandle other(platform::openFile(dir.prefix() + "INBOUND.HIS", platform::Access::ReadWrite,
-                                        platform::Share::DenyNone));
+    OpenHandle other(platform::openFile(kNames, dir.prefix() + "INBOUND.HIS",
+                                        platform::Access::ReadWrite, platform::Share::DenyNone));
     ASSERT_GE(other.handle, 0);
-    OpenHandle ours(SOPEN(dir.prefix() + "INBOUND.HIS", 2));
+    OpenHandle ours(SOPEN(kNames, dir.prefix() + "INBOUND.HIS", 2));
     ASSERT_GE(ours.handle, 0);
     EXPECT_NE(ours.handle, other.handle);
     EXPECT_EQ(platform::readBytes(ours.handle, 6), "shared");
@@ -120,16 +122,16 @@ TEST(Sopen, RefusesUnknownAccessModesAndDirectories) {
     writeBytes(dir.file("USERINFO.IDX"), "index");
     for (int mode : {-1, 3, 4, 255}) {
         SCOPED_TRACE(mode);
-        EXPECT_EQ(SOPEN(dir.prefix() + "USERINFO.IDX", mode), -1);
+        EXPECT_EQ(SOPEN(kNames, dir.prefix() + "USERINFO.IDX", mode), -1);
     }
     EXPECT_EQ(readBytesOf(dir.file("USERINFO.IDX")), "index");
-    EXPECT_EQ(SOPEN(dir.path.string(), 0), -1);
+    EXPECT_EQ(SOPEN(kNames, dir.path.string(), 0), -1);
 }
 
 TEST(Sopen, FindsTheFileUnderTheSystemsUpperCaseName) {
     TempDir dir;
     writeBytes(dir.file("setup.fd"), "config");
-    OpenHandle file(SOPEN(dir.prefix() + "SETUP.FD", 0));
+    OpenHandle file(SOPEN(kNames, dir.prefix() + "SETUP.FD", 0));
     ASSERT_GE(file.handle, 0);
     EXPECT_EQ(platform::readBytes(file.handle, 6), "config");
 }

@@ -114,7 +114,7 @@ TEST_F(AsciiList, EntryLayoutsColumnByColumn) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_EQ(row.line.size(), 79u);
-        platform::deleteFile(list());
+        platform::deleteFile(platform::NameResolver{}, list());
         ASSERT_TRUE(add(row.caller, row.userDefined));
         EXPECT_EQ(listBytes(), kHeader + row.line + "\r\n");
     }
@@ -152,7 +152,7 @@ TEST_F(AsciiList, ControlBytesOfCallerTextsAreDotsInTheList) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        platform::deleteFile(list());
+        platform::deleteFile(platform::NameResolver{}, list());
         ASSERT_TRUE(add(row.caller, row.userDefined));
         const std::string bytes = listBytes();
         ASSERT_EQ(bytes.size(), kHeader.size() + 81);

@@ -275,7 +275,7 @@ TEST_F(ImFdHistory, ExistingHistoryGetsTheEntryAtItsEnd) {
 }
 
 TEST_F(ImFdHistory, MissingLastcallerFileWritesNothingAnywhere) {
-    platform::deleteFile(name("LASTCALL.FD"));
+    platform::deleteFile(platform::NameResolver{}, name("LASTCALL.FD"));
     EXPECT_FALSE(add(Writer::FrontDoor, remoteCall()));
     EXPECT_FALSE(exists(native("LASTCALL.FD")));
     EXPECT_FALSE(exists(native("INBOUND.HIS")));
@@ -287,7 +287,7 @@ TEST_F(ImFdHistory, MissingLastcallerFileWritesNothingAnywhere) {
 }
 
 TEST_F(ImFdHistory, LockedLastcallerFileLeavesTheHistoryAlone) {
-    platform::deleteFile(name("LASTCALL.FD"));
+    platform::deleteFile(platform::NameResolver{}, name("LASTCALL.FD"));
     makeUnopenable(native("LASTCALL.FD"));
     writeBytes(native("INBOUND.HIS"), std::string(102, 'h'));
     EXPECT_FALSE(add(Writer::InterMail, remoteCall()));
@@ -361,7 +361,7 @@ TEST_F(ImFdHistory, EntryAppendedByTheMailerJustBeforeOurWriteSurvives) {
     for (const Row& row : rows) {
         for (Writer writer : {Writer::InterMail, Writer::FrontDoor}) {
             SCOPED_TRACE(std::string(row.what) + ", " + nameOf(writer));
-            platform::deleteFile(name("INBOUND.HIS"));
+            platform::deleteFile(platform::NameResolver{}, name("INBOUND.HIS"));
             if (row.historyExists) writeBytes(native("INBOUND.HIS"), header);
             const std::string ours = row.historyExists ? "- Writing 102 " : "- Writing 204 ";
             // Our seek is done; the mailer appends before our write goes out.

@@ -94,7 +94,7 @@ TEST_F(MailerConfig, ValidConfigurationGivesTheSystemDirectoryAndHeaderBytes) {
                                "- Reading 14699 bytes from file",
                                "- Closing " + mailer + " configuration",
                            }));
-        platform::deleteFile(file);
+        platform::deleteFile(platform::NameResolver{}, file);
     }
 }
 
@@ -164,7 +164,7 @@ TEST_F(MailerConfig, ShortReadEndsTheRunWithTheFileClosed) {
         EXPECT_EQ(shown()[1], "- Reading 14699 bytes from file");
         EXPECT_EQ(shown()[2], "! Error reading file, exiting...");
         EXPECT_EQ(readBytesOf(native(reader.fileName)), config);
-        platform::deleteFile(mailerDir() + reader.fileName);
+        platform::deleteFile(platform::NameResolver{}, mailerDir() + reader.fileName);
     }
 }
 
@@ -197,7 +197,7 @@ TEST_F(MailerConfig, CrcChecksRunInTheirOrder) {
             EXPECT_EQ(shown().back(), "? " + row.failure + " CRC of " + reader.mailer +
                                           " configuration is not correct, skipped");
             EXPECT_EQ(shown().size(), 4u);
-            platform::deleteFile(mailerDir() + reader.fileName);
+            platform::deleteFile(platform::NameResolver{}, mailerDir() + reader.fileName);
         }
     }
 }
@@ -218,7 +218,7 @@ TEST_F(MailerConfig, EachReaderLooksForItsOwnFile) {
                            "? Unable to locate InterMail configuration " + mailerDir() + "FD.SYS",
                        }));
     t->shown.clear();
-    platform::deleteFile(mailerDir() + "SETUP.FD");
+    platform::deleteFile(platform::NameResolver{}, mailerDir() + "SETUP.FD");
     writeBytes(native("FD.SYS"), goodConfig());
     EXPECT_EQ(systemDir(GETFDSYS(run(), mailerDir())), std::nullopt);
     EXPECT_EQ(shown(), (std::vector<std::string>{

@@ -43,7 +43,7 @@ TEST_F(Writers, FrontDoorGetsTheTaskNumberAndInterMailDoesNot) {
     writeBytes(native("LASTCALL"), "");
     ASSERT_TRUE(write(kInterMail, remoteCall()));
     EXPECT_EQ(byteAt(readBytesOf(native("HISTORY")), 89), 0u);
-    platform::deleteFile(name("HISTORY"));
+    platform::deleteFile(platform::NameResolver{}, name("HISTORY"));
     ASSERT_TRUE(write(kFrontDoor, remoteCall()));
     EXPECT_EQ(byteAt(readBytesOf(native("HISTORY")), 89), 3u);
 }
@@ -66,7 +66,7 @@ TEST_F(Writers, RecordWithAbsentFieldsGivesWholeEntries) {
     const Row rows[] = {{kMcMail, 202}, {kInterMail, 204}, {kFrontDoor, 204}, {kAscii, 240}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.type);
-        platform::deleteFile(name("HISTORY"));
+        platform::deleteFile(platform::NameResolver{}, name("HISTORY"));
         writeBytes(native("LASTCALL"), "");
         if (row.type == kMcMail) writeBytes(native("HISTORY"), "");
         ASSERT_TRUE(write(row.type, CallerRecord{}));

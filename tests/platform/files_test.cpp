@@ -68,8 +68,9 @@ std::vector<std::string> namesIn(const fs::path& directory) {
     return names;
 }
 
-std::string readAll(std::string_view dosName) {
-    int handle = platform::openFile(dosName, platform::Access::Read, platform::Share::DenyNone);
+std::string readAll(const platform::NameResolver& names, std::string_view dosName) {
+    int handle =
+        platform::openFile(names, dosName, platform::Access::Read, platform::Share::DenyNone);
     if (handle < 0) return "<no open>";
     std::string bytes = platform::readBytes(handle, 1 << 16);
     platform::closeFile(handle);
@@ -89,6 +90,8 @@ class FilesTest : public ::testing::Test {
     fs::path concord() const { return dir.path / "home/bbs/concord"; }
 
     TempDir dir;
+    // What the run of the test remembers of its names.
+    platform::NameResolver names;
 
   private:
     ScopedVariable drive_;
@@ -114,31 +117,32 @@ TEST_F(FilesTest, NamesResolveAcrossSeparatorsAndCase) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(platform::resolvePath(row.name), lastcall());
-        EXPECT_TRUE(platform::fileExists(row.name));
-        EXPECT_EQ(platform::fileSize(row.name), 14u);
-        EXPECT_EQ(readAll(row.name), "LASTCALL BYTES");
+        EXPECT_EQ(platform::resolvePath(names, row.name), lastcall());
+        EXPECT_TRUE(platform::fileExists(names, row.name));
+        EXPECT_EQ(platform::fileSize(names, row.name), 14u);
+        EXPECT_EQ(readAll(names, row.name), "LASTCALL BYTES");
     }
 }
 
 TEST_F(FilesTest, ExactNameWinsOverCaseInsensitiveMatch) {
     writeBytes(dir.file("home/bbs/concord/LASTCALL.DAT"), "UPPER");
-    EXPECT_EQ(readAll("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), "UPPER");
-    EXPECT_EQ(readAll("C:\\HOME\\BBS\\CONCORD\\lastcall.dat"), "LASTCALL BYTES");
+    EXPECT_EQ(readAll(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), "UPPER");
+    EXPECT_EQ(readAll(names, "C:\\HOME\\BBS\\CONCORD\\lastcall.dat"), "LASTCALL BYTES");
 }
 
 TEST_F(FilesTest, RelativeNamesStartAtTheCurrentDirectory) {
     ScopedCurrentDirectory inside(dir.path / "home");
-    EXPECT_EQ(readAll("BBS\\CONCORD\\LASTCALL.DAT"), "LASTCALL BYTES");
-    EXPECT_EQ(readAll(".\\BBS/CONCORD\\LASTCALL.DAT"), "LASTCALL BYTES");
-    EXPECT_FALSE(platform::fileExists("CONCORD\\LASTCALL.DAT"));
+    EXPECT_EQ(readAll(names, "BBS\\CONCORD\\LASTCALL.DAT"), "LASTCALL BYTES");
+    EXPECT_EQ(readAll(names, ".\\BBS/CONCORD\\LASTCALL.DAT"), "LASTCALL BYTES");
+    EXPECT_FALSE(platform::fileExists(names, "CONCORD\\LASTCALL.DAT"));
 }
 
 TEST_F(FilesTest, DriveAloneNamesItsDirectory) {
-    EXPECT_EQ(platform::resolvePath("C:"), dir.path.string());
-    EXPECT_FALSE(platform::fileExists("C:")) << "a directory is not a file";
-    EXPECT_EQ(platform::openFile("C:\\HOME", platform::Access::Read, platform::Share::DenyNone),
-              -1);
+    EXPECT_EQ(platform::resolvePath(names, "C:"), dir.path.string());
+    EXPECT_FALSE(platform::fileExists(names, "C:")) << "a directory is not a file";
+    EXPECT_EQ(
+        platform::openFile(names, "C:\\HOME", platform::Access::Read, platform::Share::DenyNone),
+        -1);
 }
 
 TEST_F(FilesTest, UnmappedDriveAndEmptyNameNameNoFile) {
@@ -148,13 +152,14 @@ TEST_F(FilesTest, UnmappedDriveAndEmptyNameNameNoFile) {
     for (const char* name :
          {"D:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", "D:LASTCALL.DAT", "D:", "E:\\NEW.DAT", ""}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(platform::resolvePath(name), std::nullopt);
-        EXPECT_FALSE(platform::fileExists(name));
-        EXPECT_EQ(platform::fileSize(name), std::nullopt);
-        EXPECT_EQ(platform::openFile(name, platform::Access::ReadWrite, platform::Share::DenyNone),
-                  -1);
-        EXPECT_EQ(platform::createFile(name), -1);
-        EXPECT_FALSE(platform::deleteFile(name));
+        EXPECT_EQ(platform::resolvePath(names, name), std::nullopt);
+        EXPECT_FALSE(platform::fileExists(names, name));
+        EXPECT_EQ(platform::fileSize(names, name), std::nullopt);
+        EXPECT_EQ(
+            platform::openFile(names, name, platform::Access::ReadWrite, platform::Share::DenyNone),
+            -1);
+        EXPECT_EQ(platform::createFile(names, name), -1);
+        EXPECT_FALSE(platform::deleteFile(names, name));
     }
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"home"}) << "nothing created";
 }
@@ -164,10 +169,10 @@ TEST_F(FilesTest, DriveMappingFollowsTheVariable) {
     writeBytes(other.file("lastcall.dat"), "OTHER DRIVE");
     {
         ScopedVariable remapped("RELAYDEX_DRIVE_C", other.path.string());
-        EXPECT_EQ(readAll("C:\\LASTCALL.DAT"), "OTHER DRIVE");
+        EXPECT_EQ(readAll(names, "C:\\LASTCALL.DAT"), "OTHER DRIVE");
     }
-    EXPECT_FALSE(platform::fileExists("C:\\LASTCALL.DAT"));
-    EXPECT_TRUE(platform::fileExists("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"));
+    EXPECT_FALSE(platform::fileExists(names, "C:\\LASTCALL.DAT"));
+    EXPECT_TRUE(platform::fileExists(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"));
 }
 
 TEST_F(FilesTest, ALowerCaseDriveVariableMapsTooTheUpperCaseOneWins) {
@@ -175,13 +180,13 @@ TEST_F(FilesTest, ALowerCaseDriveVariableMapsTooTheUpperCaseOneWins) {
     writeBytes(lower.file("lastcall.dat"), "LOWER");
     ScopedVariable upperUnset("RELAYDEX_DRIVE_L", std::nullopt);
     ScopedVariable lowerSet("RELAYDEX_DRIVE_l", lower.path.string());
-    EXPECT_EQ(readAll("L:\\LASTCALL.DAT"), "LOWER");
-    EXPECT_EQ(readAll("l:\\lastcall.dat"), "LOWER");
+    EXPECT_EQ(readAll(names, "L:\\LASTCALL.DAT"), "LOWER");
+    EXPECT_EQ(readAll(names, "l:\\lastcall.dat"), "LOWER");
     EXPECT_EQ(platform::unmappedDriveVariable("L:\\LASTCALL.DAT"), std::nullopt);
     {
         ScopedVariable upperSet("RELAYDEX_DRIVE_L", dir.path.string());
-        EXPECT_FALSE(platform::fileExists("L:\\LASTCALL.DAT"));
-        EXPECT_TRUE(platform::fileExists("L:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"));
+        EXPECT_FALSE(platform::fileExists(names, "L:\\LASTCALL.DAT"));
+        EXPECT_TRUE(platform::fileExists(names, "L:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"));
     }
 }
 
@@ -216,7 +221,7 @@ TEST_F(FilesTest, OpenNeverCreates) {
          {platform::Access::Read, platform::Access::Write, platform::Access::ReadWrite}) {
         SCOPED_TRACE(static_cast<int>(access));
         for (bool append : {false, true}) {
-            EXPECT_EQ(platform::openFile("C:\\HOME\\BBS\\CONCORD\\USERINFO.DAT", access,
+            EXPECT_EQ(platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\USERINFO.DAT", access,
                                          platform::Share::DenyNone, append),
                       -1);
         }
@@ -227,7 +232,7 @@ TEST_F(FilesTest, OpenNeverCreates) {
 TEST_F(FilesTest, OpenForReadWriteAndCloseLeavesTheFileAsItWas) {
     const std::string bytes("\x00\x01\x1a\xff\r\n\x1a", 7);
     writeBytes(lastcall(), bytes);
-    int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
+    int handle = platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
                                     platform::Access::ReadWrite, platform::Share::Compatibility);
     ASSERT_GE(handle, 0);
     EXPECT_EQ(platform::seekFile(handle, 0, platform::SeekFrom::Current), 0) << "starts at 0";
@@ -236,20 +241,20 @@ TEST_F(FilesTest, OpenForReadWriteAndCloseLeavesTheFileAsItWas) {
 }
 
 TEST_F(FilesTest, OpenedHandlesAreClosedOnExec) {
-    int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", platform::Access::Read,
-                                    platform::Share::DenyNone);
+    int handle = platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
+                                    platform::Access::Read, platform::Share::DenyNone);
     ASSERT_GE(handle, 0);
     EXPECT_TRUE(::fcntl(handle, F_GETFD) & FD_CLOEXEC);
     platform::closeFile(handle);
-    int created = platform::createFile("C:\\NEW.DAT");
+    int created = platform::createFile(names, "C:\\NEW.DAT");
     ASSERT_GE(created, 0);
     EXPECT_TRUE(::fcntl(created, F_GETFD) & FD_CLOEXEC);
     platform::closeFile(created);
 }
 
 TEST_F(FilesTest, WriteOnlyOpenCannotRead) {
-    int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", platform::Access::Write,
-                                    platform::Share::DenyNone);
+    int handle = platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
+                                    platform::Access::Write, platform::Share::DenyNone);
     ASSERT_GE(handle, 0);
     char byte = 0;
     EXPECT_EQ(platform::readFile(handle, &byte, 1), 0u);
@@ -261,9 +266,10 @@ TEST_F(FilesTest, WriteOnlyOpenCannotRead) {
 TEST_F(FilesTest, AppendingHandlesInterleaveWithoutOverwriting) {
     writeBytes(lastcall(), "HEAD");
     const char* name = "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT";
-    int first =
-        platform::openFile(name, platform::Access::ReadWrite, platform::Share::DenyNone, true);
-    int second = platform::openFile(name, platform::Access::Write, platform::Share::DenyNone, true);
+    int first = platform::openFile(names, name, platform::Access::ReadWrite,
+                                   platform::Share::DenyNone, true);
+    int second =
+        platform::openFile(names, name, platform::Access::Write, platform::Share::DenyNone, true);
     ASSERT_GE(first, 0);
     ASSERT_GE(second, 0);
     EXPECT_EQ(platform::writeFile(first, "AAAA"), 4u);
@@ -275,12 +281,12 @@ TEST_F(FilesTest, AppendingHandlesInterleaveWithoutOverwriting) {
 }
 
 TEST_F(FilesTest, CreateUsesTheGivenNameUnlessAMatchExists) {
-    int created = platform::createFile("C:\\HOME\\BBS\\CONCORD\\INFO.1");
+    int created = platform::createFile(names, "C:\\HOME\\BBS\\CONCORD\\INFO.1");
     ASSERT_GE(created, 0);
     EXPECT_EQ(platform::writeFile(created, "NEW INFO"), 8u);
     platform::closeFile(created);
 
-    int truncated = platform::createFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT");
+    int truncated = platform::createFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT");
     ASSERT_GE(truncated, 0);
     EXPECT_EQ(platform::handleSize(truncated), 0u) << "truncated";
     EXPECT_EQ(platform::writeFile(truncated, "REWRITTEN"), 9u);
@@ -294,7 +300,7 @@ TEST_F(FilesTest, CreateUsesTheGivenNameUnlessAMatchExists) {
 }
 
 TEST_F(FilesTest, CreateInAMissingDirectoryFails) {
-    EXPECT_EQ(platform::createFile("C:\\HOME\\NOWHERE\\RELAYDEX.LOG"), -1);
+    EXPECT_EQ(platform::createFile(names, "C:\\HOME\\NOWHERE\\RELAYDEX.LOG"), -1);
     EXPECT_FALSE(fs::exists(dir.path / "home/NOWHERE"));
 }
 
@@ -318,7 +324,7 @@ TEST_F(FilesTest, ReplaceLinkCreatesInPlaceOfTheLink) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        int handle = platform::createFile(row.name, true);
+        int handle = platform::createFile(names, row.name, true);
         ASSERT_GE(handle, 0);
         EXPECT_EQ(platform::writeFile(handle, "NEW"), 3u);
         platform::closeFile(handle);
@@ -334,7 +340,7 @@ TEST_F(FilesTest, PlainCreateFollowsALink) {
     const std::string target = outside.file("target.dat");
     writeBytes(target, "OLD CONTENT");
     fs::create_symlink(target, concord() / "link.dat");
-    int handle = platform::createFile("C:\\HOME\\BBS\\CONCORD\\LINK.DAT");
+    int handle = platform::createFile(names, "C:\\HOME\\BBS\\CONCORD\\LINK.DAT");
     ASSERT_GE(handle, 0);
     EXPECT_EQ(platform::writeFile(handle, "NEW"), 3u);
     platform::closeFile(handle);
@@ -343,7 +349,7 @@ TEST_F(FilesTest, PlainCreateFollowsALink) {
 }
 
 TEST_F(FilesTest, WriteLimitGivesShortWrites) {
-    int handle = platform::createFile("C:\\SHORT.DAT");
+    int handle = platform::createFile(names, "C:\\SHORT.DAT");
     ASSERT_GE(handle, 0);
     platform::FileIo io;
     io.maxBytesPerWrite = 3;
@@ -357,7 +363,7 @@ TEST_F(FilesTest, WriteLimitGivesShortWrites) {
 }
 
 TEST_F(FilesTest, GatheredPartsArriveInOrderWithinTheWriteLimit) {
-    int handle = platform::createFile("C:\\GATHER.DAT");
+    int handle = platform::createFile(names, "C:\\GATHER.DAT");
     ASSERT_GE(handle, 0);
     const std::string many(9, 'm');
     platform::FileIo io;
@@ -373,8 +379,8 @@ TEST_F(FilesTest, GatheredPartsArriveInOrderWithinTheWriteLimit) {
     platform::closeFile(handle);
     EXPECT_EQ(readBytesOf(dir.file("GATHER.DAT")), "ABCDEF1234567890ghij");
 
-    const int readOnly =
-        platform::openFile("C:\\GATHER.DAT", platform::Access::Read, platform::Share::DenyNone);
+    const int readOnly = platform::openFile(names, "C:\\GATHER.DAT", platform::Access::Read,
+                                            platform::Share::DenyNone);
     ASSERT_GE(readOnly, 0);
     EXPECT_EQ(platform::writeGathered(platform::FileIo{}, readOnly, {"no", "way"}), 0u);
     platform::closeFile(readOnly);
@@ -382,8 +388,8 @@ TEST_F(FilesTest, GatheredPartsArriveInOrderWithinTheWriteLimit) {
 
 TEST_F(FilesTest, ReadLimitGivesShortReads) {
     writeBytes(lastcall(), "ABCDEFG");
-    int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", platform::Access::Read,
-                                    platform::Share::DenyNone);
+    int handle = platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
+                                    platform::Access::Read, platform::Share::DenyNone);
     ASSERT_GE(handle, 0);
     platform::FileIo io;
     io.maxBytesPerRead = 3;
@@ -397,8 +403,8 @@ TEST_F(FilesTest, ReadLimitGivesShortReads) {
 
 TEST_F(FilesTest, ReadsAtEndOfFileMoveFewerBytes) {
     writeBytes(lastcall(), "12345");
-    int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", platform::Access::Read,
-                                    platform::Share::DenyNone);
+    int handle = platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
+                                    platform::Access::Read, platform::Share::DenyNone);
     ASSERT_GE(handle, 0);
     char buffer[16] = {};
     EXPECT_EQ(platform::readFile(handle, buffer, 3), 3u);
@@ -423,7 +429,7 @@ TEST_F(FilesTest, ReadAndWriteOnABadHandleMoveNothing) {
 
 TEST_F(FilesTest, SeekSizeAndTruncate) {
     writeBytes(lastcall(), "0123456789");
-    int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
+    int handle = platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
                                     platform::Access::ReadWrite, platform::Share::DenyNone);
     ASSERT_GE(handle, 0);
     EXPECT_EQ(platform::seekFile(handle, 0, platform::SeekFrom::End), 10);
@@ -435,23 +441,23 @@ TEST_F(FilesTest, SeekSizeAndTruncate) {
     EXPECT_EQ(platform::handleSize(handle), 10u);
     EXPECT_TRUE(platform::truncateFile(handle, 4));
     EXPECT_EQ(platform::handleSize(handle), 4u);
-    EXPECT_EQ(platform::fileSize("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), 4u);
+    EXPECT_EQ(platform::fileSize(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), 4u);
     platform::closeFile(handle);
     EXPECT_EQ(readBytesOf(lastcall()), "0123");
 }
 
 TEST_F(FilesTest, DeleteRemovesTheMatchingFile) {
-    EXPECT_TRUE(platform::deleteFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"));
+    EXPECT_TRUE(platform::deleteFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"));
     EXPECT_FALSE(fs::exists(lastcall()));
-    EXPECT_FALSE(platform::deleteFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"));
-    EXPECT_FALSE(platform::deleteFile("C:\\HOME")) << "directories are not deleted";
+    EXPECT_FALSE(platform::deleteFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"));
+    EXPECT_FALSE(platform::deleteFile(names, "C:\\HOME")) << "directories are not deleted";
     EXPECT_TRUE(fs::exists(dir.path / "home"));
 }
 
 TEST_F(FilesTest, RenameReplacesACaseInsensitiveMatch) {
     writeBytes(dir.file("home/bbs/concord/relaydex.$$$"), "TRIMMED");
     writeBytes(dir.file("home/bbs/concord/lastcall.txt"), "OLD LIST");
-    EXPECT_TRUE(platform::renameFile("C:\\HOME\\BBS\\CONCORD\\RELAYDEX.$$$",
+    EXPECT_TRUE(platform::renameFile(names, "C:\\HOME\\BBS\\CONCORD\\RELAYDEX.$$$",
                                      "C:\\HOME\\BBS\\CONCORD\\LASTCALL.TXT"));
     EXPECT_EQ(namesIn(concord()), (std::vector<std::string>{"lastcall.dat", "lastcall.txt"}));
     EXPECT_EQ(readBytesOf(dir.file("home/bbs/concord/lastcall.txt")), "TRIMMED");
@@ -459,13 +465,13 @@ TEST_F(FilesTest, RenameReplacesACaseInsensitiveMatch) {
 
 TEST_F(FilesTest, RenameToANewNameUsesTheGivenName) {
     ScopedVariable unmapped("RELAYDEX_DRIVE_Q", std::nullopt);
-    EXPECT_TRUE(platform::renameFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
+    EXPECT_TRUE(platform::renameFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
                                      "C:\\HOME\\BBS\\CONCORD\\LASTCALL.OLD"));
     EXPECT_EQ(namesIn(concord()), std::vector<std::string>{"LASTCALL.OLD"});
-    EXPECT_FALSE(platform::renameFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
+    EXPECT_FALSE(platform::renameFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
                                       "C:\\HOME\\BBS\\CONCORD\\OTHER.DAT"))
         << "source gone";
-    EXPECT_FALSE(platform::renameFile("C:\\HOME\\BBS\\CONCORD\\LASTCALL.OLD", "Q:\\X.DAT"));
+    EXPECT_FALSE(platform::renameFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.OLD", "Q:\\X.DAT"));
     EXPECT_EQ(namesIn(concord()), std::vector<std::string>{"LASTCALL.OLD"});
 }
 
@@ -494,7 +500,7 @@ TEST_F(FilesTest, ADirectoryIsFoundByItsNameInAnyCaseAndBehindALink) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(platform::directoryExists(row.name), row.directory);
+        EXPECT_EQ(platform::directoryExists(names, row.name), row.directory);
     }
 }
 
@@ -529,12 +535,12 @@ TEST_F(FilesTest, OnlyRegularFilesOpenAndNothingBlocks) {
     for (const Row& row : {Row{platform::Access::Read, false}, Row{platform::Access::Write, true},
                            Row{platform::Access::ReadWrite, true}}) {
         SCOPED_TRACE(static_cast<int>(row.access));
-        ASSERT_EQ(platform::openFile("C:\\HOME\\BBS\\CONCORD\\USERINFO.DAT", row.access,
+        ASSERT_EQ(platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\USERINFO.DAT", row.access,
                                      platform::Share::DenyNone, row.append),
                   -1);
     }
     // A log may be a device, opened without waiting for a reader.
-    const int log = platform::openFile("/dev/null", platform::Access::Write,
+    const int log = platform::openFile(names, "/dev/null", platform::Access::Write,
                                        platform::Share::Compatibility, true, /*anyKind=*/true);
     EXPECT_GE(log, 0);
     platform::closeFile(log);
@@ -543,7 +549,8 @@ TEST_F(FilesTest, OnlyRegularFilesOpenAndNothingBlocks) {
     const std::string unread = (concord() / "lone.fifo").string();
     ASSERT_EQ(::mkfifo(unread.c_str(), 0600), 0);
     // No writer anywhere: a blocking open would never return.
-    EXPECT_EQ(platform::openFile(unread, platform::Access::Read, platform::Share::DenyNone), -1);
+    EXPECT_EQ(platform::openFile(names, unread, platform::Access::Read, platform::Share::DenyNone),
+              -1);
 }
 
 TEST_F(FilesTest, TemporaryFileTakesOverAPlantedNameWithoutTouchingWhatItPointsAt) {
@@ -574,9 +581,9 @@ TEST_F(FilesTest, ALockHeldElsewhereIsWaitedForOnlySoLong) {
     platform::FileIo io;
     io.lockWaitSeconds = 0;
     const int first =
-        platform::openFile(lastcall(), platform::Access::Read, platform::Share::DenyNone);
+        platform::openFile(names, lastcall(), platform::Access::Read, platform::Share::DenyNone);
     const int second =
-        platform::openFile(lastcall(), platform::Access::Read, platform::Share::DenyNone);
+        platform::openFile(names, lastcall(), platform::Access::Read, platform::Share::DenyNone);
     ASSERT_GE(first, 0);
     ASSERT_GE(second, 0);
     EXPECT_TRUE(platform::lockHandle(io, first));
@@ -600,38 +607,39 @@ TEST_F(FilesTest, NewFileIsLinkedOnlyWhereNoneExists) {
 
 TEST_F(FilesTest, FilesMadeByTheRunInARememberedDirectoryAreFoundByTheirNames) {
     const std::string folder = "C:\\HOME\\BBS\\CONCORD\\";
-    ASSERT_TRUE(platform::fileExists(folder + "LASTCALL.DAT"));
-    const int created = platform::createFile(folder + "NEW.DAT");
+    ASSERT_TRUE(platform::fileExists(names, folder + "LASTCALL.DAT"));
+    const int created = platform::createFile(names, folder + "NEW.DAT");
     ASSERT_GE(created, 0);
     platform::closeFile(created);
-    EXPECT_EQ(platform::resolvePath(folder + "new.dat"), dir.file("home/bbs/concord/NEW.DAT"));
-    ASSERT_TRUE(platform::renameFile(folder + "NEW.DAT", folder + "MOVED.DAT"));
-    EXPECT_FALSE(platform::fileExists(folder + "NEW.DAT"));
-    EXPECT_TRUE(platform::fileExists("c:/home/bbs/concord/moved.dat"));
+    EXPECT_EQ(platform::resolvePath(names, folder + "new.dat"),
+              dir.file("home/bbs/concord/NEW.DAT"));
+    ASSERT_TRUE(platform::renameFile(names, folder + "NEW.DAT", folder + "MOVED.DAT"));
+    EXPECT_FALSE(platform::fileExists(names, folder + "NEW.DAT"));
+    EXPECT_TRUE(platform::fileExists(names, "c:/home/bbs/concord/moved.dat"));
     // Made by someone else, in another case, after the directory was remembered.
     writeBytes(dir.file("home/bbs/concord/other.dat"), "OTHER");
-    EXPECT_EQ(readAll(folder + "OTHER.DAT"), "OTHER");
+    EXPECT_EQ(readAll(names, folder + "OTHER.DAT"), "OTHER");
     EXPECT_EQ(namesIn(concord()),
               (std::vector<std::string>{"MOVED.DAT", "lastcall.dat", "other.dat"}));
 }
 
 TEST_F(FilesTest, ANewRunLooksItsDirectoriesUpAfresh) {
-    ASSERT_EQ(readAll("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), "LASTCALL BYTES");
+    ASSERT_EQ(readAll(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), "LASTCALL BYTES");
     fs::rename(concord(), dir.path / "home/bbs/old");
     fs::create_directories(dir.path / "home/bbs/Concord");
     writeBytes(dir.file("home/bbs/Concord/LastCall.Dat"), "NEW NODE");
-    platform::forgetResolvedPaths();
-    EXPECT_EQ(readAll("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), "NEW NODE");
+    names = {};
+    EXPECT_EQ(readAll(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), "NEW NODE");
 }
 
 TEST_F(FilesTest, AnotherDirectoryBehindTheSameDriveIsNotTakenForTheFirst) {
-    ASSERT_EQ(readAll("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), "LASTCALL BYTES");
+    ASSERT_EQ(readAll(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), "LASTCALL BYTES");
     TempDir other;
     fs::create_directories(other.path / "Home/BBS/concord");
     writeBytes(other.file("Home/BBS/concord/LASTCALL.DAT"), "OTHER NODE");
     ScopedVariable remapped("RELAYDEX_DRIVE_C", other.path.string());
-    EXPECT_EQ(readAll("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), "OTHER NODE");
-    EXPECT_EQ(platform::resolvePath("C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"),
+    EXPECT_EQ(readAll(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"), "OTHER NODE");
+    EXPECT_EQ(platform::resolvePath(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT"),
               other.file("Home/BBS/concord/LASTCALL.DAT"));
 }
 
@@ -640,8 +648,7 @@ TEST_F(FilesTest, TheSpellingTheSysopGaveStandsForThePathInUpperCase) {
     fs::create_directories(dir.path / "home/bbs/CONCORD");
     writeBytes(dir.file("home/bbs/CONCORD/LASTCALL.DAT"), "TWIN");
     const std::string upper = upperAscii(dir.prefix() + "home/bbs/concord/lastcall.dat");
-    platform::forgetResolvedPaths();
-    EXPECT_EQ(readAll(upper), "TWIN");
+    EXPECT_EQ(readAll(names, upper), "TWIN");
     struct Row {
         const char* what;
         std::string given;
@@ -656,11 +663,11 @@ TEST_F(FilesTest, TheSpellingTheSysopGaveStandsForThePathInUpperCase) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        platform::forgetResolvedPaths();
-        platform::rememberSpelling(row.given);
-        EXPECT_EQ(readAll(upper), row.found);
+        names = {};
+        platform::rememberSpelling(names, row.given);
+        EXPECT_EQ(readAll(names, upper), row.found);
+        EXPECT_EQ(readAll(platform::NameResolver{}, upper), "TWIN") << "another run's spellings";
     }
-    platform::forgetResolvedPaths();
 }
 
 }  // namespace
@@ -680,77 +687,77 @@ TEST_F(FilesTest, WhatTheRunMakesOrRemovesInAListedDirectoryIsSeenAtOnce) {
         const char* how;
         void (*make)(const std::string& target);
     };
-    const Case cases[] = {{"temporary renamed into place",
-                           [](const std::string& to) {
-                               std::string made;
-                               const int handle = platform::createTemporary(to, made);
-                               ASSERT_GE(handle, 0);
-                               platform::closeFile(handle);
-                               ASSERT_TRUE(platform::replaceFile(made, to));
-                           }},
-                          {"temporary linked into place",
-                           [](const std::string& to) {
-                               std::string made;
-                               const int handle = platform::createTemporary(to, made);
-                               ASSERT_GE(handle, 0);
-                               ASSERT_EQ(platform::publishNew(handle, made, to),
-                                         platform::LinkResult::Linked);
-                               platform::closeFile(handle);
-                               ASSERT_TRUE(platform::deleteNative(made));
-                           }},
-                          {"opened for appending",
-                           [](const std::string& to) {
-                               const int handle = platform::openAppending(to);
-                               ASSERT_GE(handle, 0);
-                               platform::closeFile(handle);
-                           }},
-                          {"created", [](const std::string& to) {
-                               const int handle = platform::createFile(to);
-                               ASSERT_GE(handle, 0);
-                               platform::closeFile(handle);
-                           }}};
+    const Case cases[] = {
+        {"temporary renamed into place",
+         [](const std::string& to) {
+             std::string made;
+             const int handle = platform::createTemporary(to, made);
+             ASSERT_GE(handle, 0);
+             platform::closeFile(handle);
+             ASSERT_TRUE(platform::replaceFile(made, to));
+         }},
+        {"temporary linked into place",
+         [](const std::string& to) {
+             std::string made;
+             const int handle = platform::createTemporary(to, made);
+             ASSERT_GE(handle, 0);
+             ASSERT_EQ(platform::publishNew(handle, made, to), platform::LinkResult::Linked);
+             platform::closeFile(handle);
+             ASSERT_TRUE(platform::deleteNative(made));
+         }},
+        {"opened for appending",
+         [](const std::string& to) {
+             const int handle = platform::openAppending(platform::NameResolver{}, to);
+             ASSERT_GE(handle, 0);
+             platform::closeFile(handle);
+         }},
+        {"created", [](const std::string& to) {
+             const int handle = platform::createFile(platform::NameResolver{}, to);
+             ASSERT_GE(handle, 0);
+             platform::closeFile(handle);
+         }}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
-        platform::forgetResolvedPaths();
+        names = {};
         ageDirectory(concord());
         // The miss lists the directory.
-        ASSERT_FALSE(platform::fileExists(folder + "NEW.DAT"));
+        ASSERT_FALSE(platform::fileExists(names, folder + "NEW.DAT"));
         c.make(target);
-        EXPECT_TRUE(platform::fileExists(folder + "NEW.DAT"));
-        EXPECT_EQ(platform::resolvePath(folder + "NEW.DAT"), target);
-        EXPECT_EQ(platform::fileSize(folder + "NEW.DAT"), 0u);
+        EXPECT_TRUE(platform::fileExists(names, folder + "NEW.DAT"));
+        EXPECT_EQ(platform::resolvePath(names, folder + "NEW.DAT"), target);
+        EXPECT_EQ(platform::fileSize(names, folder + "NEW.DAT"), 0u);
         ageDirectory(concord());
         ASSERT_TRUE(platform::deleteNative(target));
-        EXPECT_FALSE(platform::fileExists(folder + "NEW.DAT"));
-        EXPECT_EQ(platform::finalPath(folder + "NEW.DAT"), (concord() / "NEW.DAT").string());
+        EXPECT_FALSE(platform::fileExists(names, folder + "NEW.DAT"));
+        EXPECT_EQ(platform::finalPath(names, folder + "NEW.DAT"), (concord() / "NEW.DAT").string());
     }
 }
 
-TEST_F(FilesTest, ANameAnotherProcessAddsToAListedDirectoryIsFoundWhileTheDirectoryTimeTellsIt) {
+TEST_F(FilesTest, ANameAnotherProcessAddsIsFoundAtOnceWhateverTheDirectoryTimeSays) {
     const std::string folder = "C:\\HOME\\BBS\\CONCORD\\";
     ageDirectory(concord());
-    ASSERT_FALSE(platform::fileExists(folder + "OTHER.DAT"));
+    ASSERT_FALSE(platform::fileExists(names, folder + "OTHER.DAT"));
     // Another process adds a file in another case: the directory's time moves.
     writeBytes(dir.file("home/bbs/concord/other.dat"), "OTHER");
-    EXPECT_EQ(readAll(folder + "OTHER.DAT"), "OTHER");
+    EXPECT_EQ(readAll(names, folder + "OTHER.DAT"), "OTHER");
 
-    // One that sets the directory's time back hides its change from this run
-    // (the exact name is still tried first); the next run lists afresh.
+    // One that sets the directory's time back hides nothing: no listing is kept.
     ageDirectory(concord());
-    ASSERT_FALSE(platform::fileExists(folder + "LATE.DAT"));
+    ASSERT_FALSE(platform::fileExists(names, folder + "LATE.DAT"));
     const auto dated = fs::last_write_time(concord());
     writeBytes(dir.file("home/bbs/concord/late.dat"), "LATE");
     writeBytes(dir.file("home/bbs/concord/EXACT.DAT"), "EXACT");
     fs::last_write_time(concord(), dated);
-    EXPECT_FALSE(platform::fileExists(folder + "LATE.DAT"));
-    EXPECT_EQ(readAll(folder + "EXACT.DAT"), "EXACT");
-    platform::forgetResolvedPaths();
-    EXPECT_EQ(readAll(folder + "LATE.DAT"), "LATE");
+    EXPECT_TRUE(platform::fileExists(names, folder + "LATE.DAT"));
+    EXPECT_EQ(readAll(names, folder + "LATE.DAT"), "LATE");
+    EXPECT_EQ(readAll(names, folder + "EXACT.DAT"), "EXACT");
+    names = {};
+    EXPECT_EQ(readAll(names, folder + "LATE.DAT"), "LATE");
 }
 
 TEST_F(FilesTest, TheSizeOfAHandleFollowsItsWritesAndTruncations) {
     writeBytes(dir.file("home/bbs/concord/sized.dat"), "12345");
-    const int handle = platform::openFile("C:\\HOME\\BBS\\CONCORD\\SIZED.DAT",
+    const int handle = platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\SIZED.DAT",
                                           platform::Access::ReadWrite, platform::Share::DenyNone);
     ASSERT_GE(handle, 0);
     EXPECT_EQ(platform::handleSize(handle), 5u);
@@ -769,7 +776,7 @@ TEST_F(FilesTest, TheSizeOfAHandleFollowsItsWritesAndTruncations) {
     ASSERT_GE(temporary, 0);
     EXPECT_EQ(platform::handleSize(temporary), 0u);
     platform::closeFile(temporary);
-    const int other = platform::openFile("C:\\HOME\\BBS\\CONCORD\\OTHER.DAT",
+    const int other = platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\OTHER.DAT",
                                          platform::Access::Read, platform::Share::DenyNone);
     ASSERT_GE(other, 0);
     EXPECT_EQ(platform::handleSize(other), 7u);
@@ -871,6 +878,84 @@ TEST(CanBeReplaced, ANameIsFreeUnlessADirectoryOrAFileThatMayNotChangeHoldsIt) {
         setInodeFlags(dir.path / "kept", 0);
         EXPECT_TRUE(platform::canBeReplaced(dir.file("kept")));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The lookup as it is described, one component at a time: the exact name if
+// anything is there, else the smallest name equal but for case, else the
+// exact name.
+std::string lookedUpStepByStep(const fs::path& root, const std::vector<std::string>& components) {
+    std::string path = root.string();
+    for (const std::string& component : components) {
+        const std::string exact = path + "/" + component;
+        if (fs::exists(fs::symlink_status(exact))) {
+            path = exact;
+            continue;
+        }
+        std::optional<std::string> best;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(path, error)) {
+            const std::string name = entry.path().filename().string();
+            if (upperAscii(name) == upperAscii(component) && (!best || name < *best)) best = name;
+        }
+        path = best ? path + "/" + *best : exact;
+    }
+    return path;
+}
+
+TEST_F(FilesTest, TheLookupOfAWholeNameAgreesWithTheLookupStepByStep) {
+    // Names that differ in case only, at every depth, some of them files.
+    const std::vector<std::string> spellings = {"bbs", "BBS", "Bbs", "node", "NODE", "x.dat"};
+    std::srand(19);
+    const fs::path root = dir.path / "tree";
+    fs::create_directories(root);
+    ScopedVariable drive("RELAYDEX_DRIVE_R", root.string());
+    for (int made = 0; made < 40; ++made) {
+        fs::path at = root;
+        const int depth = 1 + std::rand() % 3;
+        for (int level = 0; level < depth; ++level) {
+            at /= spellings[std::rand() % spellings.size()];
+        }
+        std::error_code failed;
+        if (std::rand() % 3 == 0) {
+            // Nothing is made below a file.
+            fs::create_directories(at.parent_path(), failed);
+            if (!failed && !fs::exists(at)) writeBytes(at.string(), "file");
+        } else {
+            fs::create_directories(at, failed);
+        }
+    }
+    for (int tried = 0; tried < 300; ++tried) {
+        std::vector<std::string> components;
+        std::string name = "R:";
+        const int depth = 1 + std::rand() % 4;
+        for (int level = 0; level < depth; ++level) {
+            std::string component = spellings[std::rand() % spellings.size()];
+            if (std::rand() % 2 == 0) component = upperAscii(component);
+            components.push_back(component);
+            name += (std::rand() % 2 == 0 ? "\\" : "/") + component;
+        }
+        SCOPED_TRACE(name);
+        EXPECT_EQ(platform::resolvePath(names, name), lookedUpStepByStep(root, components));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FilesTest, ADirectoryFoundInAnotherCaseStaysTheRunsWhateverAppearsBesideIt) {
+    const std::string name = "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT";
+    ASSERT_EQ(readAll(names, name), "LASTCALL BYTES");
+    // A twin under the exact name appears while the run goes on.
+    fs::create_directories(dir.path / "HOME/BBS/CONCORD");
+    writeBytes(dir.file("HOME/BBS/CONCORD/LASTCALL.DAT"), "TWIN");
+    EXPECT_EQ(readAll(names, name), "LASTCALL BYTES");
+    EXPECT_EQ(platform::resolvePath(names, name), lastcall());
+    EXPECT_EQ(readAll(platform::NameResolver{}, name), "TWIN") << "the next run's";
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ using Lines = std::vector<std::string>;
 
 // What the command line sets: the run's settings and the status levels and log.
 struct Parsed : RunSettings {
-    int displayLevel;
-    int logLevel;
+    StatusLevel displayLevel;
+    StatusLevel logLevel;
     std::string logFileName;
     explicit Parsed(const Run& run)
         : RunSettings(run.settings),
@@ -52,7 +52,7 @@ TEST(CommandLine, EachSwitchOfTheTable) {
          {},
          false,
          [](const Parsed& s) {
-             EXPECT_EQ(s.displayLevel, 1);
+             EXPECT_EQ(s.displayLevel, StatusLevel::Infos);
              EXPECT_FALSE(s.noWait);
              EXPECT_EQ(s.mailerType, 0);
              EXPECT_FALSE(s.taskNumber.has_value());
@@ -144,21 +144,27 @@ TEST(CommandLine, EachSwitchOfTheTable) {
              EXPECT_TRUE(s.taskExplicit);
          }},
         {{"/Fx.log"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.logFileName, "X.LOG"); }},
-        {{"/L3"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.logLevel, 3); }},
+        {{"/L3"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.logLevel, StatusLevel::Errors); }},
         {{"/L9"},
          {"! Incorrect log-level /L9"},
          false,
-         [](const Parsed& s) { EXPECT_EQ(s.logLevel, 0); }},
+         [](const Parsed& s) { EXPECT_EQ(s.logLevel, StatusLevel::Full); }},
         {{"/D-1"},
          {"! Incorrect display-level /D-1"},
          false,
-         [](const Parsed& s) { EXPECT_EQ(s.displayLevel, 1); }},
-        {{"/d3"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.displayLevel, 3); }},
-        {{"/L2", "/L4"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.logLevel, 4); }},
+         [](const Parsed& s) { EXPECT_EQ(s.displayLevel, StatusLevel::Infos); }},
+        {{"/d3"},
+         {},
+         false,
+         [](const Parsed& s) { EXPECT_EQ(s.displayLevel, StatusLevel::Errors); }},
+        {{"/L2", "/L4"},
+         {},
+         false,
+         [](const Parsed& s) { EXPECT_EQ(s.logLevel, StatusLevel::None); }},
         {{"/X", "/D4", "/Y"},
          {"! Unknown parameter: /X"},
          true,
-         [](const Parsed& s) { EXPECT_EQ(s.displayLevel, 4); }},
+         [](const Parsed& s) { EXPECT_EQ(s.displayLevel, StatusLevel::None); }},
         {{"/X", "/TYPE:Q", "/?", "?"},
          {"! Unknown parameter: /X", "! Unknown mailer-type: Q", "! Unknown parameter: /?",
           "! Unknown parameter: ?"},

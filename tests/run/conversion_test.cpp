@@ -532,7 +532,7 @@ TEST(InfoFile, ARunOfTheSameLineHoldingItsTurnIsWaitedForThenReportedLocked) {
     Converter c;
     c.node.put("LASTCALL.DAT", lastcallRecord({}));
     c.node.run().io.lockWaitSeconds = 0;
-    const int other = platform::openDirectory(c.node.dir.path.string());
+    const int other = platform::openDirectory(platform::NameResolver{}, c.node.dir.path.string());
     ASSERT_GE(other, 0);
     ASSERT_TRUE(platform::lockHandle(other));
 

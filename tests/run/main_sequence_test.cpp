@@ -79,7 +79,8 @@ TEST(Main, ErrorsAreCollectedAndEndTheRunAfterTheLastArgument) {
     EXPECT_EQ(t->shown, (Lines{"! Unknown parameter: /X", "? Incorrect tasknumber /T256",
                                "! Unknown mailer-type: Q", "! Operation failed!",
                                "+ Exiting at errorlevel 5", "+ Relaydex active for 0.00 seconds"}));
-    EXPECT_EQ(t->run.levels.logLevel, 0);  // the exit logs its last line whatever /L said
+    EXPECT_EQ(t->run.levels.logLevel,
+              StatusLevel::Full);  // the exit logs its last line whatever /L said
 }
 
 TEST(Main, TwelfthArgumentIsIgnored) {

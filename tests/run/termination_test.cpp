@@ -101,7 +101,7 @@ TEST(Exit, ActiveLineIsLoggedWhateverTheLogLevel) {
     TempDir dir;
     auto t = runStartedAt(14 * 3600 + 7 * 60 + 9);
     t->run.log.fileName = dir.file("EXIT.LOG");
-    t->run.levels.logLevel = 4;
+    t->run.levels.logLevel = StatusLevel::None;
     STDOUT(t->run, "! Not logged at level 4");
     EXPECT_EQ(exitCodeOf(t->run, [&] { EXIT(t->run, 4, true); }), 4);
     EXPECT_EQ(t->run.log.logHandle, -1);
@@ -230,9 +230,9 @@ TEST(Exit, FilesOpenWhereTheRunEndsAreClosedBeforeTheClosingLines) {
     };
     EXPECT_EQ(exitCodeOf(t->run,
                          [&] {
-                             platform::OpenFile file(
-                                 platform::openFile(dir.file("DATA"), platform::Access::Read,
-                                                    platform::Share::Compatibility));
+                             platform::OpenFile file(platform::openFile(
+                                 platform::NameResolver{}, dir.file("DATA"), platform::Access::Read,
+                                 platform::Share::Compatibility));
                              ASSERT_TRUE(file.isOpen());
                              FILEIOERRO(t->run);
                          }),

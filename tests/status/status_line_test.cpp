@@ -65,30 +65,38 @@ class StatusLineTest : public ::testing::Test {
 
 struct LevelCase {
     const char* line;
-    int level;
+    StatusLevel level;
     bool shown;
     bool logged;
 };
 
 TEST(LevelFilters, EachPrefixPassesItsLevels) {
+    using enum StatusLevel;
     const LevelCase cases[] = {
-        {"! error", 0, true, true},     {"! error", 3, true, true},
-        {"! error", 4, false, false},   {"? warning", 2, true, true},
-        {"? warning", 3, false, false}, {"+ info", 1, true, true},
-        {"+ info", 2, false, false},    {"- detail", 0, true, true},
-        {"- detail", 1, false, false},  {"Plain text", 0, true, false},
-        {"Plain text", 3, true, false}, {"Plain text", 4, false, false},
-        {"", 1, true, false},
+        {"! error", Full, true, true},
+        {"! error", Errors, true, true},
+        {"! error", None, false, false},
+        {"? warning", Warnings, true, true},
+        {"? warning", Errors, false, false},
+        {"+ info", Infos, true, true},
+        {"+ info", Warnings, false, false},
+        {"- detail", Full, true, true},
+        {"- detail", Infos, false, false},
+        {"Plain text", Full, true, false},
+        {"Plain text", Errors, true, false},
+        {"Plain text", None, false, false},
+        {"", Infos, true, false},
     };
     for (const LevelCase& c : cases) {
-        SCOPED_TRACE(std::string("\"") + c.line + "\" at level " + std::to_string(c.level));
+        SCOPED_TRACE(std::string("\"") + c.line + "\" at level " +
+                     std::string(kindOf(c.level).name));
         EXPECT_EQ(passesDisplayLevel(c.line, c.level), c.shown);
         EXPECT_EQ(passesLogLevel(c.line, c.level), c.logged);
     }
 }
 
 TEST_F(StatusLineTest, ShowsOnlyWhatTheDisplayLevelLetsThrough) {
-    t->run.levels.displayLevel = 2;
+    t->run.levels.displayLevel = StatusLevel::Warnings;
     for (const char* line : {"! bad", "? odd", "+ fine", "- detail", "Letters"}) {
         STDOUT(t->run, line);
     }
@@ -96,7 +104,7 @@ TEST_F(StatusLineTest, ShowsOnlyWhatTheDisplayLevelLetsThrough) {
 }
 
 TEST_F(StatusLineTest, DisplayLevelFourKeepsTheStatusWindowEmpty) {
-    t->run.levels.displayLevel = 4;
+    t->run.levels.displayLevel = StatusLevel::None;
     openStatusWindow(t->run);
     const std::string before = SAVESCR(t->run.console);
     STDOUT(t->run, "! an error");
@@ -254,20 +262,22 @@ TEST_F(StatusLineTest, HeaderPadsASingleDigitDay) {
 
 TEST_F(StatusLineTest, LogLevelDecidesWhatIsLoggedAndLettersNeverAre) {
     struct LogCase {
-        int logLevel;
+        StatusLevel logLevel;
         const char* expected;
     };
+    using enum StatusLevel;
     const LogCase cases[] = {
-        {0, "! 14:07:09  e\r\n? 14:07:09  w\r\n+ 14:07:09  i\r\n- 14:07:09  d\r\n"},
-        {1, "! 14:07:09  e\r\n? 14:07:09  w\r\n+ 14:07:09  i\r\n"},
-        {2, "! 14:07:09  e\r\n? 14:07:09  w\r\n"},
-        {3, "! 14:07:09  e\r\n"},
-        {4, ""},
+        {Full, "! 14:07:09  e\r\n? 14:07:09  w\r\n+ 14:07:09  i\r\n- 14:07:09  d\r\n"},
+        {Infos, "! 14:07:09  e\r\n? 14:07:09  w\r\n+ 14:07:09  i\r\n"},
+        {Warnings, "! 14:07:09  e\r\n? 14:07:09  w\r\n"},
+        {Errors, "! 14:07:09  e\r\n"},
+        {None, ""},
     };
     for (const LogCase& c : cases) {
-        SCOPED_TRACE("log level " + std::to_string(c.logLevel));
+        const std::string number = std::to_string(static_cast<int>(c.logLevel));
+        SCOPED_TRACE("log level " + number);
         auto run = freshRun();
-        const std::string name = "LEVEL" + std::to_string(c.logLevel) + ".LOG";
+        const std::string name = "LEVEL" + number + ".LOG";
         run->run.log.fileName = dir.file(name);
         run->run.levels.logLevel = c.logLevel;
         for (const char* line : {"! e", "? w", "+ i", "- d", "Letters"}) STDOUT(run->run, line);

@@ -1,13 +1,9 @@
 #include "support/test_run.h"
 
-#include "platform/files.h"
-
 std::unique_ptr<TestRun> makeTestRun() {
-    // Each test's run looks its directories up afresh.
-    platform::forgetResolvedPaths();
     auto t = std::make_unique<TestRun>();
     TestRun* self = t.get();
-    t->run.levels.displayLevel = 0;
+    t->run.levels.displayLevel = StatusLevel::Full;
     t->run.settings.noWait = true;
     t->run.closingPause = false;
     t->run.console.plainMode = true;
