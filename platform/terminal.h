@@ -35,7 +35,8 @@ bool stdinIsTerminal();
 
 // Sends bytes to standard output (the terminal, or whatever it is), whole, in
 // as few writes as the system takes. A reader or terminal that went away
-// (hang-up) loses them; the run goes on.
+// (hang-up), or that takes nothing for a few seconds (see output.h), loses
+// them and all that would follow; the run goes on.
 void writeToStandardOutput(std::string_view bytes);
 
 // Raw mode without echo and without the terminal's own reaction to Ctrl+C

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <limits>
 #include <string>
 
+#include "platform/output.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -37,15 +37,7 @@ std::sig_atomic_t signalsTaken = 0;
 
 template <std::size_t N>
 void writeText(const char (&text)[N]) {
-    const char* p = text;
-    std::size_t left = N - 1;
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    sendToStandardOutputFromHandler(text, N - 1);
 }
 
 void restoreTermios() {
@@ -89,12 +81,7 @@ void onSignalKey(int) {
 }  // namespace
 
 void writeToStandardOutput(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    sendToStandardOutput(bytes);
 }
 
 bool stdoutIsTerminal() {
@@ -108,6 +95,8 @@ void enterTerminalMode() {
     if (undoCount.load() > 0) return;
     static const bool atExitHooked = std::atexit([] { restoreTerminal(); }) == 0;
     (void)atExitHooked;
+    // The undos may run in a signal handler, which must not open anything.
+    prepareStandardOutput();
     // With keys from a pipe the terminal keeps its mode, and Ctrl+C on it
     // still reaches the program as SIGINT.
     enterRawMode();

@@ -1,7 +1,9 @@
 // The program with two additions: RELAYDEX_TEST_FAULT=exception|segv|overflow|abort
 // makes it fault on purpose inside its own routines, for the error trap's
 // end-to-end tests; RELAYDEX_TEST_KILL_AT=k kills it (SIGKILL) right after its
-// k-th status line, for the tests of interrupted runs. Never installed.
+// k-th status line, for the tests of interrupted runs;
+// RELAYDEX_TEST_OUTPUT_WAIT=seconds sets how long a status line waits for a
+// reader that takes nothing, for the tests of stalled output. Never installed.
 
 #include <csignal>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/output.h"
 #include "run/entry.h"
 #include "run/error_trap_routines.h"
 #include "run/run.h"
@@ -62,6 +65,9 @@ int main(int argc, char** argv) {
     addChainRoutines(kProbeRoutines);
     RunHooks hooks;
     hooks.atStart = faultOnRequest;
+    if (const char* wait = std::getenv("RELAYDEX_TEST_OUTPUT_WAIT")) {
+        platform::setOutputWaitSeconds(std::strtod(wait, nullptr));
+    }
     if (const char* at = std::getenv("RELAYDEX_TEST_KILL_AT")) {
         killAtLine = std::strtol(at, nullptr, 10);
         hooks.onStatusLine = killAtRequestedLine;
