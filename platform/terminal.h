@@ -43,9 +43,14 @@ void writeToStandardOutput(std::string_view bytes);
 // (which then arrives as key 3), cursor hidden, screen cleared. Every change
 // pushes its undo; restoring also runs at exit. With standard input not a
 // terminal its mode stays as it is, so Ctrl+C there still raises SIGINT.
+// Ctrl+Z (SIGTSTP, and SIGTTIN and SIGTTOU from the background) puts the
+// terminal back before the run stops; SIGCONT in the foreground takes it again.
 void enterTerminalMode();
 // Runs the undo list once (colours, cursor, mode). Safe to call repeatedly.
 void restoreTerminal();
+// True once after the run took the terminal again on SIGCONT: the screen it
+// showed is gone and must be drawn whole.
+bool takeResume();
 
 // SIGINT, SIGTERM, SIGHUP and every other signal that would end the process
 // without a fault (SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, ...) put the abort key

@@ -187,6 +187,21 @@ void expectHelpWindow(const std::string& argument) {
     EXPECT_FALSE(exists(dir.file("HELP.LOG")));
 }
 
+// Waits until the whole screen satisfies `fits`.
+bool waitForScreen(TmuxPane& pane, const std::function<bool(const Lines&)>& fits) {
+    const auto deadline = std::chrono::steady_clock::now() + kScreenWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fits(pane.screen())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool anyRowHolds(const Lines& screen, const std::string& text) {
+    return std::any_of(screen.begin(), screen.end(),
+                       [&](const std::string& row) { return row.find(text) != std::string::npos; });
+}
+
 // The banner's and the status window's frames, at the top left of any
 // terminal of 80 x 25 or more.
 void expectFrames(const Lines& screen) {
@@ -265,6 +280,44 @@ TEST(Terminal, HelpWindowWaitsForAKey) {
         SCOPED_TRACE(help);
         expectHelpWindow(help);
     }
+}
+
+// The help window waits for a key as long as it takes: Ctrl+Z suspends the
+// run there, and `fg` brings it back.
+TEST(Terminal, CtrlZGivesTheTerminalBackAndFgTakesItAgainAndRedraws) {
+    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    TmuxPane pane(dir.path.string());
+    ASSERT_TRUE(pane.waitForText("$"));
+    pane.type(std::string(RELAYDEX_BINARY) + " /?");
+    ASSERT_TRUE(pane.waitForText("Press any key to continue."))
+        << ::testing::PrintToString(pane.screen());
+    const Lines help = pane.screen();
+    EXPECT_FALSE(pane.cursor().shown);
+
+    pane.key("C-z");
+    ASSERT_TRUE(pane.waitForText("Stopped")) << ::testing::PrintToString(pane.screen());
+    EXPECT_TRUE(pane.cursor().shown) << "the shell's prompt has its cursor";
+    // The shell reads a line again, with echo: the terminal is in its own mode.
+    pane.type("echo typed-$((6*7))");
+    ASSERT_TRUE(pane.waitFor([](const std::string& row) { return row == "typed-42"; }))
+        << ::testing::PrintToString(pane.screen());
+    EXPECT_TRUE(anyRowHolds(pane.screen(), "$ echo typed-$((6*7))"));
+
+    pane.type("fg");
+    // The whole picture again, the shell's lines drawn over.
+    ASSERT_TRUE(waitForScreen(pane, [&](const Lines& screen) { return screen == help; }))
+        << ::testing::PrintToString(pane.screen());
+    EXPECT_FALSE(pane.cursor().shown);
+    // One key, no Enter, ends the help: raw mode again. The shell's prompt
+    // comes back below the banner.
+    pane.key("x");
+    ASSERT_TRUE(waitForScreen(pane, [](const Lines& screen) {
+        return screen.size() > 4 && screen[4] == " $" && !anyRowHolds(screen, "Press any key");
+    })) << ::testing::PrintToString(pane.screen());
+    EXPECT_TRUE(pane.cursor().shown);
+    pane.type("echo FG=$?");
+    EXPECT_TRUE(pane.waitForText("FG=0")) << ::testing::PrintToString(pane.screen());
 }
 
 TEST(Terminal, VersionIsOneLineAndLeavesTheScreenAlone) {
