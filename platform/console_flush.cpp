@@ -65,7 +65,7 @@ bool flushDue(const Console& con) {
 
 void flush(Console& con, bool force) {
     drawPending(con);
-    if (con.plainMode) return;
+    if (con.plainMode || terminalSuspended()) return;
     // Both take their news, so a resize while stopped is answered once.
     const bool resized = takeResize();
     const bool resumed = takeResume();

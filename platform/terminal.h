@@ -51,6 +51,9 @@ void restoreTerminal();
 // True once after the run took the terminal again on SIGCONT: the screen it
 // showed is gone and must be drawn whole.
 bool takeResume();
+// The run took the terminal but does not hold it now: stopped, or continued
+// in the background, where it must not draw over the shell's lines.
+bool terminalSuspended();
 
 // SIGINT, SIGTERM, SIGHUP and every other signal that would end the process
 // without a fault (SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, ...) put the abort key

@@ -141,7 +141,9 @@ void installJobControlSignals() {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&action.sa_mask, sig);
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a read of a key that raised SIGTTIN must look again
+    // whether the key is still there once the run is back in the foreground.
+    action.sa_flags = 0;
     action.sa_handler = onStopSignal;
     for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaction(sig, &action, nullptr);
     action.sa_handler = onContinue;
@@ -196,6 +198,10 @@ void restoreTerminal() {
         }
     }
     terminalHeld = 0;
+}
+
+bool terminalSuspended() {
+    return undoCount.load() > 0 && terminalHeld == 0;
 }
 
 bool takeResume() {

@@ -362,6 +362,38 @@ TEST(Terminal, CtrlZGivesTheTerminalBackAndFgTakesItAgainAndRedraws) {
     EXPECT_TRUE(pane.waitForText("FG=0")) << ::testing::PrintToString(pane.screen());
 }
 
+// Continued in the background, the run leaves the shell's lines alone until
+// it is in the foreground again.
+TEST(Terminal, InTheBackgroundTheRunDrawsNothingUntilFg) {
+    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    TmuxPane pane(dir.path.string());
+    ASSERT_TRUE(pane.waitForText("$"));
+    pane.type(std::string(RELAYDEX_BINARY) + " /?");
+    ASSERT_TRUE(pane.waitForText("Press any key to continue."))
+        << ::testing::PrintToString(pane.screen());
+    const Lines help = pane.screen();
+    pane.key("C-z");
+    ASSERT_TRUE(pane.waitForText("Stopped")) << ::testing::PrintToString(pane.screen());
+    pane.type("bg");
+    pane.type("echo in-the-background; echo still-here");
+    ASSERT_TRUE(pane.waitFor([](const std::string& row) { return row == "still-here"; }))
+        << ::testing::PrintToString(pane.screen());
+    const Lines meanwhile = pane.screen();
+    EXPECT_TRUE(anyRowHolds(meanwhile, "Stopped")) << ::testing::PrintToString(meanwhile);
+    EXPECT_TRUE(std::find(meanwhile.begin(), meanwhile.end(), "in-the-background") !=
+                meanwhile.end());
+    EXPECT_TRUE(pane.cursor().shown);
+
+    pane.type("fg");
+    ASSERT_TRUE(waitForScreen(pane, [&](const Lines& screen) { return screen == help; }))
+        << ::testing::PrintToString(pane.screen());
+    pane.key("x");
+    ASSERT_TRUE(waitForScreen(pane, [](const Lines& screen) {
+        return screen.size() > 4 && screen[4] == " $";
+    })) << ::testing::PrintToString(pane.screen());
+}
+
 TEST(Terminal, VersionIsOneLineAndLeavesTheScreenAlone) {
     if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
