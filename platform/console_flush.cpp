@@ -18,8 +18,9 @@ double flushSeconds(const Console& con) {
 constexpr std::string_view kClearScreen = "\x1b[0m\x1b[H\x1b[2J";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
-// A resized terminal has reflowed or cleared what it showed: drawn afresh, or
-// left for plain lines when the screen no longer fits.
+// A resized terminal has reflowed or cleared what it showed, and a shell
+// wrote over it while the run was stopped: drawn afresh, or left for plain
+// lines when the screen no longer fits.
 void answerResize(Console& con) {
     writeToStandardOutput(kClearScreen);
     con.drawnValid = false;
@@ -64,8 +65,11 @@ bool flushDue(const Console& con) {
 
 void flush(Console& con, bool force) {
     drawPending(con);
-    if (con.plainMode) return;
-    if (takeResize()) {
+    if (con.plainMode || terminalSuspended()) return;
+    // Both take their news, so a resize while stopped is answered once.
+    const bool resized = takeResize();
+    const bool resumed = takeResume();
+    if (resized || resumed) {
         answerResize(con);
         if (con.plainMode) return;
         force = true;

@@ -114,6 +114,7 @@ std::optional<int> waitKey(KeyBuffer& kb, const Clock& clock, std::optional<doub
         if (kb.pendingEscape) {
             slice = std::min(slice, std::max(kb.escapeSeconds + kEscapeWaitSeconds - now, 0.0));
         }
+        if (kb.whileWaiting) kb.whileWaiting();
         waitForInput(kb.inputFd, slice);
     }
 }

@@ -3,6 +3,7 @@
 // standard input, from signals (the abort key 3), or pushed by tests.
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "platform/clock.h"
@@ -22,6 +23,9 @@ struct KeyBuffer {
     bool terminal = false;  // decode escape sequences from `inputFd`
     bool pendingEscape = false;
     double escapeSeconds = 0;
+    // Called between the slices of a wait for a key, so that the screen can
+    // answer a resize or a resume meanwhile; may be empty.
+    std::function<void()> whileWaiting;
 };
 
 // Collects what has arrived without waiting.

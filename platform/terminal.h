@@ -35,16 +35,25 @@ bool stdinIsTerminal();
 
 // Sends bytes to standard output (the terminal, or whatever it is), whole, in
 // as few writes as the system takes. A reader or terminal that went away
-// (hang-up) loses them; the run goes on.
+// (hang-up), or that takes nothing for a few seconds (see output.h), loses
+// them and all that would follow; the run goes on.
 void writeToStandardOutput(std::string_view bytes);
 
 // Raw mode without echo and without the terminal's own reaction to Ctrl+C
 // (which then arrives as key 3), cursor hidden, screen cleared. Every change
 // pushes its undo; restoring also runs at exit. With standard input not a
 // terminal its mode stays as it is, so Ctrl+C there still raises SIGINT.
+// Ctrl+Z (SIGTSTP, and SIGTTIN and SIGTTOU from the background) puts the
+// terminal back before the run stops; SIGCONT in the foreground takes it again.
 void enterTerminalMode();
 // Runs the undo list once (colours, cursor, mode). Safe to call repeatedly.
 void restoreTerminal();
+// True once after the run took the terminal again on SIGCONT: the screen it
+// showed is gone and must be drawn whole.
+bool takeResume();
+// The run took the terminal but does not hold it now: stopped, or continued
+// in the background, where it must not draw over the shell's lines.
+bool terminalSuspended();
 
 // SIGINT, SIGTERM, SIGHUP and every other signal that would end the process
 // without a fault (SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, ...) put the abort key

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/output.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -30,22 +31,20 @@ std::atomic<int> undoCount{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 termios savedTermios;
+termios rawTermios;
 int termiosFd = -1;
+// Whether the terminal is in the run's mode now: not while the run is
+// stopped (Ctrl+Z) or, continued, left in the background.
+volatile std::sig_atomic_t terminalHeld = 0;
+volatile std::sig_atomic_t resumesReceived = 0;
+std::sig_atomic_t resumesTaken = 0;
 
 volatile std::sig_atomic_t signalsReceived = 0;
 std::sig_atomic_t signalsTaken = 0;
 
 template <std::size_t N>
 void writeText(const char (&text)[N]) {
-    const char* p = text;
-    std::size_t left = N - 1;
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    sendToStandardOutputFromHandler(text, N - 1);
 }
 
 void restoreTermios() {
@@ -71,13 +70,84 @@ void enterRawMode() {
     if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &savedTermios) != 0) return;
     termiosFd = STDIN_FILENO;
     termios raw = savedTermios;
-    // Ctrl+C and Ctrl+S arrive as keys; Enter arrives as 13, as on the PC.
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+    // Ctrl+C, Ctrl+\ and Ctrl+S arrive as keys; Enter arrives as 13, as on
+    // the PC. Ctrl+Z still suspends the run, as the job-control shell expects.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    raw.c_lflag |= ISIG;
+    raw.c_cc[VINTR] = _POSIX_VDISABLE;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP | PARMRK);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    rawTermios = raw;
     pushUndo(restoreTermios);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+// The picture stays on the screen; the shell goes on below it.
+constexpr char kBelowScreen[] = "\x1b[25;1H\n";
+
+bool inForeground() {
+    return tcgetpgrp(STDOUT_FILENO) == getpgrp();
+}
+
+// Runs the undos without taking them off the list, for the end still needs them.
+void releaseTerminal() {
+    if (terminalHeld == 0) return;
+    terminalHeld = 0;
+    writeText(kBelowScreen);
+    for (int n = undoCount.load(); n > 0; --n) undoList[n - 1]();
+}
+
+// Raw mode and the hidden cursor again; the next flush draws the whole screen.
+void takeTerminalAgain() {
+    if (undoCount.load() == 0 || !inForeground()) return;
+    if (termiosFd >= 0) tcsetattr(termiosFd, TCSANOW, &rawTermios);
+    writeText(kHideCursor);
+    terminalHeld = 1;
+    resumesReceived = resumesReceived + 1;
+}
+
+// Ctrl+Z, or a read or mode change from the background: the terminal is put
+// back, then the run stops as the signal's own action would stop it.
+void onStopSignal(int sig) {
+    const int savedErrno = errno;
+    releaseTerminal();
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction own {};
+    sigaction(sig, &stop, &own);
+    raise(sig);
+    sigset_t justThis;
+    sigemptyset(&justThis);
+    sigaddset(&justThis, sig);
+    // Stops here; SIGCONT stays blocked until this handler has returned.
+    sigprocmask(SIG_UNBLOCK, &justThis, nullptr);
+    sigaction(sig, &own, nullptr);
+    sigset_t pending;
+    // A process group without a shell to continue it is not stopped at all.
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 0) takeTerminalAgain();
+    errno = savedErrno;
+}
+
+void onContinue(int) {
+    const int savedErrno = errno;
+    takeTerminalAgain();
+    errno = savedErrno;
+}
+
+void installJobControlSignals() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&action.sa_mask, sig);
+    // No SA_RESTART: a read of a key that raised SIGTTIN must look again
+    // whether the key is still there once the run is back in the foreground.
+    action.sa_flags = 0;
+    action.sa_handler = onStopSignal;
+    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaction(sig, &action, nullptr);
+    action.sa_handler = onContinue;
+    sigaction(SIGCONT, &action, nullptr);
 }
 
 void onSignalKey(int) {
@@ -89,12 +159,7 @@ void onSignalKey(int) {
 }  // namespace
 
 void writeToStandardOutput(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    sendToStandardOutput(bytes);
 }
 
 bool stdoutIsTerminal() {
@@ -108,24 +173,41 @@ void enterTerminalMode() {
     if (undoCount.load() > 0) return;
     static const bool atExitHooked = std::atexit([] { restoreTerminal(); }) == 0;
     (void)atExitHooked;
+    // The undos may run in a signal handler, which must not open anything.
+    prepareStandardOutput();
     // With keys from a pipe the terminal keeps its mode, and Ctrl+C on it
     // still reaches the program as SIGINT.
+    terminalHeld = 1;
     enterRawMode();
     pushUndo(showCursor);
     writeText(kHideCursor);
     pushUndo(resetColours);
     writeText(kClearScreen);
+    installJobControlSignals();
 }
 
 void restoreTerminal() {
     int n = undoCount.load();
     while (n > 0) {
-        // Each undo runs once, also when a signal handler restores meanwhile.
+        // Each undo runs once, also when a signal handler restores meanwhile;
+        // a terminal the run does not hold now (stopped, in the background)
+        // is someone else's and is left alone.
         if (undoCount.compare_exchange_weak(n, n - 1)) {
-            undoList[n - 1]();
+            if (terminalHeld != 0) undoList[n - 1]();
             n = undoCount.load();
         }
     }
+    terminalHeld = 0;
+}
+
+bool terminalSuspended() {
+    return undoCount.load() > 0 && terminalHeld == 0;
+}
+
+bool takeResume() {
+    if (resumesTaken == resumesReceived) return false;
+    resumesTaken = resumesReceived;
+    return true;
 }
 
 void installSignalKeys() {

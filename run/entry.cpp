@@ -64,6 +64,8 @@ int runWithTrap(const std::vector<std::string>& args, const RunHooks& hooks, voi
         platform::enterTerminalMode();
         restorer.active = true;
         platform::installResizeSignal();
+        // A key wait (the help, the closing pause) redraws after a resize or `fg`.
+        run->keys.whileWaiting = [console = &run->console] { platform::flush(*console); };
     }
     try {
         MAIN(*run, args);

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/output.h"
 #include "status/hints.h"
 #include "status/program_exit.h"
 #include "status/program_identity.h"
@@ -99,7 +100,10 @@ void writeLog(StatusContext& run, std::string_view line) {
         text += "\r\n";
     }
     if (text.empty()) return;
-    if (platform::writeFile(run.io, run.log.logHandle, text) < text.size()) {
+    // A log on a terminal or FIFO that takes nothing in time fails as a full
+    // disk does; a signal that cut the wait short stops the run as such.
+    if (platform::writeWithin(run.io, run.log.logHandle, text) < text.size()) {
+        CHECKABORT(run);
         failLog(run, "! Error writing to Relaydex's log file, exiting...");
     }
 }
@@ -132,6 +136,8 @@ void FILEIOERRO(StatusContext&) {
 }
 
 void ABORT(StatusContext& run) {
+    // The closing lines must not wait for a reader that stopped taking them.
+    platform::stopOutputWaits();
     STDOUT(run, "! Ctrl-Break detected, aborting...");
     FILEIOERRO(run);
 }

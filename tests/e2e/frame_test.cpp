@@ -46,7 +46,8 @@ void readSome(int fd, std::string& into, bool& open) {
 // One run of the program, its standard input fed from `input` and closed.
 class Program {
   public:
-    Program(const std::string& dir, const Lines& args, const std::string& input = "") {
+    Program(const std::string& dir, const Lines& args, const std::string& input = "",
+            const std::string& binary = RELAYDEX_BINARY, const Lines& variables = {}) {
         int in[2], out[2], err[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0)
             throw std::runtime_error("pipe");
@@ -64,13 +65,15 @@ class Program {
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
             if (::chdir(dir.c_str()) != 0) ::_exit(126);
             std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(RELAYDEX_BINARY));
+            argv.push_back(const_cast<char*>(binary.c_str()));
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             // No BBS or mailer variables of the machine running the tests.
             char path[] = "PATH=/usr/bin:/bin";
-            char* envp[] = {path, nullptr};
-            ::execve(RELAYDEX_BINARY, argv.data(), envp);
+            std::vector<char*> envp{path};
+            for (const std::string& v : variables) envp.push_back(const_cast<char*>(v.c_str()));
+            envp.push_back(nullptr);
+            ::execve(binary.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
         ::close(in[0]);
@@ -438,15 +441,19 @@ TEST(PlainMode, OtherKeysInStandardInputChangeNothing) {
 
 TEST(PlainMode, InterruptSignalDuringTheRunAborts) {
     TempDir dir;
-    // A list locked by another run holds this one at its lock (a log never
-    // blocks the run), so the signal surely comes during the run.
+    // The test build holds the run after its "+ Using: " line until the
+    // signal comes, so the signal surely comes during the run; the list is
+    // locked by another run as well.
     const std::string list = dir.file("export.txt");
     writeBytes(list, "held\r\n");
     const int hold = ::open(list.c_str(), O_RDONLY);
     ASSERT_GE(hold, 0);
     ASSERT_EQ(::flock(hold, LOCK_EX), 0);
+    const std::string fifo = dir.file("hold.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-    Program program(dir.path.string(), withUserDefinedRun({}));
+    Program program(dir.path.string(), withUserDefinedRun({}), "", RELAYDEX_FAULT_PROBE_BINARY,
+                    {"RELAYDEX_TEST_HOLD=" + fifo, "RELAYDEX_TEST_HOLD_AT=+ Using: "});
     ASSERT_TRUE(program.waitForOutput("+ Using: "));
     program.signal(SIGINT);
     const Outcome r = program.finish();

@@ -1,11 +1,15 @@
 // The built program on a real terminal: tmux runs a shell in an 80 x 25
 // pane, the program is typed into it, and the screen is read back.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +100,12 @@ class TmuxPane {
     }
 
     Lines screen() { return linesOf(tmux("capture-pane -p -t relaydex")); }
+    // The terminal device of the pane.
+    std::string tty() {
+        std::string name = tmux("display -p -t relaydex '#{pane_tty}'");
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        return name;
+    }
     Lines screenWithColours() { return linesOf(tmux("capture-pane -p -e -t relaydex")); }
     Cursor cursor() {
         Cursor c;
@@ -187,6 +197,55 @@ void expectHelpWindow(const std::string& argument) {
     EXPECT_FALSE(exists(dir.file("HELP.LOG")));
 }
 
+// Waits until the whole screen satisfies `fits`.
+bool waitForScreen(TmuxPane& pane, const std::function<bool(const Lines&)>& fits) {
+    const auto deadline = std::chrono::steady_clock::now() + kScreenWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fits(pane.screen())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool anyRowHolds(const Lines& screen, const std::string& text) {
+    return std::any_of(screen.begin(), screen.end(),
+                       [&](const std::string& row) { return row.find(text) != std::string::npos; });
+}
+
+// The program (its test build) held on the screen of its last status line,
+// before the closing pause, until release(): the screen of that moment can
+// be read at leisure. Sends the command line to the pane; the echo of that
+// line does not hold the text of the last status line that the tests wait for.
+class HeldAtTheEnd {
+  public:
+    HeldAtTheEnd(TmuxPane& pane, const TempDir& dir, const std::string& arguments)
+        : fifo_(dir.file("hold.fifo")) {
+        ::mkfifo(fifo_.c_str(), 0600);
+        pane.type("RELAYDEX_TEST_HOLD=" + singleQuoted(fifo_) +
+                  " RELAYDEX_TEST_HOLD_AT='+ Relaydex active' " + RELAYDEX_FAULT_PROBE_BINARY +
+                  arguments + "; echo EXIT=$?");
+    }
+    // A program that never got as far as the hold is not waited for.
+    ~HeldAtTheEnd() { release(O_NONBLOCK); }
+    HeldAtTheEnd(const HeldAtTheEnd&) = delete;
+    HeldAtTheEnd& operator=(const HeldAtTheEnd&) = delete;
+
+    // Without flags, waits until the program has the FIFO open, so that it
+    // cannot miss the byte.
+    void release(int flags = 0) {
+        if (released_) return;
+        released_ = true;
+        const int fd = ::open(fifo_.c_str(), O_WRONLY | flags);
+        if (fd < 0) return;
+        if (::write(fd, "go", 1) != 1) std::perror("release");
+        ::close(fd);
+    }
+
+  private:
+    std::string fifo_;
+    bool released_ = false;
+};
+
 // The banner's and the status window's frames, at the top left of any
 // terminal of 80 x 25 or more.
 void expectFrames(const Lines& screen) {
@@ -202,10 +261,7 @@ TEST(Terminal, BannerStatusWindowColoursAndTheTerminalAfterwards) {
     TempDir dir;
     TmuxPane pane(dir.path.string());
     ASSERT_TRUE(pane.waitForText("$"));
-    pane.type(std::string(RELAYDEX_BINARY) +
-              " /T256 /TEXT1:Sysop /TEXT2:Here /TYPE:ASC /Mexport.txt; echo EXIT=$?");
-
-    // The closing pause keeps the screen up for five seconds.
+    HeldAtTheEnd held(pane, dir, " /T256 /TEXT1:Sysop /TEXT2:Here /TYPE:ASC /Mexport.txt");
     ASSERT_TRUE(pane.waitForText("Relaydex active for")) << ::testing::PrintToString(pane.screen());
     const Lines during = pane.screen();
     ASSERT_EQ(during.size(), 25u);
@@ -224,6 +280,7 @@ TEST(Terminal, BannerStatusWindowColoursAndTheTerminalAfterwards) {
     EXPECT_TRUE(holds(coloursBefore(coloured[4], " Relaydex status output "), 93));
 
     // A key ends the pause.
+    held.release();
     pane.key("x");
     ASSERT_TRUE(pane.waitForText("EXIT=0")) << ::testing::PrintToString(pane.screen());
     ASSERT_TRUE(pane.waitForText("$"));
@@ -267,6 +324,76 @@ TEST(Terminal, HelpWindowWaitsForAKey) {
     }
 }
 
+// The help window waits for a key as long as it takes: Ctrl+Z suspends the
+// run there, and `fg` brings it back.
+TEST(Terminal, CtrlZGivesTheTerminalBackAndFgTakesItAgainAndRedraws) {
+    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    TmuxPane pane(dir.path.string());
+    ASSERT_TRUE(pane.waitForText("$"));
+    pane.type(std::string(RELAYDEX_BINARY) + " /?");
+    ASSERT_TRUE(pane.waitForText("Press any key to continue."))
+        << ::testing::PrintToString(pane.screen());
+    const Lines help = pane.screen();
+    EXPECT_FALSE(pane.cursor().shown);
+
+    pane.key("C-z");
+    ASSERT_TRUE(pane.waitForText("Stopped")) << ::testing::PrintToString(pane.screen());
+    EXPECT_TRUE(pane.cursor().shown) << "the shell's prompt has its cursor";
+    // The shell reads a line again, with echo: the terminal is in its own mode.
+    pane.type("echo typed-$((6*7))");
+    ASSERT_TRUE(pane.waitFor([](const std::string& row) { return row == "typed-42"; }))
+        << ::testing::PrintToString(pane.screen());
+    EXPECT_TRUE(anyRowHolds(pane.screen(), "$ echo typed-$((6*7))"));
+
+    pane.type("fg");
+    // The whole picture again, the shell's lines drawn over.
+    ASSERT_TRUE(waitForScreen(pane, [&](const Lines& screen) { return screen == help; }))
+        << ::testing::PrintToString(pane.screen());
+    EXPECT_FALSE(pane.cursor().shown);
+    // One key, no Enter, ends the help: raw mode again. The shell's prompt
+    // comes back below the banner.
+    pane.key("x");
+    ASSERT_TRUE(waitForScreen(pane, [](const Lines& screen) {
+        return screen.size() > 4 && screen[4] == " $" && !anyRowHolds(screen, "Press any key");
+    })) << ::testing::PrintToString(pane.screen());
+    EXPECT_TRUE(pane.cursor().shown);
+    pane.type("echo FG=$?");
+    EXPECT_TRUE(pane.waitForText("FG=0")) << ::testing::PrintToString(pane.screen());
+}
+
+// Continued in the background, the run leaves the shell's lines alone until
+// it is in the foreground again.
+TEST(Terminal, InTheBackgroundTheRunDrawsNothingUntilFg) {
+    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    TmuxPane pane(dir.path.string());
+    ASSERT_TRUE(pane.waitForText("$"));
+    pane.type(std::string(RELAYDEX_BINARY) + " /?");
+    ASSERT_TRUE(pane.waitForText("Press any key to continue."))
+        << ::testing::PrintToString(pane.screen());
+    const Lines help = pane.screen();
+    pane.key("C-z");
+    ASSERT_TRUE(pane.waitForText("Stopped")) << ::testing::PrintToString(pane.screen());
+    pane.type("bg");
+    pane.type("echo in-the-background; echo still-here");
+    ASSERT_TRUE(pane.waitFor([](const std::string& row) { return row == "still-here"; }))
+        << ::testing::PrintToString(pane.screen());
+    const Lines meanwhile = pane.screen();
+    EXPECT_TRUE(anyRowHolds(meanwhile, "Stopped")) << ::testing::PrintToString(meanwhile);
+    EXPECT_TRUE(std::find(meanwhile.begin(), meanwhile.end(), "in-the-background") !=
+                meanwhile.end());
+    EXPECT_TRUE(pane.cursor().shown);
+
+    pane.type("fg");
+    ASSERT_TRUE(waitForScreen(pane, [&](const Lines& screen) { return screen == help; }))
+        << ::testing::PrintToString(pane.screen());
+    pane.key("x");
+    ASSERT_TRUE(waitForScreen(pane, [](const Lines& screen) {
+        return screen.size() > 4 && screen[4] == " $";
+    })) << ::testing::PrintToString(pane.screen());
+}
+
 TEST(Terminal, VersionIsOneLineAndLeavesTheScreenAlone) {
     if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
@@ -288,13 +415,13 @@ TEST(Terminal, ALargerTerminalKeepsThePictureAtTheTopLeft) {
     TempDir dir;
     TmuxPane pane(dir.path.string(), 120, 40);
     ASSERT_TRUE(pane.waitForText("$"));
-    pane.type(std::string(RELAYDEX_BINARY) + " /TEXT1:Sysop /TEXT2:Here /TYPE:ASC /Mexport.txt" +
-              "; echo EXIT=$?");
+    HeldAtTheEnd held(pane, dir, " /TEXT1:Sysop /TEXT2:Here /TYPE:ASC /Mexport.txt");
     ASSERT_TRUE(pane.waitForText("Relaydex active for")) << ::testing::PrintToString(pane.screen());
     const Lines during = pane.screen();
     ASSERT_EQ(during.size(), 40u);
     expectFrames(during);
     for (int row = 25; row < 40; ++row) EXPECT_EQ(during[row], "") << "row " << row;
+    held.release();
     pane.key("x");
     ASSERT_TRUE(pane.waitForText("EXIT=0")) << ::testing::PrintToString(pane.screen());
 }
@@ -386,14 +513,13 @@ TEST(Terminal, NoColorDrawsTheFramesWithoutColours) {
     TmuxPane pane(dir.path.string(), 80, 25, "TERM=xterm-256color NO_COLOR=1");
     ASSERT_TRUE(pane.waitForText("$"));
     pane.record(dir.file("out.bin"));
-    pane.type(std::string(RELAYDEX_BINARY) + " /T256 /TEXT1:Sysop /TEXT2:Here /TYPE:ASC " +
-              "/Mexport.txt; echo EXIT=$?");
-
+    HeldAtTheEnd held(pane, dir, " /T256 /TEXT1:Sysop /TEXT2:Here /TYPE:ASC /Mexport.txt");
     ASSERT_TRUE(pane.waitForText("Relaydex active for")) << ::testing::PrintToString(pane.screen());
     const Lines during = pane.screen();
     ASSERT_EQ(during.size(), 25u);
     expectFrames(during);
     EXPECT_EQ(during[5].rfind("│ ? Incorrect tasknumber /T256", 0), 0u) << during[5];
+    held.release();
 
     pane.key("x");
     ASSERT_TRUE(pane.waitForText("EXIT=0")) << ::testing::PrintToString(pane.screen());
@@ -446,26 +572,56 @@ bool straceAvailable() {
     return std::system("strace -V >/dev/null 2>&1") == 0;
 }
 
+// Waits until `holds` is true, within the screen wait.
+bool waitUntil(const std::function<bool()>& holds) {
+    const auto deadline = std::chrono::steady_clock::now() + kScreenWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (holds()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool sizeOfTerminalIs(const std::string& tty, int cols, int rows) {
+    const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    winsize size{};
+    const bool read = ::ioctl(fd, TIOCGWINSZ, &size) == 0;
+    ::close(fd);
+    return read && size.ws_col == cols && size.ws_row == rows;
+}
+
 TEST(Terminal, ShrunkBelowEightyByTwentyFiveDuringTheRunTheRestIsPlain) {
     if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     if (!straceAvailable()) GTEST_SKIP() << "strace is not installed";
     TempDir dir;
     const std::string concord = dir.file("CONCORD");
-    writeLargeUserBase(concord, 2'000'000);
+    writeLargeUserBase(concord, 1000);
+    const std::string trace = dir.file("trace");
+    const std::string pidFile = dir.file("run.pid");
     TmuxPane pane(dir.path.string());
     ASSERT_TRUE(pane.waitForText("$"));
-    // The user data is opened after the whole index has been read; held there
-    // for two seconds, the run is certain to be under way when the pane shrinks.
+    pane.record(dir.file("out.bin"));
+    // strace stops the run (SIGSTOP) as it opens the user data, after the
+    // index scan: the pane shrinks while the run is certainly under way, and
+    // it goes on only once the terminal has its new size.
     // The leak checker of a sanitizer build cannot work under strace.
     pane.type("CONCORD=" + singleQuoted(concord) +
-              " TASK=1 ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=openat -e "
-              "inject=openat:delay_enter=2000000 "
-              "-P " +
-              singleQuoted(concord + "/USERINFO.DAT") + " " + RELAYDEX_BINARY +
-              " /TYPE:ASC /Mlist.asc /NOWAIT; echo EXIT=$?");
-    ASSERT_TRUE(pane.waitForText("Attempting to look up Abc"))
-        << ::testing::PrintToString(pane.screen());
+              " TASK=1 ASAN_OPTIONS=detect_leaks=0 strace -o " + singleQuoted(trace) +
+              " -e trace=openat -e inject=openat:signal=STOP -P " +
+              singleQuoted(concord + "/USERINFO.DAT") + " sh -c " +
+              singleQuoted("echo $$ > " + singleQuoted(pidFile) + " && exec \"$0\" \"$@\"") + " " +
+              RELAYDEX_BINARY + " /TYPE:ASC /Mlist.asc /NOWAIT; echo EXIT=$?");
+    ASSERT_TRUE(waitUntil([&] {
+        return exists(trace) &&
+               readBytesOf(trace).find("--- stopped by SIGSTOP ---") != std::string::npos;
+    })) << ::testing::PrintToString(pane.screen());
+    const pid_t run = static_cast<pid_t>(std::atol(readBytesOf(pidFile).c_str()));
+    ASSERT_GT(run, 0);
     pane.resize(60, 20);
+    const std::string tty = pane.tty();
+    ASSERT_TRUE(waitUntil([&] { return sizeOfTerminalIs(tty, 60, 20); })) << tty;
+    ASSERT_EQ(::kill(run, SIGCONT), 0);
 
     ASSERT_TRUE(pane.waitForText("EXIT=0")) << ::testing::PrintToString(pane.screen());
     const Lines after = pane.screen();
@@ -481,6 +637,10 @@ TEST(Terminal, ShrunkBelowEightyByTwentyFiveDuringTheRunTheRestIsPlain) {
     EXPECT_TRUE(caller) << ::testing::PrintToString(after);
     EXPECT_TRUE(pane.cursor().shown);
     EXPECT_TRUE(exists(dir.file("LIST.ASC")));
+    // The screen was drawn, then cleared and the cursor shown for plain lines.
+    const std::string bytes = recorded(dir.file("out.bin"), "EXIT=0");
+    EXPECT_NE(bytes.find("\x1b[0m\x1b[H\x1b[2J\x1b[?25h"), std::string::npos)
+        << ::testing::PrintToString(bytes);
 }
 
 }  // namespace

@@ -198,6 +198,21 @@ TEST(WaitKey, KeyAlreadyThereOrTimeLimitOnASilentPipe) {
     EXPECT_EQ(platform::waitKey(kb, clock, 0.0), std::nullopt);
 }
 
+// The screen answers a resize or a resume during a long wait, not after it.
+TEST(WaitKey, TheScreenIsLookedAfterBetweenTheSlicesOfAWait) {
+    Pipe pipe;
+    KeyBuffer kb;
+    kb.inputFd = pipe.readEnd;
+    int looks = 0;
+    kb.whileWaiting = [&] {
+        if (++looks == 3) pipe.write("k");
+    };
+    EXPECT_EQ(platform::waitKey(kb, steppingClock(), std::nullopt), 'k');
+    EXPECT_EQ(looks, 3) << "once a slice, until the key came";
+    EXPECT_EQ(platform::waitKey(kb, steppingClock(), 0.0), std::nullopt);
+    EXPECT_EQ(looks, 3) << "no wait, no look";
+}
+
 TEST(EmptyKeys, DropsWhatIsWaitingInTheInputToo) {
     Pipe pipe;
     pipe.write("abc");

@@ -145,8 +145,12 @@ int rawModeFault() {
     if (tcgetattr(STDIN_FILENO, &t) != 0) return 10;
     if (t.c_lflag & ECHO) return 11;
     if (t.c_lflag & ICANON) return 12;
-    if (t.c_lflag & ISIG) return 13;
+    const bool signals = (t.c_lflag & ISIG) != 0;
+    if (signals && (t.c_cc[VINTR] != _POSIX_VDISABLE || t.c_cc[VQUIT] != _POSIX_VDISABLE)) {
+        return 13;
+    }
     if (t.c_iflag & IXON) return 14;
+    if (!signals || t.c_cc[VSUSP] == _POSIX_VDISABLE) return 15;
     return 0;
 }
 
@@ -158,7 +162,8 @@ TEST(Terminal, RawModeWhileInItAndEverythingBackAfterRestore) {
         platform::restoreTerminal();  // the list runs once
         _exit(fault);
     });
-    EXPECT_EQ(run.exitCode, 0) << "10 no settings, 11 echo, 12 lines, 13 Ctrl+C, 14 Ctrl+S";
+    EXPECT_EQ(run.exitCode, 0)
+        << "10 no settings, 11 echo, 12 lines, 13 Ctrl+C, 14 Ctrl+S, 15 Ctrl+Z does not suspend";
     EXPECT_EQ(run.output, std::string(kEnterBytes) + kRestoreBytes);
     EXPECT_TRUE(sameMode(run.before, run.after));
     EXPECT_TRUE(run.before.c_lflag & ECHO) << "the fresh terminal should start cooked";
@@ -185,6 +190,28 @@ TEST(Terminal, RestoreFromASignalHandlerThenAgainWritesOnce) {
     });
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, std::string(kEnterBytes) + kRestoreBytes);
+    EXPECT_TRUE(sameMode(run.before, run.after));
+}
+
+// Ctrl+Z: the terminal is put back before the run stops and taken again
+// after. A process group that no shell can continue (this one, leading its
+// own session) is not stopped at all, and takes it again at once.
+TEST(Terminal, SuspendingPutsTheTerminalBackAndTakesItAgainAfter) {
+    const PtyRun run = runOnPty(true, [] {
+        if (setsid() < 0 || ioctl(STDIN_FILENO, TIOCSCTTY, 0) != 0) _exit(20);
+        platform::enterTerminalMode();
+        if (platform::takeResume()) _exit(21);
+        raise(SIGTSTP);
+        if (!platform::takeResume()) _exit(22);
+        if (platform::takeResume()) _exit(23);
+        const int fault = rawModeFault();
+        platform::restoreTerminal();
+        _exit(fault);
+    });
+    EXPECT_EQ(run.exitCode, 0) << "20 no terminal, 21 resumed early, 22 not taken again, "
+                                  "23 twice, else the raw-mode fault";
+    EXPECT_EQ(run.output, std::string(kEnterBytes) + "\x1b[25;1H\r\n" + kRestoreBytes +
+                              "\x1b[?25l" + kRestoreBytes);
     EXPECT_TRUE(sameMode(run.before, run.after));
 }
 
