@@ -14,7 +14,6 @@
 #include <csignal>
 #include <string>
 
-#include "platform/files_posix_shared.h"
 #include "platform/output.h"
 #include "platform/terminal.h"
 
