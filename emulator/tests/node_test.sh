@@ -410,13 +410,15 @@ case_bad_line() {
     [[ ! -s $history1 ]] || fail "a line was converted"
 }
 
-# The installed example, with only the drive and the work directory changed,
-# fits the demo node's layout.
+# The installed example, with only the drive and the work directory changed
+# and McMail's line taken out of its comment, fits the demo node's layout.
 case_example_file() {
     : "${RELAYDEX_NODE_EXAMPLE:?}"
     mkdir -p "$site/etc"
+    ! grep -q '^\(MCM\|IM\|FD\)=' "$RELAYDEX_NODE_EXAMPLE" || fail "the example sets a mailer"
     sed -e "s|^RELAYDEX_DRIVE_C=.*|RELAYDEX_DRIVE_C=$node|" \
-        -e "s|^RELAYDEX_WORKDIR=.*|RELAYDEX_WORKDIR=$site|" "$RELAYDEX_NODE_EXAMPLE" >"$nodefile"
+        -e "s|^RELAYDEX_WORKDIR=.*|RELAYDEX_WORKDIR=$site|" \
+        -e "s|^#MCM=|MCM=|" "$RELAYDEX_NODE_EXAMPLE" >"$nodefile"
     run_node "$nodefile"
     expect_code 0
     expect_entry "$history1" 1 "$jurgen"
