@@ -182,40 +182,124 @@ std::optional<Format> recogniseFormat(std::string_view path, std::uint64_t size,
     return std::nullopt;
 }
 
+std::uint32_t orderKey(const StoredTime& time) {
+    // Days from 1970-01-01 of the proleptic Gregorian calendar.
+    const int year = time.month <= 2 ? time.year - 1 : time.year;
+    const int era = year / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (time.month + (time.month > 2 ? -3 : 9)) + 2) / 5 + time.day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const std::int64_t days = std::int64_t{era} * 146097 + dayOfEra - 719468;
+    const std::int64_t seconds =
+        days * 86400 + time.hour * 3600 + time.minute * 60 + time.second.value_or(0);
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(seconds, 0, UINT32_MAX));
+}
+
+namespace {
+
+std::string fileTypeOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a pipe (FIFO)";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "no regular file";
+}
+
+}  // namespace
+
 EntrySource::EntrySource(std::string path, std::size_t fileIndex, std::optional<Format> format,
                          DamageReport report)
     : path_(std::move(path)), fileIndex_(fileIndex), report_(std::move(report)) {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    open(format);
+}
+
+void EntrySource::open(std::optional<Format> format) {
     struct stat status {};
-    if (fd_ == -1 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = fd_ == -1 ? errno : EISDIR;
-        report_(path_ + ": cannot be read: " + std::strerror(error));
-        endOfFile_ = true;
+    if (path_ == kStandardInput) {
+        if (::fstat(STDIN_FILENO, &status) != 0) {
+            report_(path_ + ": cannot be read: " + std::strerror(errno));
+            return;
+        }
+        if (S_ISREG(status.st_mode)) {
+            fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        } else if (!spoolStandardInput()) {
+            return;
+        }
+    } else {
+        // Not blocking: a FIFO without a writer would wait forever in open.
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd_ == -1) {
+            report_(path_ + ": cannot be read: " + std::strerror(errno));
+            return;
+        }
+    }
+    if (::fstat(fd_, &status) != 0) {
+        report_(path_ + ": cannot be read: " + std::strerror(errno));
         return;
     }
-    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (!S_ISREG(status.st_mode)) {
+        report_(path_ + ": cannot be read: it is " + fileTypeOf(status.st_mode) +
+                ", not a regular file");
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    size_ = static_cast<std::uint64_t>(status.st_size);
     std::string first(2 * kImFdEntrySize, '\0');
-    const ssize_t got = ::pread(fd_, first.data(), first.size(), 0);
-    first.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    format_ = format ? format : recogniseFormat(path_, size, first);
+    std::string error;
+    first.resize(readAt(first.data(), first.size(), 0, error));
+    format_ = format ? format : recogniseFormat(path_, size_, first);
     if (!format_) {
-        damage(0, "fits no format (" + std::to_string(size) + " bytes); name one with --format");
-        endOfFile_ = true;
+        damage(0, "fits no format (" + std::to_string(size_) + " bytes); name one with --format");
         return;
     }
     lineOfName_ = lineOfName(path_);
-    const std::size_t recordSize = recordSizeOf(*format_);
-    buffer_.resize(recordSize == 0 ? kLinePiece : recordSize * kRecordsPerPiece);
     if (*format_ == Format::InterMail || *format_ == Format::FrontDoor) {
-        if (size < kImFdHeaderSize) {
-            damage(0, "partial header of " + std::to_string(size) + " bytes (a header is " +
+        if (size_ < kImFdHeaderSize) {
+            damage(0, "partial header of " + std::to_string(size_) + " bytes (a header is " +
                           std::to_string(kImFdHeaderSize) + ")");
-            endOfFile_ = true;
+            format_.reset();
             return;
         }
-        bufferOffset_ = kImFdHeaderSize;
         firstRecord_ = kImFdHeaderSize;
     }
+}
+
+// A pipe cannot be read twice nor at an offset: its bytes go to a file
+// without a name first.
+bool EntrySource::spoolStandardInput() {
+    const char* dir = std::getenv("TMPDIR");
+    const std::string where = dir && *dir ? dir : "/tmp";
+    fd_ = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ == -1) {
+        report_(path_ + ": cannot be read: no temporary file in " + where + ": " +
+                std::strerror(errno));
+        return false;
+    }
+    std::string piece(1 << 20, '\0');
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            report_(path_ + ": read error: " + std::strerror(errno));
+            break;
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put =
+                ::write(fd_, piece.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                report_(path_ + ": cannot be read: temporary file: " + std::strerror(errno));
+                ::close(fd_);
+                fd_ = -1;
+                return false;
+            }
+            done += put;
+        }
+    }
+    return true;
 }
 
 EntrySource::~EntrySource() {
@@ -226,28 +310,26 @@ void EntrySource::damage(std::uint64_t offset, const std::string& what) {
     report_(path_ + ": offset " + std::to_string(offset) + ": " + what);
 }
 
-bool EntrySource::fill(std::size_t wanted) {
-    if (end_ - start_ >= wanted) return true;
-    if (start_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
-        bufferOffset_ += start_;
-        end_ -= start_;
-        start_ = 0;
+void EntrySource::recordDamaged(std::uint64_t offset, const std::string& what) {
+    if (!runWhat_.empty() && offset == runEnd_) {
+        runEnd_ += recordSize();
+        return;
     }
-    if (!endOfFile_ && end_ < buffer_.size()) {
-        const std::size_t room = buffer_.size() - end_;
-        std::string error;
-        const std::size_t got = readAt(buffer_.data() + end_, room, bufferOffset_ + end_, error);
-        if (!error.empty()) damage(bufferOffset_ + end_ + got, error);
-        end_ += got;
-        if (got < room) endOfFile_ = true;
-    }
-    return end_ - start_ >= wanted;
+    endDamageRun();
+    runStart_ = offset;
+    runEnd_ = offset + recordSize();
+    runWhat_ = what;
 }
 
-bool EntrySource::next(Row& row) {
-    if (!format_) return false;
-    return *format_ == Format::AsciiList ? nextLine(row) : nextRecord(row);
+void EntrySource::endDamageRun() {
+    if (runWhat_.empty()) return;
+    const std::uint64_t more = (runEnd_ - runStart_) / recordSize() - 1;
+    std::string what = runWhat_;
+    if (more > 0) {
+        what += ", and the " + std::to_string(more) + " entries after it are damaged too, skipped";
+    }
+    damage(runStart_, what);
+    runWhat_.clear();
 }
 
 std::size_t EntrySource::recordSize() const {
@@ -263,12 +345,49 @@ void EntrySource::fillRow(Row& row, const HistoryEntry& entry, std::uint64_t off
     row.format = *format_;
 }
 
-bool EntrySource::decodeAt(std::string_view record, std::uint64_t offset, Row& row,
-                           std::string& damage) const {
-    if (onlyNulBytes(record)) {
-        damage = "entry of NUL bytes only, skipped";
-        return false;
+std::string EntrySource::recordDamage(std::string_view record) const {
+    if (onlyNulBytes(record)) return "entry of NUL bytes only, skipped";
+    std::string what;
+    switch (*format_) {
+        case Format::McMail:
+            what = mcMailDamage(record);
+            break;
+        case Format::InterMail:
+            what = imFdDamage(record, ImFdMailer::InterMail);
+            break;
+        case Format::FrontDoor:
+            what = imFdDamage(record, ImFdMailer::FrontDoor);
+            break;
+        case Format::Lastcaller:
+        case Format::Info:
+        case Format::AsciiList: {
+            const auto entry = decodeRecord(*format_, record);
+            what = entry ? timeDamage(entry->login) : "entry cut short";
+            break;
+        }
     }
+    return what.empty() ? what : what + ", skipped";
+}
+
+std::optional<std::uint32_t> EntrySource::recordKey(std::string_view record) const {
+    switch (*format_) {
+        case Format::McMail:
+            return orderKey(mcMailLoginTime(record));
+        case Format::InterMail:
+        case Format::FrontDoor:
+            return orderKey(imFdLoginTime(record));
+        case Format::Lastcaller:
+        case Format::Info:
+        case Format::AsciiList:
+            break;
+    }
+    const auto entry = decodeRecord(*format_, record);
+    if (!entry) return std::nullopt;
+    return orderKey(entry->login);
+}
+
+bool EntrySource::decodeAt(std::string_view record, std::uint64_t offset, Row& row) const {
+    if (!recordDamage(record).empty()) return false;
     auto entry = decodeRecord(*format_, record);
     if (!entry) return false;
     fillRow(row, *entry, offset);
@@ -289,63 +408,130 @@ std::size_t EntrySource::readAt(char* into, std::size_t bytes, std::uint64_t off
     return got;
 }
 
-std::string EntrySource::partialEntry(std::size_t bytes) const {
-    return "trailing partial entry of " + std::to_string(bytes) + " bytes (entries are " +
-           std::to_string(recordSize()) + ")";
+std::string_view EntrySource::bytesAt(std::uint64_t offset, std::size_t length, bool backward) {
+    if (offset < pieceOffset_ || offset + length > pieceOffset_ + pieceSize_) {
+        if (piece_.empty()) {
+            const std::size_t size = recordSize();
+            piece_.resize(size == 0 ? kLinePiece : size * kRecordsPerPiece);
+        }
+        std::uint64_t from = offset;
+        if (backward && offset + length > piece_.size()) from = offset + length - piece_.size();
+        if (backward && offset + length <= piece_.size()) from = 0;
+        std::string error;
+        pieceOffset_ = from;
+        pieceSize_ = readAt(piece_.data(), piece_.size(), from, error);
+        if (offset + length > pieceOffset_ + pieceSize_) return {};
+    }
+    return std::string_view(piece_).substr(offset - pieceOffset_, length);
 }
 
-bool EntrySource::nextRecord(Row& row) {
-    const std::size_t size = recordSize();
-    for (;;) {
-        if (!fill(size)) {
-            if (end_ > start_) {
-                damage(bufferOffset_ + start_, partialEntry(end_ - start_));
-            }
-            start_ = end_;
-            return false;
-        }
-        const std::string_view bytes(buffer_.data() + start_, size);
-        const std::uint64_t offset = bufferOffset_ + start_;
-        start_ += size;
-        if (*format_ == Format::Lastcaller) {
-            // One record; the bytes behind it are the mailer's.
-            endOfFile_ = true;
-            end_ = start_;
-        }
-        std::string problem;
-        if (decodeAt(bytes, offset, row, problem)) return true;
-        if (!problem.empty()) damage(offset, problem);
+void EntrySource::prepare() {
+    if (!format_ || fd_ == -1) return;
+    if (*format_ == Format::AsciiList) {
+        prepareLines();
+    } else {
+        prepareRecords();
     }
 }
 
-bool EntrySource::nextLine(Row& row) {
+void EntrySource::prepareRecords() {
+    const std::size_t size = recordSize();
+    const std::uint64_t bytes = size_ - firstRecord_;
+    std::uint64_t records = bytes / size;
+    // One record; the bytes behind it are the mailer's.
+    if (*format_ == Format::Lastcaller) records = std::min<std::uint64_t>(records, 1);
+    std::string piece(size * kRecordsPerPiece, '\0');
+    std::optional<std::uint32_t> lastKey;
+    bool sorted = true;
+    std::string error;
+    std::uint64_t scanned = 0;
+    // Twice only when the file is out of time order: then the keys are kept.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::uint64_t record = 0; record < records;) {
+            const std::uint64_t offset = firstRecord_ + record * size;
+            const std::size_t want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(kRecordsPerPiece, records - record));
+            const std::size_t got = readAt(piece.data(), want * size, offset, error) / size;
+            for (std::size_t i = 0; i < got; ++i, ++record) {
+                const std::string_view bytesOf(piece.data() + i * size, size);
+                const std::string what = recordDamage(bytesOf);
+                if (!what.empty()) {
+                    if (pass == 0) recordDamaged(offset + i * size, what);
+                    continue;
+                }
+                const std::uint32_t key = *recordKey(bytesOf);
+                if (pass == 1) {
+                    order_.push_back(Keyed{key, static_cast<std::uint32_t>(record)});
+                } else if (lastKey && key < *lastKey) {
+                    sorted = false;
+                }
+                lastKey = key;
+            }
+            if (pass == 0) scanned = record;
+            if (got < want) break;
+        }
+        if (pass == 0) {
+            endDamageRun();
+            if (!error.empty()) damage(firstRecord_ + scanned * size, error);
+            const std::uint64_t tail = firstRecord_ + records * size;
+            if (error.empty() && *format_ != Format::Lastcaller && size_ > tail) {
+                damage(tail, "trailing partial entry of " + std::to_string(size_ - tail) +
+                                 " bytes (entries are " + std::to_string(size) + ")");
+            } else if (*format_ == Format::Lastcaller && records == 0 && size_ > 0) {
+                damage(0, "trailing partial entry of " + std::to_string(size_) +
+                              " bytes (entries are " + std::to_string(size) + ")");
+            }
+            count_ = static_cast<std::size_t>(scanned);
+            if (sorted) return;
+        }
+    }
+    std::sort(order_.begin(), order_.end());
+    inFileOrder_ = false;
+    count_ = order_.size();
+}
+
+void EntrySource::prepareLines() {
+    std::string buffer(kLinePiece, '\0');
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::uint64_t bufferOffset = 0;
+    bool endOfFile = false;
+    bool skipping = false;  // inside a line too long for a piece
+    std::string error;
+    inFileOrder_ = true;
     for (;;) {
-        const std::string_view pending(buffer_.data() + start_, end_ - start_);
+        const std::string_view pending(buffer.data() + start, end - start);
         const std::size_t found = pending.find(kLineEnd);
         if (found == std::string_view::npos) {
-            if (endOfFile_) {
-                if (!pending.empty()) damage(bufferOffset_ + start_, "line without CR LF, skipped");
-                start_ = end_;
-                return false;
+            if (endOfFile) {
+                if (!pending.empty()) damage(bufferOffset + start, "line without CR LF, skipped");
+                break;
             }
-            if (start_ == 0 && end_ == buffer_.size()) {
+            if (start == 0 && end == buffer.size()) {
                 // No CR LF in a whole piece: no entry is that long.
-                if (!skipping_) {
-                    damage(bufferOffset_,
+                if (!skipping) {
+                    damage(bufferOffset,
                            "line of more than " + std::to_string(kLinePiece) + " bytes, skipped");
                 }
-                const bool crPending = buffer_[end_ - 1] == '\r';
-                start_ = end_ - (crPending ? 1 : 0);
-                skipping_ = true;
+                start = end - (buffer[end - 1] == '\r' ? 1 : 0);
+                skipping = true;
             }
-            fill(end_ - start_ + 1);
+            std::memmove(buffer.data(), buffer.data() + start, end - start);
+            bufferOffset += start;
+            end -= start;
+            start = 0;
+            const std::size_t got =
+                readAt(buffer.data() + end, buffer.size() - end, bufferOffset + end, error);
+            if (!error.empty()) damage(bufferOffset + end + got, error);
+            if (got < buffer.size() - end) endOfFile = true;
+            end += got;
             continue;
         }
         const std::string_view line = pending.substr(0, found);
-        const std::uint64_t offset = bufferOffset_ + start_;
-        start_ += found + kLineEnd.size();
-        if (skipping_) {
-            skipping_ = false;
+        const std::uint64_t offset = bufferOffset + start;
+        start += found + kLineEnd.size();
+        if (skipping) {
+            skipping = false;
             continue;
         }
         if (line.find('\0') != std::string_view::npos) {
@@ -353,15 +539,29 @@ bool EntrySource::nextLine(Row& row) {
             continue;
         }
         if (isAsciiListHeaderLine(line)) continue;
-        auto entry = decodeAsciiListLine(line);
-        if (!entry) {
+        if (!decodeAsciiListLine(line)) {
             damage(offset, "line of " + std::to_string(line.size()) +
                                " characters is no entry of the list, skipped");
             continue;
         }
-        fillRow(row, *entry, offset);
+        lines_.push_back(offset);
+    }
+    count_ = lines_.size();
+}
+
+bool EntrySource::entryAt(std::size_t pos, Row& row, bool backward) {
+    if (*format_ == Format::AsciiList) {
+        const std::string_view line = bytesAt(lines_[pos], kAsciiEntryWidth, backward);
+        const auto entry = decodeAsciiListLine(line);
+        if (!entry) return false;
+        fillRow(row, *entry, lines_[pos]);
         return true;
     }
+    const std::uint64_t record = inFileOrder_ ? pos : order_[pos].record;
+    const std::uint64_t offset = firstRecord_ + record * recordSize();
+    const std::string_view bytes = bytesAt(offset, recordSize(), backward);
+    if (bytes.size() != recordSize()) return false;
+    return decodeAt(bytes, offset, row);
 }
 
 }  // namespace history

@@ -199,37 +199,34 @@ TEST_F(HistoryProgram, WorkersSideBySideGiveTheBytesAndReportsOfOne) {
     }
 }
 
-TEST_F(HistoryProgram, OnlyAFileOfRecordsListedRowByRowIsDecodedSideBySide) {
-    const std::string frontDoorFile = frontDoor("INB1.HIS", {callAt("Anna", 5, 10, 0)});
+TEST_F(HistoryProgram, OnlyALargeFileOfRecordsInTimeOrderIsDecodedSideBySide) {
+    const std::string one = readBytesOf(frontDoor("INB1.HIS", {callAt("Anna", 5, 10, 0)}));
+    const std::string later = readBytesOf(frontDoor("INB2.HIS", {callAt("Bert", 5, 11, 0)}));
+    std::string inOrder = one;
+    for (std::size_t i = 1; i < history::kSideBySideRecords; ++i) inOrder += one.substr(102);
+    writeBytes(native("INB3.HIS"), inOrder);
+    writeBytes(native("INB4.HIS"), later + inOrder.substr(102));
     const std::string listFile = asciiList("LASTCALL.ASC", {callAt("Bert", 5, 11, 0)});
     struct Case {
-        std::vector<std::string> args;
+        const char* what;
         std::string file;
+        std::size_t records;
         unsigned workers;
         bool sideBySide;
     };
+    const std::size_t enough = history::kSideBySideRecords;
     const Case cases[] = {
-        {{"--csv"}, frontDoorFile, 4, true},
-        {{"--json-lines"}, frontDoorFile, 4, true},
-        {{}, frontDoorFile, 4, true},
-        {{"--json"}, frontDoorFile, 4, false},
-        {{"--last", "1"}, frontDoorFile, 4, false},
-        {{"--csv"}, frontDoorFile, 1, false},
-        {{"--csv"}, listFile, 4, false},
+        {"a large file in time order", native("INB3.HIS"), enough, 4, true},
+        {"one worker", native("INB3.HIS"), enough, 1, false},
+        {"too few records for the threads", native("INB3.HIS"), enough - 1, 4, false},
+        {"a file out of time order", native("INB4.HIS"), enough, 4, false},
+        {"a list", listFile, enough, 4, false},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = c.args;
-        args.push_back(c.file);
-        SCOPED_TRACE(testing::PrintToString(args) + " workers " + std::to_string(c.workers));
-        std::string text;
-        history::OutputSink sink(text);
-        std::ostringstream err;
-        int exitCode = 0;
-        const std::optional<history::Options> options =
-            history::parseOptions(args, sink, err, exitCode);
-        ASSERT_TRUE(options);
-        const history::EntrySource source(c.file, 0, options->format, [](const std::string&) {});
-        EXPECT_EQ(history::decodesSideBySide(*options, source, c.workers), c.sideBySide);
+        SCOPED_TRACE(c.what);
+        history::EntrySource source(c.file, 0, std::nullopt, [](const std::string&) {});
+        source.prepare();
+        EXPECT_EQ(history::decodesSideBySide(source, c.records, c.workers), c.sideBySide);
     }
 }
 
@@ -452,18 +449,20 @@ TEST_F(HistoryProgram, TableFitsEightyColumnsAndTagsEachFileWhenThereAreSeveral)
     const std::vector<std::string> oneLines = linesOf(one.out);
     ASSERT_EQ(oneLines.size(), 2u);
     EXPECT_EQ(oneLines[0],
-              "Time              Ln Kind   Name                 Age City              Bps  Min");
-    // The writer has cut the caller text and its age; the table cuts the name again.
+              "Time                 Ln Kind   Name               Age City             Bps  Min");
+    // The writer has cut the caller text and its age; the table cuts the name
+    // again. The time is ISO 8601 with the seconds the file keeps.
     EXPECT_EQ(oneLines[1],
-              "1996-03-05 10:00   1 bbs    NNNNNNNNNNNNNNNNNN..     CCCCCCCCCCCC..  28800    5");
+              "1996-03-05T10:00:00   1 bbs    NNNNNNNNNNNNNNNN..     CCCCCCCCCCC..  28800    5");
 
     const Result both = run({first, second});
     const std::vector<std::string> lines = linesOf(both.out);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "#1 " + first);
     EXPECT_EQ(lines[1], "#2 " + second);
-    EXPECT_TRUE(lines[3].starts_with(" 1 1996-03-05 10:00")) << lines[3];
-    EXPECT_TRUE(lines[4].starts_with(" 2 1996-03-05 11:00")) << lines[4];
+    EXPECT_TRUE(lines[3].starts_with(" 1 1996-03-05T10:00:00")) << lines[3];
+    // McMail keeps no seconds.
+    EXPECT_TRUE(lines[4].starts_with(" 2 1996-03-05T11:00  ")) << lines[4];
     for (std::size_t i = 2; i < lines.size(); ++i) EXPECT_LE(lines[i].size(), 79u) << lines[i];
 }
 
@@ -487,7 +486,7 @@ TEST_F(HistoryProgram, MailerEntriesShowTheirTextsAndAddress) {
                   "The Outpost BBS,Mail session,2:240/1234.5");
     const Result table = run({native("INB1.HIS")});
     EXPECT_EQ(linesOf(table.out).at(1),
-              "2001-07-14 03:04   1 mailer The Outpost BBS          Mail session   2:240/1234.5");
+              "2001-07-14T03:04:05   1 mailer The Outpost BBS        Mail session  2:240/1234.5");
 }
 
 TEST(RecogniseFormat, FromNameAndSize) {
