@@ -48,6 +48,7 @@ struct Cursor {
     bool headRead = false;
     Row head;
     std::uint32_t key = 0;
+    std::size_t nextTry = 0;  // positions to take before the next hand-off is tried
 };
 
 // Reads the next entry of a cursor into its head; false when none is left.
@@ -75,9 +76,27 @@ void advance(Cursor& cursor, bool backward) {
 
 // Takes a row; false to stop the listing.
 using Take = std::function<bool(const Row&)>;
-// Lists the rest of one source's positions without the merge, when that
-// pays; false when it does not.
-using HandOff = std::function<bool(Cursor& cursor, bool backward)>;
+// Lists the next positions of one source without the merge, as long as
+// their times stay before `bound` (forward; after it backward), when that pays.
+using HandOff = std::function<void(Cursor& cursor, bool backward, std::int64_t bound)>;
+
+// The time up to which the entries of `chosen` go out before the heads of
+// the others: before (after) the earliest (latest) head, or at its time for
+// an earlier (later) file.
+std::int64_t boundBeside(const Cursor& chosen, const std::vector<Cursor*>& dated, bool backward) {
+    std::int64_t bound = backward ? -1 : std::int64_t{UINT32_MAX} + 1;
+    for (const Cursor* other : dated) {
+        if (other == &chosen || !other->headRead) continue;
+        const std::size_t mine = chosen.head.fileIndex;
+        const std::size_t theirs = other->head.fileIndex;
+        if (backward) {
+            bound = std::max(bound, std::int64_t{other->key} - (mine > theirs ? 1 : 0));
+        } else {
+            bound = std::min(bound, std::int64_t{other->key} + (mine < theirs ? 1 : 0));
+        }
+    }
+    return bound;
+}
 
 // Offers the entries in time order, or newest first: the dated files merged
 // (among equal times the earlier file first), the list's entries after them
@@ -111,8 +130,9 @@ bool walk(std::vector<Cursor>& cursors, bool backward, const Take& take, const H
         }
         if (!next) break;
         if (!take(next->head)) return false;
+        const std::int64_t bound = handOff ? boundBeside(*next, dated, backward) : 0;
         advance(*next, backward);
-        if (live == 1 && handOff && handOff(*next, backward)) break;
+        if (handOff) handOff(*next, backward, bound);
     }
     return backward || listUndated();
 }
@@ -248,12 +268,22 @@ int runHistory(const std::vector<std::string>& args, OutputSink& out, std::ostre
     if (workers == 0) workers = std::min(processorsAllowed(), kMostWorkers);
     const std::unique_ptr<RowWriter> writer = makeRowWriter(*options, out);
     writer->begin();
-    const HandOff handOff = [&](Cursor& cursor, bool backward) {
-        if (!decodesSideBySide(*cursor.source, cursor.hi - cursor.lo, workers)) return false;
-        listSideBySide(*cursor.source, cursor.lo, cursor.hi, backward, *options, out, *writer,
-                       workers);
-        cursor.lo = cursor.hi;
-        return true;
+    const HandOff handOff = [&](Cursor& cursor, bool backward, std::int64_t bound) {
+        if (cursor.nextTry > 0) {
+            --cursor.nextTry;
+            return;
+        }
+        if (!decodesSideBySide(*cursor.source, cursor.hi - cursor.lo, workers)) return;
+        std::size_t lo = cursor.lo;
+        std::size_t hi = cursor.hi;
+        (backward ? lo : hi) = cursor.source->runEnd(lo, hi, bound, backward);
+        if (!decodesSideBySide(*cursor.source, hi - lo, workers)) {
+            // Interleaved files: the search waits a while.
+            cursor.nextTry = kSideBySideRecords / 4;
+            return;
+        }
+        listSideBySide(*cursor.source, lo, hi, backward, *options, out, *writer, workers);
+        (backward ? cursor.hi : cursor.lo) = backward ? lo : hi;
     };
     const Take write = [&](const Row& row) {
         if (matches(*options, row)) writer->write(row);

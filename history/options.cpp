@@ -80,7 +80,7 @@ void describeOptions(CLI::App& app, Options& options, GivenOptions& given) {
     app.set_help_flag();
     app.set_version_flag("-V,--version", "relaydex-history " + std::string(kVersion));
     app.add_option("FILE", options.files)->required();
-    app.add_option("-f,--format", given.format)->check(oneOf(formatNames(), "format"));
+    app.add_option("-f,--format", given.format)->transform(oneOf(formatNames(), "format"));
     auto* csvOption = app.add_flag("--csv", given.csv);
     auto* jsonOption = app.add_flag("--json", given.json);
     auto* jsonLinesOption = app.add_flag("--json-lines", given.jsonLines);
@@ -114,7 +114,7 @@ void describeOptions(CLI::App& app, Options& options, GivenOptions& given) {
     app.add_option("--kind", given.kinds)
         ->delimiter(',')
         ->allow_extra_args(false)
-        ->check(oneOf(kindNames(), "kind"));
+        ->transform(oneOf(kindNames(), "kind"));
 }
 
 void takeGivenOptions(Options& options, const GivenOptions& given) {

@@ -387,6 +387,16 @@ std::optional<std::uint32_t> EntrySource::recordKey(std::string_view record) con
 }
 
 bool EntrySource::decodeAt(std::string_view record, std::uint64_t offset, Row& row) const {
+    if (*format_ == Format::InterMail || *format_ == Format::FrontDoor) {
+        if (record.empty() || (record[0] == '\0' && onlyNulBytes(record))) return false;
+        std::string damage;
+        const auto entry = decodeSoundImFdEntry(
+            record, *format_ == Format::InterMail ? ImFdMailer::InterMail : ImFdMailer::FrontDoor,
+            damage);
+        if (!entry) return false;
+        fillRow(row, *entry, offset);
+        return true;
+    }
     if (!recordDamage(record).empty()) return false;
     auto entry = decodeRecord(*format_, record);
     if (!entry) return false;
@@ -547,6 +557,39 @@ void EntrySource::prepareLines() {
         lines_.push_back(offset);
     }
     count_ = lines_.size();
+}
+
+std::size_t EntrySource::runEnd(std::size_t lo, std::size_t hi, std::int64_t bound, bool backward) {
+    const std::size_t size = recordSize();
+    std::string record(size, '\0');
+    // The time at a position; a damaged record, which is skipped anyway, takes
+    // that of the next sound one (the previous backward).
+    auto keyAt = [&](std::size_t pos) -> std::int64_t {
+        for (;;) {
+            std::string error;
+            if (readAt(record.data(), size, offsetOf(pos), error) == size &&
+                recordDamage(record).empty()) {
+                return *recordKey(record);
+            }
+            if (backward ? pos == lo : pos + 1 >= hi) {
+                return backward ? -1 : std::int64_t{UINT32_MAX} + 1;
+            }
+            backward ? --pos : ++pos;
+        }
+    };
+    // The first position at or past the bound forward, past it backward.
+    std::size_t first = lo;
+    std::size_t last = hi;
+    while (first < last) {
+        const std::size_t middle = first + (last - first) / 2;
+        const std::int64_t key = keyAt(middle);
+        if (backward ? key > bound : key >= bound) {
+            last = middle;
+        } else {
+            first = middle + 1;
+        }
+    }
+    return first;
 }
 
 bool EntrySource::entryAt(std::size_t pos, Row& row, bool backward) {

@@ -73,6 +73,10 @@ class EntrySource {
     // The entry at `pos`, read with the pieces around it (behind it when
     // `backward`); false for a damaged record.
     bool entryAt(std::size_t pos, Row& row, bool backward);
+    // Of a file in time order: forward the end of the positions from `lo` on
+    // whose times are before `bound`; backward the start of those up to `hi`
+    // whose times are after it.
+    std::size_t runEnd(std::size_t lo, std::size_t hi, std::int64_t bound, bool backward);
     // Positions are the records of the file: they may be read side by side.
     bool inFileOrder() const { return inFileOrder_ && recordSize() > 0; }
 

@@ -160,9 +160,10 @@ struct ImFdFields {
     CallWords words;
     std::uint32_t callerLength = 0;
     std::uint32_t cityLength = 0;
-    std::string_view caller;  // trimmed
-    std::string_view city;    // trimmed
-    bool blankFilled = true;  // the areas behind both texts hold blanks only
+    std::string_view caller;      // trimmed
+    std::string_view city;        // trimmed
+    std::string_view callerRest;  // the areas behind the two texts
+    std::string_view cityRest;
     std::uint32_t task = 0;
     std::uint32_t seconds = 0;
     std::uint32_t reserved = 0;  // the four zero bytes
@@ -174,31 +175,40 @@ bool onlyBlanks(std::string_view text) {
     return text.find_first_not_of(' ') == std::string_view::npos;
 }
 
+// Read straight from the bytes: a history of millions of entries is ordered
+// by these fields before it is listed.
 std::optional<ImFdFields> imFdFields(std::string_view bytes, ImFdMailer mailer) {
     if (bytes.size() != kImFdEntrySize) return std::nullopt;
-    ByteCursor in(bytes);
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto word = [&](std::size_t at) {
+        return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8;
+    };
     ImFdFields fields;
-    fields.login = dateTimeRecord(in);
-    fields.words = CallWords{in.u16(), in.u16(), in.u16(), in.u16()};
-    auto text = [&](std::size_t area, std::uint32_t& length) {
-        length = in.u8();
-        const std::string_view field = in.bytes(area);
-        const std::size_t counted = std::min<std::size_t>(length, field.size());
-        if (!onlyBlanks(field.substr(counted))) fields.blankFilled = false;
+    fields.login = StoredTime{static_cast<int>(word(0)), static_cast<int>(word(2)),
+                              static_cast<int>(word(4)), static_cast<int>(word(6)),
+                              static_cast<int>(word(8)), static_cast<int>(word(10))};
+    fields.words = CallWords{word(12), word(14), word(16), word(18)};
+    auto text = [&](std::size_t at, std::size_t area, std::uint32_t& length,
+                    std::string_view& rest) {
+        length = b[at];
+        const std::string_view field = bytes.substr(at + 1, area);
+        const std::size_t counted = std::min<std::size_t>(length, area);
+        rest = field.substr(counted);
         return blanksTrimmed(field.substr(0, counted));
     };
-    fields.caller = text(kCallerArea, fields.callerLength);
+    constexpr std::size_t kCity = history_layout::kImFdCityOffset;
+    fields.caller = text(history_layout::kImFdCallerOffset, kCallerArea, fields.callerLength,
+                         fields.callerRest);
     if (mailer == ImFdMailer::InterMail) {
-        fields.city = text(kImCityArea, fields.cityLength);
+        fields.city = text(kCity, kImCityArea, fields.cityLength, fields.cityRest);
     } else {
-        fields.city = text(kFdCityArea, fields.cityLength);
-        fields.task = in.u8();
-        fields.seconds = in.u16();
+        fields.city = text(kCity, kFdCityArea, fields.cityLength, fields.cityRest);
+        fields.task = b[kFdTaskOffset];
+        fields.seconds = word(kFdTaskOffset + 1);
     }
-    fields.reserved = in.u32();
-    fields.downloadBytes = in.u32();
-    fields.downloadCount = in.u16();
-    if (in.failed()) return std::nullopt;
+    fields.reserved = word(92) | word(94) << 16;
+    fields.downloadBytes = word(96) | word(98) << 16;
+    fields.downloadCount = word(100);
     return fields;
 }
 
@@ -208,7 +218,8 @@ bool isUserDefined(const ImFdFields& fields) {
     const CallWords& w = fields.words;
     return allZero({w.security, w.bps, w.minutes, w.kilobytes, fields.seconds, fields.reserved,
                     fields.downloadBytes, fields.downloadCount}) &&
-           fields.blankFilled && !callPrefix(fields.caller, ':');
+           onlyBlanks(fields.callerRest) && onlyBlanks(fields.cityRest) &&
+           !callPrefix(fields.caller, ':');
 }
 
 // FrontDoor keeps the seconds online in a word: a call of more than 65535
@@ -227,6 +238,45 @@ bool isLeapYear(int year) {
 int daysInMonth(int year, int month) {
     constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+HistoryEntry imFdEntryOf(const ImFdFields& fields, ImFdMailer mailer) {
+    HistoryEntry entry;
+    entry.login = fields.login;
+    entry.text1 = fields.caller;
+    entry.text2 = fields.city;
+    if (mailer == ImFdMailer::FrontDoor && fields.task != 0) entry.line = fields.task;
+    const std::optional<EntryKind> call = callPrefix(fields.caller, ':');
+    if (!call && !isUserDefined(fields)) {
+        entry.address = addressOf(fields.words);
+        return entry;
+    }
+    fillCall(entry, fields.caller, fields.city, call, fields.words);
+    if (mailer == ImFdMailer::FrontDoor) entry.secondsOnline = secondsOnline(fields);
+    entry.downloadBytes = fields.downloadBytes;
+    // The kilobyte word keeps only the low 16 bits; the bytes keep them all.
+    entry.downloadKilobytes = fields.downloadBytes / 1024;
+    entry.downloadCount = fields.downloadCount;
+    return entry;
+}
+
+std::string damageOf(const ImFdFields& fields, ImFdMailer mailer) {
+    std::string damage = timeDamage(fields.login);
+    if (!damage.empty()) return damage;
+    const bool call = callPrefix(fields.caller, ':').has_value();
+    // Only a call or a user-defined entry is the converter's; the mailer's own
+    // entries keep what the mailer puts there.
+    if (!call && !isUserDefined(fields)) return {};
+    const std::size_t cityArea = mailer == ImFdMailer::InterMail ? kImCityArea : kFdCityArea;
+    if (fields.callerLength > kCallerArea || fields.cityLength > cityArea) {
+        return "text length " + std::to_string(std::max(fields.callerLength, fields.cityLength)) +
+               " beyond its area";
+    }
+    if (mailer == ImFdMailer::FrontDoor && !secondsOnline(fields)) {
+        return std::to_string(fields.seconds) + " seconds do not fit " +
+               std::to_string(fields.words.minutes) + " minutes online";
+    }
+    return {};
 }
 
 }  // namespace
@@ -277,28 +327,22 @@ std::optional<HistoryEntry> decodeMcMailEntry(std::string_view bytes) {
 std::optional<HistoryEntry> decodeImFdEntry(std::string_view bytes, ImFdMailer mailer) {
     const std::optional<ImFdFields> fields = imFdFields(bytes, mailer);
     if (!fields) return std::nullopt;
-    HistoryEntry entry;
-    entry.login = fields->login;
-    entry.text1 = fields->caller;
-    entry.text2 = fields->city;
-    if (mailer == ImFdMailer::FrontDoor && fields->task != 0) entry.line = fields->task;
-    const std::optional<EntryKind> call = callPrefix(fields->caller, ':');
-    if (!call && !isUserDefined(*fields)) {
-        entry.address = addressOf(fields->words);
-        return entry;
-    }
-    fillCall(entry, fields->caller, fields->city, call, fields->words);
-    if (mailer == ImFdMailer::FrontDoor) entry.secondsOnline = secondsOnline(*fields);
-    entry.downloadBytes = fields->downloadBytes;
-    // The kilobyte word keeps only the low 16 bits; the bytes keep them all.
-    entry.downloadKilobytes = fields->downloadBytes / 1024;
-    entry.downloadCount = fields->downloadCount;
-    return entry;
+    return imFdEntryOf(*fields, mailer);
+}
+
+std::optional<HistoryEntry> decodeSoundImFdEntry(std::string_view bytes, ImFdMailer mailer,
+                                                 std::string& damage) {
+    const std::optional<ImFdFields> fields = imFdFields(bytes, mailer);
+    damage = fields ? damageOf(*fields, mailer) : "entry cut short";
+    if (!damage.empty()) return std::nullopt;
+    return imFdEntryOf(*fields, mailer);
 }
 
 StoredTime imFdLoginTime(std::string_view bytes) {
-    ByteCursor in(bytes);
-    return dateTimeRecord(in);
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto word = [&](std::size_t at) { return static_cast<int>(b[at] | b[at + 1] << 8); };
+    if (bytes.size() < 12) return {};
+    return StoredTime{word(0), word(2), word(4), word(6), word(8), word(10)};
 }
 
 StoredTime mcMailLoginTime(std::string_view bytes) {
@@ -324,23 +368,7 @@ std::string timeDamage(const StoredTime& time) {
 
 std::string imFdDamage(std::string_view bytes, ImFdMailer mailer) {
     const std::optional<ImFdFields> fields = imFdFields(bytes, mailer);
-    if (!fields) return "entry cut short";
-    std::string damage = timeDamage(fields->login);
-    if (!damage.empty()) return damage;
-    const bool call = callPrefix(fields->caller, ':').has_value();
-    // Only a call or a user-defined entry is the converter's; the mailer's own
-    // entries keep what the mailer puts there.
-    if (!call && !isUserDefined(*fields)) return {};
-    const std::size_t cityArea = mailer == ImFdMailer::InterMail ? kImCityArea : kFdCityArea;
-    if (fields->callerLength > kCallerArea || fields->cityLength > cityArea) {
-        return "text length " + std::to_string(std::max(fields->callerLength, fields->cityLength)) +
-               " beyond its area";
-    }
-    if (mailer == ImFdMailer::FrontDoor && !secondsOnline(*fields)) {
-        return std::to_string(fields->seconds) + " seconds do not fit " +
-               std::to_string(fields->words.minutes) + " minutes online";
-    }
-    return {};
+    return fields ? damageOf(*fields, mailer) : "entry cut short";
 }
 
 std::string mcMailDamage(std::string_view bytes) {

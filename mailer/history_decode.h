@@ -42,6 +42,9 @@ StoredTime mcMailLoginTime(std::string_view bytes);
 // there is none. The mailers' own entries are judged by their time alone.
 std::string mcMailDamage(std::string_view bytes);
 std::string imFdDamage(std::string_view bytes, ImFdMailer mailer);
+// The entry of a record without damage; absent with its damage otherwise.
+std::optional<HistoryEntry> decodeSoundImFdEntry(std::string_view bytes, ImFdMailer mailer,
+                                                 std::string& damage);
 // A time no writer stores: a date before 1970 or after 2106, a month 13, a
 // 31 April, an hour 24.
 std::string timeDamage(const StoredTime& time);
