@@ -906,4 +906,54 @@ TEST(HistoryBinary, ReadsStandardInputWithAFormat) {
     EXPECT_EQ(nlohmann::json::parse(readBytesOf(dir.file("out"))), nlohmann::json::array());
 }
 
+TEST_F(HistoryProgram, WebPageShowsTheNewestCallsWithEveryCallerTextAsTextInABrowser) {
+    const std::string file = mcMail("MCMAIL2.INH", {callAt("Old Caller", 5, 9, 0),
+                                                    callAt("<script>alert('x')</script>", 5, 10, 0),
+                                                    callAt("J\x81rgen & \"Sons\"", 5, 11, 0)});
+    const std::string page = native("page.html");
+    const std::string command = std::string(RELAYDEX_HISTORY_BINARY) +
+                                " --html --title 'Last callers of <The Outpost>' --last 2 '" +
+                                file + "' > '" + page + "'";
+    ASSERT_EQ(WEXITSTATUS(std::system(command.c_str())), 0);
+    const std::string html = readBytesOf(page);
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_EQ(html.find("Old Caller"), std::string::npos);
+    EXPECT_EQ(html.find("http"), std::string::npos) << "the page needs no other file";
+    EXPECT_LT(html.find("J\xC3\xBCrgen &amp; &quot;Sons&quot;"),
+              html.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"));
+    EXPECT_NE(html.find("<title>Last callers of &lt;The Outpost&gt;</title>"), std::string::npos);
+    EXPECT_NE(html.find("<time datetime=\"1996-03-05T11:00\">1996-03-05 11:00</time>"),
+              std::string::npos);
+
+    if (std::system("command -v chromium > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "chromium is not installed: the page was not tried in a browser";
+    }
+    const std::string browser =
+        "timeout 120 chromium --headless --no-sandbox --disable-gpu "
+        "--no-first-run --user-data-dir='" +
+        native("profile") + "' ";
+    const std::string dom = native("dom.html");
+    ASSERT_EQ(
+        WEXITSTATUS(std::system(
+            (browser + "--dump-dom 'file://" + page + "' > '" + dom + "' 2> /dev/null").c_str())),
+        0);
+    const std::string shown = readBytesOf(dom);
+    // No script ran and none is in the document: the name is text.
+    EXPECT_NE(shown.find("<title>Last callers of &lt;The Outpost&gt;</title>"), std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("<script"), std::string::npos);
+    EXPECT_NE(shown.find("&lt;script&gt;alert('x')&lt;/script&gt;"), std::string::npos);
+    EXPECT_NE(shown.find("J\xC3\xBCrgen &amp; \"Sons\""), std::string::npos);
+    const std::string screenshot = native("last-callers.png");
+    std::system((browser + "--window-size=900,330 --screenshot='" + screenshot + "' 'file://" +
+                 page + "' > /dev/null 2>&1")
+                    .c_str());
+    const std::string png = readBytesOf(screenshot);
+    EXPECT_TRUE(png.starts_with("\x89PNG")) << "no screenshot";
+    if (const char* keep = std::getenv("RELAYDEX_KEEP_SCREENSHOT")) {
+        std::filesystem::copy_file(screenshot, keep,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
 }  // namespace
