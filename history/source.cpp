@@ -273,6 +273,12 @@ bool EntrySource::spoolStandardInput() {
     const std::string where = dir && *dir ? dir : "/tmp";
     fd_ = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ == -1) {
+        // A file system without unnamed files: a named one, gone at once.
+        std::string name = where + "/relaydex-history-XXXXXX";
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ != -1) ::unlink(name.c_str());
+    }
+    if (fd_ == -1) {
         report_(path_ + ": cannot be read: no temporary file in " + where + ": " +
                 std::strerror(errno));
         return false;

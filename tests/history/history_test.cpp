@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -178,8 +179,16 @@ TEST_F(HistoryProgram, WorkersSideBySideGiveTheBytesAndReportsOfOne) {
     }
     file += "tail";
     writeBytes(native("INB7.HIS"), file);
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"--csv"}, {"--json-lines"}, {}, {"--csv", "--kind", "local"}}) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--csv"},
+                                                    {"--json-lines"},
+                                                    {},
+                                                    {"--csv", "--kind", "local"},
+                                                    {"--json"},
+                                                    {"--html"},
+                                                    {"--csv", "--newest-first"},
+                                                    {"--json", "--newest-first", "--kind", "bbs"},
+                                                    {"--csv", "--last", "69000"},
+                                                    {"--csv", "--last", "3", "--newest-first"}}) {
         SCOPED_TRACE(testing::PrintToString(options));
         std::vector<std::string> args = options;
         args.push_back(native("INB7.HIS"));
@@ -953,6 +962,48 @@ TEST_F(HistoryProgram, WebPageShowsTheNewestCallsWithEveryCallerTextAsTextInABro
     if (const char* keep = std::getenv("RELAYDEX_KEEP_SCREENSHOT")) {
         std::filesystem::copy_file(screenshot, keep,
                                    std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+TEST_F(HistoryProgram, LargeFileMergedWithASmallOneGivesTheSameOrderOnEveryNumberOfWorkers) {
+    const std::string one = readBytesOf(frontDoor("INB1.HIS", {callAt("fd", 5, 0, 0)}));
+    // A call a second from 1996-03-05 00:00:00 on, one file in time order.
+    std::string big = one.substr(0, 102);
+    for (int i = 0; i < 70000; ++i) {
+        std::string entry = one.substr(102);
+        const int fields[] = {1996, 3, 5 + i / 86400, i % 86400 / 3600, i % 3600 / 60, i % 60};
+        for (int f = 0; f < 6; ++f) {
+            entry[2 * f] = static_cast<char>(fields[f] & 0xFF);
+            entry[2 * f + 1] = static_cast<char>(fields[f] >> 8);
+        }
+        big += entry;
+    }
+    writeBytes(native("INB1.HIS"), big);
+    const std::string small =
+        mcMail("MCMAIL2.INH", {callAt("mc 00:00", 5, 0, 0), callAt("mc 09:00", 5, 9, 0),
+                               callAt("mc 19:26", 5, 19, 26), callAt("mc 20:00", 5, 20, 0)});
+    const Result forward = run({"--csv", native("INB1.HIS"), small}, 1);
+    ASSERT_EQ(forward.exitCode, 0) << forward.err;
+    const std::vector<std::string> times = column(forward.out, kTimeColumn);
+    ASSERT_EQ(times.size(), 70004u);
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        ASSERT_LE(times[i - 1].substr(0, 16), times[i].substr(0, 16)) << i;
+    }
+    const std::vector<std::string> names = column(forward.out, kNameColumn);
+    // At an equal time the earlier file first.
+    EXPECT_EQ(names[0], "fd");
+    EXPECT_EQ(names[1], "mc 00:00");
+    EXPECT_EQ(names[9 * 3600 + 2], "mc 09:00");
+    EXPECT_EQ(names.back(), "mc 20:00");
+    EXPECT_EQ(run({"--csv", native("INB1.HIS"), small}, 4).out, forward.out);
+
+    std::vector<std::string> rows = linesOf(forward.out, "\r\n");
+    std::reverse(rows.begin() + 1, rows.end());
+    for (unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(workers);
+        const Result backward =
+            run({"--csv", "--newest-first", native("INB1.HIS"), small}, workers);
+        EXPECT_EQ(linesOf(backward.out, "\r\n"), rows);
     }
 }
 
