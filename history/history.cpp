@@ -255,17 +255,17 @@ int runHistory(const std::vector<std::string>& args, OutputSink& out, std::ostre
         damaged = true;
         err << "relaydex-history: " << message << '\n';
     };
+    if (workers == 0) workers = std::min(processorsAllowed(), kMostWorkers);
     std::vector<std::unique_ptr<EntrySource>> sources;
     std::vector<Cursor> cursors;
     for (std::size_t i = 0; i < options->files.size(); ++i) {
         sources.push_back(
             std::make_unique<EntrySource>(options->files[i], i, options->format, report));
-        sources.back()->prepare();
+        sources.back()->prepare(workers);
         Cursor& cursor = cursors.emplace_back();
         cursor.source = sources.back().get();
         cursor.hi = cursor.source->count();
     }
-    if (workers == 0) workers = std::min(processorsAllowed(), kMostWorkers);
     const std::unique_ptr<RowWriter> writer = makeRowWriter(*options, out);
     writer->begin();
     const HandOff handOff = [&](Cursor& cursor, bool backward, std::int64_t bound) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "bbsdata/info_decode.h"
 #include "bbsdata/lastcall_layout.h"
@@ -26,6 +27,7 @@ constexpr std::size_t kLinePiece = 64 * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
 
 bool onlyNulBytes(std::string_view bytes) {
+    if (!bytes.empty() && bytes.front() != '\0') return false;
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; });
 }
 
@@ -312,66 +314,93 @@ std::string_view EntrySource::bytesAt(std::uint64_t offset, std::size_t length, 
     return std::string_view(piece_).substr(offset - pieceOffset_, length);
 }
 
-void EntrySource::prepare() {
+void EntrySource::prepare(unsigned workers) {
     if (!format_ || fd_ == -1) return;
     if (*format_ == Format::AsciiList) {
         prepareLines();
     } else {
-        prepareRecords();
+        prepareRecords(workers);
     }
 }
 
-void EntrySource::prepareRecords() {
+void EntrySource::scanRecords(ScanPart& part, bool keep) {
     const std::size_t size = recordSize();
-    const std::uint64_t bytes = size_ - firstRecord_;
-    std::uint64_t records = bytes / size;
-    // One record; the bytes behind it are the mailer's.
-    if (*format_ == Format::Lastcaller) records = std::min<std::uint64_t>(records, 1);
     std::string piece(size * kRecordsPerPiece, '\0');
     std::optional<std::uint32_t> lastKey;
-    bool sorted = true;
-    std::string error;
-    std::uint64_t scanned = 0;
-    // Twice only when the file is out of time order: then the keys are kept.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (std::uint64_t record = 0; record < records;) {
-            const std::uint64_t offset = firstRecord_ + record * size;
-            const std::size_t want = static_cast<std::size_t>(
-                std::min<std::uint64_t>(kRecordsPerPiece, records - record));
-            const std::size_t got = readAt(piece.data(), want * size, offset, error) / size;
-            for (std::size_t i = 0; i < got; ++i, ++record) {
-                const std::string_view bytesOf(piece.data() + i * size, size);
-                const std::string what = recordDamage(bytesOf);
-                if (!what.empty()) {
-                    if (pass == 0) recordDamaged(offset + i * size, what);
-                    continue;
-                }
-                const std::uint32_t key = *recordKey(bytesOf);
-                if (pass == 1) {
-                    order_.push_back(Keyed{key, static_cast<std::uint32_t>(record)});
-                } else if (lastKey && key < *lastKey) {
-                    sorted = false;
-                }
-                lastKey = key;
+    for (std::uint64_t record = part.from; record < part.to;) {
+        const std::uint64_t offset = firstRecord_ + record * size;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kRecordsPerPiece, part.to - record));
+        const std::size_t got = readAt(piece.data(), want * size, offset, part.error) / size;
+        for (std::size_t i = 0; i < got; ++i, ++record) {
+            const std::string_view bytes(piece.data() + i * size, size);
+            std::string what = recordDamage(bytes);
+            if (!what.empty()) {
+                if (!keep) part.damages.emplace_back(offset + i * size, std::move(what));
+                continue;
             }
-            if (pass == 0) scanned = record;
-            if (got < want) break;
+            const std::uint32_t key = *recordKey(bytes);
+            if (keep) order_.push_back(Keyed{key, static_cast<std::uint32_t>(record)});
+            if (lastKey && key < *lastKey) part.sorted = false;
+            if (!part.firstKey) part.firstKey = key;
+            lastKey = key;
         }
-        if (pass == 0) {
-            endDamageRun();
-            if (!error.empty()) damage(firstRecord_ + scanned * size, error);
-            const std::uint64_t tail = firstRecord_ + records * size;
-            if (error.empty() && *format_ != Format::Lastcaller && size_ > tail) {
-                damage(tail, "trailing partial entry of " + std::to_string(size_ - tail) +
-                                 " bytes (entries are " + std::to_string(size) + ")");
-            } else if (*format_ == Format::Lastcaller && records == 0 && size_ > 0) {
-                damage(0, "trailing partial entry of " + std::to_string(size_) +
-                              " bytes (entries are " + std::to_string(size) + ")");
-            }
-            count_ = static_cast<std::size_t>(scanned);
-            if (sorted) return;
-        }
+        part.lastKey = lastKey;
+        part.scanned = record;
+        if (got < want) break;
     }
+}
+
+void EntrySource::prepareRecords(unsigned workers) {
+    const std::size_t size = recordSize();
+    std::uint64_t records = (size_ - firstRecord_) / size;
+    // One record; the bytes behind it are the mailer's.
+    if (*format_ == Format::Lastcaller) records = std::min<std::uint64_t>(records, 1);
+    // A large file is scanned in parts side by side.
+    const std::uint64_t partCount = records >= kScanSideBySideRecords ? std::max(1u, workers) : 1;
+    std::vector<ScanPart> parts(partCount);
+    for (std::uint64_t i = 0; i < partCount; ++i) {
+        parts[i].from = records * i / partCount;
+        parts[i].to = records * (i + 1) / partCount;
+        parts[i].scanned = parts[i].from;
+    }
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            helpers.emplace_back([this, &parts, i] { scanRecords(parts[i], false); });
+        }
+        scanRecords(parts[0], false);
+    }
+    bool sorted = true;
+    std::optional<std::uint32_t> lastKey;
+    std::uint64_t scanned = 0;
+    std::string error;
+    for (ScanPart& part : parts) {
+        for (const auto& [offset, what] : part.damages) recordDamaged(offset, what);
+        if (!part.sorted || (lastKey && part.firstKey && *part.firstKey < *lastKey)) {
+            sorted = false;
+        }
+        if (part.lastKey) lastKey = part.lastKey;
+        scanned = part.scanned;
+        error = part.error;
+        if (!error.empty() || part.scanned < part.to) break;
+    }
+    endDamageRun();
+    if (!error.empty()) damage(firstRecord_ + scanned * size, error);
+    const std::uint64_t tail = firstRecord_ + records * size;
+    if (error.empty() && *format_ != Format::Lastcaller && size_ > tail) {
+        damage(tail, "trailing partial entry of " + std::to_string(size_ - tail) +
+                         " bytes (entries are " + std::to_string(size) + ")");
+    } else if (*format_ == Format::Lastcaller && records == 0 && size_ > 0) {
+        damage(0, "trailing partial entry of " + std::to_string(size_) + " bytes (entries are " +
+                      std::to_string(size) + ")");
+    }
+    count_ = static_cast<std::size_t>(scanned);
+    if (sorted) return;
+    // Out of time order: the keys are kept, a few bytes an entry.
+    ScanPart whole;
+    whole.to = scanned;
+    scanRecords(whole, true);
     std::sort(order_.begin(), order_.end());
     inFileOrder_ = false;
     count_ = order_.size();

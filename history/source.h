@@ -33,6 +33,9 @@ struct Row {
 // "FILE: offset N: what" for every damage found.
 using DamageReport = std::function<void(const std::string& message)>;
 
+// From this many records on a file is scanned by several threads.
+inline constexpr std::size_t kScanSideBySideRecords = 64 * 1024;
+
 // The name that stands for standard input.
 inline constexpr std::string_view kStandardInput = "-";
 
@@ -67,8 +70,9 @@ class EntrySource {
     // False for the list, which keeps only the day of the month.
     bool dated() const { return format_ && *format_ != Format::AsciiList; }
 
-    // Reads the file through once: reports its damage and finds the order.
-    void prepare();
+    // Reads the file through once, a large one with `workers` threads: reports
+    // its damage and finds the order.
+    void prepare(unsigned workers = 1);
     std::size_t count() const { return count_; }
     // The entry at `pos`, read with the pieces around it (behind it when
     // `backward`); false for a damaged record.
@@ -107,7 +111,20 @@ class EntrySource {
     std::optional<std::uint32_t> recordKey(std::string_view record) const;
     // `length` bytes at `offset` through the piece held; empty at the end.
     std::string_view bytesAt(std::uint64_t offset, std::size_t length, bool backward);
-    void prepareRecords();
+    // A part of the records, scanned for their damage and their order.
+    struct ScanPart {
+        std::uint64_t from = 0;  // records [from, to)
+        std::uint64_t to = 0;
+        std::uint64_t scanned = 0;  // the end of what could be read
+        std::vector<std::pair<std::uint64_t, std::string>> damages;
+        std::optional<std::uint32_t> firstKey;
+        std::optional<std::uint32_t> lastKey;
+        bool sorted = true;
+        std::string error;
+    };
+    // Scans a part; with `keep`, keeps the keys of its sound records in order_.
+    void scanRecords(ScanPart& part, bool keep);
+    void prepareRecords(unsigned workers);
     void prepareLines();
     void damage(std::uint64_t offset, const std::string& what);
     // Damaged records one after the other give one report.

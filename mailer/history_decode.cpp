@@ -1,6 +1,7 @@
 #include "mailer/history_decode.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "codecs/byte_cursor.h"
@@ -79,9 +80,18 @@ bool allZero(std::initializer_list<std::uint32_t> values) {
 // kind of a call and the text behind the prefix.
 std::optional<EntryKind> callPrefix(std::string_view text, char separator) {
     if (text.size() < 4 || text[3] != separator) return std::nullopt;
-    if (text.substr(0, 3) == kRemotePrefix) return EntryKind::BbsCall;
-    if (text.substr(0, 3) == kLocalPrefix) return EntryKind::LocalLogin;
+    if (std::memcmp(text.data(), kRemotePrefix.data(), 3) == 0) return EntryKind::BbsCall;
+    if (std::memcmp(text.data(), kLocalPrefix.data(), 3) == 0) return EntryKind::LocalLogin;
     return std::nullopt;
+}
+
+// blanksTrimmed by hand: run for every text of millions of entries.
+std::string_view trimmed(std::string_view text) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    while (first < last && *first == ' ') ++first;
+    while (last > first && last[-1] == ' ') --last;
+    return std::string_view(first, static_cast<std::size_t>(last - first));
 }
 
 // "City (D-R-----)", or "(D-R-----)" for an empty city; a city text cut short
@@ -172,7 +182,10 @@ struct ImFdFields {
 };
 
 bool onlyBlanks(std::string_view text) {
-    return text.find_first_not_of(' ') == std::string_view::npos;
+    for (char c : text) {
+        if (c != ' ') return false;
+    }
+    return true;
 }
 
 // Read straight from the bytes: a history of millions of entries is ordered
@@ -194,7 +207,7 @@ std::optional<ImFdFields> imFdFields(std::string_view bytes, ImFdMailer mailer) 
         const std::string_view field = bytes.substr(at + 1, area);
         const std::size_t counted = std::min<std::size_t>(length, area);
         rest = field.substr(counted);
-        return blanksTrimmed(field.substr(0, counted));
+        return trimmed(field.substr(0, counted));
     };
     constexpr std::size_t kCity = history_layout::kImFdCityOffset;
     fields.caller = text(history_layout::kImFdCallerOffset, kCallerArea, fields.callerLength,
@@ -367,6 +380,24 @@ std::string timeDamage(const StoredTime& time) {
 }
 
 std::string imFdDamage(std::string_view bytes, ImFdMailer mailer) {
+    if (bytes.size() != kImFdEntrySize) return "entry cut short";
+    // The common case without trimming the texts: a sound call.
+    std::string damage = timeDamage(imFdLoginTime(bytes));
+    if (!damage.empty()) return damage;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    constexpr std::size_t kCaller = history_layout::kImFdCallerOffset;
+    const std::size_t counted = std::min<std::size_t>(b[kCaller], kCallerArea);
+    std::string_view caller(bytes.data() + kCaller + 1, counted);
+    while (!caller.empty() && caller.front() == ' ') caller.remove_prefix(1);
+    const bool call = callPrefix(caller, ':').has_value();
+    const std::size_t cityArea = mailer == ImFdMailer::InterMail ? kImCityArea : kFdCityArea;
+    const std::uint32_t cityLength = b[history_layout::kImFdCityOffset];
+    const std::uint32_t minutes = b[16] | b[17] << 8;
+    const std::uint32_t seconds = b[kFdTaskOffset + 1] | b[kFdTaskOffset + 2] << 8;
+    if (call && b[kCaller] <= kCallerArea && cityLength <= cityArea &&
+        (mailer == ImFdMailer::InterMail || ((seconds - minutes * 60) & 0xFFFFu) <= 59)) {
+        return {};
+    }
     const std::optional<ImFdFields> fields = imFdFields(bytes, mailer);
     return fields ? damageOf(*fields, mailer) : "entry cut short";
 }
