@@ -226,7 +226,8 @@ void listSideBySide(const EntrySource& source, std::size_t lo, std::size_t hi, b
     start.arrive_and_wait();
 }
 
-// How many processors this process may run on.
+}  // namespace
+
 unsigned processorsAllowed() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -235,8 +236,6 @@ unsigned processorsAllowed() {
     }
     return std::max(1u, std::thread::hardware_concurrency());
 }
-
-}  // namespace
 
 bool decodesSideBySide(const EntrySource& only, std::size_t records, unsigned workers) {
     return workers > 1 && only.inFileOrder() && records >= kSideBySideRecords;

@@ -23,6 +23,10 @@ inline constexpr std::size_t kSideBySideRecords = 64 * 1024;
 int runHistory(const std::vector<std::string>& args, OutputSink& out, std::ostream& err,
                unsigned workers = 0);
 
+// How many processors the affinity mask lets this process run on: the
+// number of workers unless runHistory is given one.
+unsigned processorsAllowed();
+
 // Whether `workers` threads share the listing of `records` positions of
 // `only`, the one file left to list: a file of fixed-size records already in
 // time order, and enough of them to pay for the threads.

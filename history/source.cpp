@@ -205,7 +205,8 @@ void EntrySource::endDamageRun() {
     const std::uint64_t more = (runEnd_ - runStart_) / recordSize() - 1;
     std::string what = runWhat_;
     if (more > 0) {
-        what += ", and the " + std::to_string(more) + " entries after it are damaged too, skipped";
+        what += more == 1 ? ", and so is the entry after it"
+                          : ", and so are the " + std::to_string(more) + " entries after it";
     }
     damage(runStart_, what);
     runWhat_.clear();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -748,12 +749,11 @@ TEST_F(HistoryProgram, ValuesNoWriterMakesAreDamageReportedOncePerRun) {
         {"a FrontDoor date of 1997-13-32 25:61:61", "INB1.HIS", badDate,
          "offset 102: login time 1997-13-32 25:61:61 is no time a writer stores, skipped"},
         {"an InterMail history named as FrontDoor's", "INB5.HIS", im,
-         "offset 102: 8224 seconds do not fit 5 minutes online, skipped, and the 1 entries "
-         "after it are damaged too, skipped"},
+         "offset 102: 8224 seconds do not fit 5 minutes online, skipped, and so is the entry "
+         "after it"},
         {"random bytes as a McMail history", "MCMAIL1.INH", noise, ""},
         {"ten entries of zeros", "INB1.HIS", fd.substr(0, 102) + std::string(1020, '\0'),
-         "offset 102: entry of NUL bytes only, skipped, and the 9 entries after it are damaged "
-         "too, skipped"},
+         "offset 102: entry of NUL bytes only, skipped, and so are the 9 entries after it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1004,6 +1004,38 @@ TEST_F(HistoryProgram, LargeFileMergedWithASmallOneGivesTheSameOrderOnEveryNumbe
         const Result backward =
             run({"--csv", "--newest-first", native("INB1.HIS"), small}, workers);
         EXPECT_EQ(linesOf(backward.out, "\r\n"), rows);
+    }
+}
+
+TEST(Workers, AsManyAsTheAffinityMaskAllows) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(history::processorsAllowed(), static_cast<unsigned>(CPU_COUNT(&before)));
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &before)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned pinned = history::processorsAllowed();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(pinned, 1u);
+}
+
+TEST(HistoryBinary, HelpAndVersionGoToStandardOutputWithExitCodeZero) {
+    TempDir dir;
+    for (const char* option : {"--help", "--version", "-V", "-h"}) {
+        SCOPED_TRACE(option);
+        const std::string command = std::string(RELAYDEX_HISTORY_BINARY) + " " + option + " > '" +
+                                    dir.file("out") + "' 2> '" + dir.file("err") + "'";
+        EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 0);
+        EXPECT_EQ(readBytesOf(dir.file("err")), "");
+        const std::string out = readBytesOf(dir.file("out"));
+        EXPECT_TRUE(out == "relaydex-history 1.05\n" || out.starts_with("Usage: relaydex-history"))
+            << out;
     }
 }
 
