@@ -51,20 +51,7 @@ struct Cursor {
     std::size_t nextTry = 0;  // positions to take before the next hand-off is tried
 };
 
-// Reads the next entry of a cursor into its head; false when none is left.
-bool readHead(Cursor& cursor, bool backward) {
-    while (!cursor.headRead && cursor.lo < cursor.hi) {
-        const std::size_t pos = backward ? cursor.hi - 1 : cursor.lo;
-        if (cursor.source->entryAt(pos, cursor.head, backward)) {
-            cursor.headRead = true;
-            cursor.key = cursor.source->dated() ? orderKey(cursor.head.entry.login) : 0;
-        } else {
-            (backward ? cursor.hi : cursor.lo) += backward ? -1 : 1;
-        }
-    }
-    return cursor.headRead;
-}
-
+// Past the head, read or not.
 void advance(Cursor& cursor, bool backward) {
     cursor.headRead = false;
     if (backward) {
@@ -72,6 +59,21 @@ void advance(Cursor& cursor, bool backward) {
     } else {
         ++cursor.lo;
     }
+}
+
+// Reads the next entry of a cursor into its head, past damaged records;
+// false when none is left.
+bool readHead(Cursor& cursor, bool backward) {
+    while (!cursor.headRead && cursor.lo < cursor.hi) {
+        const std::size_t pos = backward ? cursor.hi - 1 : cursor.lo;
+        if (cursor.source->entryAt(pos, cursor.head, backward)) {
+            cursor.headRead = true;
+            cursor.key = cursor.source->dated() ? orderKey(cursor.head.entry.login) : 0;
+        } else {
+            advance(cursor, backward);
+        }
+    }
+    return cursor.headRead;
 }
 
 // Takes a row; false to stop the listing.
@@ -120,10 +122,8 @@ bool walk(std::vector<Cursor>& cursors, bool backward, const Take& take, const H
     if (backward && !listUndated()) return false;
     for (;;) {
         Cursor* next = nullptr;
-        std::size_t live = 0;
         for (Cursor* cursor : dated) {
             if (!readHead(*cursor, backward)) continue;
-            ++live;
             if (!next || (backward ? cursor->key >= next->key : cursor->key < next->key)) {
                 next = cursor;
             }
