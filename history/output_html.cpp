@@ -108,11 +108,16 @@ class HtmlWriter : public RowWriter {
         appendCell(out, e.bps);
         appendCell(out, e.minutesOnline);
         out += "</tr>\n";
+        any_ = true;
         sink_.flushWhenFull();
     }
 
+    void joinFormatted(std::string& text) override { any_ = any_ || !text.empty(); }
+
     void end() override {
         std::string& out = sink_.text();
+        // A new node has no call yet: the page says so rather than stay blank.
+        if (!any_) out += "<tr><td colspan=\"7\">No calls yet</td></tr>\n";
         out += "</tbody>\n</table>\n<p>";
         out += kProgramName;
         out += ' ';
@@ -124,6 +129,7 @@ class HtmlWriter : public RowWriter {
   private:
     OutputSink& sink_;
     std::string title_;
+    bool any_ = false;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "mailer/im_fd_history.h"
 #include "mailer/mailer_fixtures.h"
 #include "mailer/mcmail_history.h"
+#include "support/bytes.h"
 
 namespace {
 
@@ -1037,6 +1038,29 @@ TEST(HistoryBinary, HelpAndVersionGoToStandardOutputWithExitCodeZero) {
         EXPECT_TRUE(out == "relaydex-history 1.05\n" || out.starts_with("Usage: relaydex-history"))
             << out;
     }
+}
+
+TEST_F(HistoryProgram, WebPageOfANodeWithoutCallsSaysSo) {
+    writeBytes(native("INB1.HIS"), std::string(102, '\0'));
+    const Result empty = run({"--html", native("INB1.HIS")});
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_NE(empty.out.find("<tr><td colspan=\"7\">No calls yet</td></tr>"), std::string::npos);
+    EXPECT_TRUE(empty.out.ends_with("</html>\n"));
+    // A mailer's own session is no call for the page.
+    std::string session = std::string("\xD1\x07\x07\x00\x0E\x00\x03\x00\x04\x00\x05\x00", 12);
+    session += std::string("\x02\x00\xF0\x00\xD2\x04\x05\x00", 8);
+    session += countedField("The Outpost BBS", 30) + countedField("Mail session", 37);
+    session += std::string(13, '\0');
+    ASSERT_EQ(session.size(), 102u);
+    writeBytes(native("INB3.HIS"), std::string(102, '\0') + session);
+    const Result sessions = run({"--html", native("INB3.HIS")});
+    EXPECT_NE(sessions.out.find("No calls yet"), std::string::npos);
+    EXPECT_EQ(sessions.out.find("Outpost"), std::string::npos);
+    const std::string file = frontDoor("INB2.HIS", {callAt("Anna", 5, 10, 0)});
+    const Result calls = run({"--html", "--title", "Callers", file});
+    EXPECT_EQ(calls.out.find("No calls yet"), std::string::npos);
+    EXPECT_NE(calls.out.find("<td>Anna</td>"), std::string::npos);
+    EXPECT_NE(calls.out.find("<h1>Callers</h1>"), std::string::npos);
 }
 
 }  // namespace
