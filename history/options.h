@@ -21,7 +21,12 @@ struct Options {
     std::optional<int> line;
     std::optional<std::size_t> last;
     std::set<EntryKind> kinds;  // empty: every kind
+    bool newestFirst = false;
+    std::string title = "Last callers";  // of the web page
 };
+
+// What --help shows.
+std::string helpText();
 
 // Parses the options; absent with the exit code set when the run ends here
 // (help, version, a bad option), whose text then is in `out` or `err`.

@@ -41,17 +41,25 @@ class OutputSink {
     bool good_ = true;
 };
 
-enum class OutputStyle { Table, Csv, Json, JsonLines };
+enum class OutputStyle { Table, Csv, Json, JsonLines, Html };
+
+struct Options;
 
 class RowWriter {
   public:
     virtual ~RowWriter() = default;
-    virtual void begin(const std::vector<std::string>& files) = 0;
+    virtual void begin() = 0;
     virtual void write(const Row& row) = 0;
     virtual void end() = 0;
+    // Rows that a writer made `continuing` formatted elsewhere, to go out
+    // next: given what separates them from the rows before.
+    virtual void joinFormatted(std::string& text) { (void)text; }
 };
 
-std::unique_ptr<RowWriter> makeRowWriter(OutputStyle style, OutputSink& sink);
+// A writer of the options' output for their files; a `continuing` one
+// formats rows that follow rows of another writer, and writes no header.
+std::unique_ptr<RowWriter> makeRowWriter(const Options& options, OutputSink& sink,
+                                         bool continuing = false);
 
 // The pieces every output shares, for the tests.
 std::string_view kindName(EntryKind kind);
@@ -59,5 +67,8 @@ std::string_view kindName(EntryKind kind);
 // 1996-03-05T14:07 without seconds, ---05T14:07 with the day of the month only.
 std::string isoTime(const StoredTime& time);
 void appendUtf8(std::string& out, std::string_view cp437);
+// A file name as JSON keeps it: control characters as \r, \n, \t or \u00XX,
+// bytes that are no UTF-8 as U+FFFD.
+void appendFileName(std::string& out, std::string_view name);
 
 }  // namespace history

@@ -48,9 +48,12 @@ bool isPlain(std::string_view text) {
 // in one piece: a million rows a second leave no room for per-character appends.
 class CsvWriter : public RowWriter {
   public:
-    explicit CsvWriter(OutputSink& sink) : sink_(sink), glyphs_(platform::cp437Utf8Table()) {}
+    CsvWriter(OutputSink& sink, bool continuing)
+        : sink_(sink), glyphs_(platform::cp437Utf8Table()) {
+        (void)continuing;
+    }
 
-    void begin(const std::vector<std::string>&) override {
+    void begin() override {
         std::string& out = sink_.text();
         for (std::size_t i = 0; i < kColumns.size(); ++i) {
             if (i > 0) out += ',';
@@ -61,15 +64,20 @@ class CsvWriter : public RowWriter {
 
     void write(const Row& row) override {
         const HistoryEntry& e = row.entry;
+        if (row.file.data() != fileOf_.data() || row.file.size() != fileOf_.size()) {
+            fileOf_ = row.file;
+            file_.clear();
+            appendFileName(file_, row.file);
+        }
         // Each byte of a text becomes at most three, doubled when quoted.
         const std::size_t bound =
-            512 + 2 * row.file.size() +
+            512 + 2 * file_.size() +
             6 * (e.name.size() + e.city.size() + e.text1.size() + e.text2.size()) + e.flags.size() +
             e.downloadVolume.size();
         if (scratch_.size() < bound) scratch_.resize(bound);
         char* p = scratch_.data();
         const bool call = isCall(e);
-        p = text(p, row.file, false);
+        p = text(p, file_, false);
         *p++ = ',';
         p = number(p, std::optional<std::uint64_t>(row.offset));
         *p++ = ',';
@@ -81,11 +89,11 @@ class CsvWriter : public RowWriter {
         *p++ = ',';
         p = raw(p, kindName(e.kind));
         *p++ = ',';
-        if (call) p = text(p, e.name);
+        if (call) p = callerText(p, e.name);
         *p++ = ',';
         p = number(p, e.age);
         *p++ = ',';
-        if (call) p = text(p, e.city);
+        if (call) p = callerText(p, e.city);
         *p++ = ',';
         p = raw(p, e.flags);
         *p++ = ',';
@@ -105,9 +113,9 @@ class CsvWriter : public RowWriter {
         *p++ = ',';
         p = text(p, e.downloadVolume);
         *p++ = ',';
-        if (!call) p = text(p, e.text1);
+        if (!call) p = callerText(p, e.text1);
         *p++ = ',';
-        if (!call) p = text(p, e.text2);
+        if (!call) p = callerText(p, e.text2);
         *p++ = ',';
         if (e.address) p = raw(p, addressText(*e.address));
         *p++ = '\r';
@@ -147,46 +155,22 @@ class CsvWriter : public RowWriter {
         return raw(p, std::string_view(first, static_cast<std::size_t>(end - first)));
     }
 
-    static char* digits(char* p, int value, int width) {
-        unsigned rest = value < 0 ? 0u : static_cast<unsigned>(value);
-        for (int i = width - 1; i >= 0; --i) {
-            p[i] = static_cast<char>('0' + rest % 10);
-            rest /= 10;
-        }
-        return p + width;
-    }
-
-    static char* isoTime(char* p, const StoredTime& time) {
-        if (time.dayOfMonthOnly()) {
-            p = raw(p, "---");
-        } else {
-            p = digits(p, time.year, 4);
-            *p++ = '-';
-            p = digits(p, time.month, 2);
-            *p++ = '-';
-        }
-        p = digits(p, time.day, 2);
-        *p++ = 'T';
-        p = digits(p, time.hour, 2);
-        *p++ = ':';
-        p = digits(p, time.minute, 2);
-        if (time.second) {
-            *p++ = ':';
-            p = digits(p, *time.second, 2);
-        }
-        return p;
-    }
+    static char* isoTime(char* p, const StoredTime& time) { return writeIsoTime(p, time); }
 
     // Quoted only when it holds a comma or a quote: the code page's control
     // bytes become glyphs, so no line break is ever inside a text.
-    char* text(char* p, std::string_view value, bool cp437 = true) const {
+    char* text(char* p, std::string_view value, bool cp437 = true, bool guard = false) const {
         // Most texts are plain ASCII without a comma or a quote: copied whole.
-        if (isPlain(value)) return raw(p, value);
+        if (isPlain(value)) {
+            if (guard) *p++ = '\'';
+            return raw(p, value);
+        }
         bool quoted = false;
         for (char c : value) {
             if (c == ',' || c == '"' || (!cp437 && (c == '\r' || c == '\n'))) quoted = true;
         }
         if (quoted) *p++ = '"';
+        if (guard) *p++ = '\'';
         for (char c : value) {
             const auto byte = static_cast<unsigned char>(c);
             if (!cp437 || (byte >= 0x20 && byte < 0x7F)) {
@@ -201,15 +185,28 @@ class CsvWriter : public RowWriter {
         return p;
     }
 
+    // A text the caller chose: one that a spreadsheet would take for a formula
+    // (starting with = + - @) gets a leading apostrophe, which it shows as
+    // text; "-=Zeus=-" stays readable as '-=Zeus=-.
+    char* callerText(char* p, std::string_view value) const {
+        const bool formula =
+            !value.empty() && kFormulaStart.find(value.front()) != std::string_view::npos;
+        return text(p, value, true, formula);
+    }
+
+    static constexpr std::string_view kFormulaStart = "=+-@";
+
     OutputSink& sink_;
     const std::array<platform::Utf8Glyph, 256>& glyphs_;
     std::vector<char> scratch_;
+    std::string_view fileOf_;
+    std::string file_;  // fileOf_ as it goes out
 };
 
 }  // namespace
 
-std::unique_ptr<RowWriter> makeCsvWriter(OutputSink& sink) {
-    return std::make_unique<CsvWriter>(sink);
+std::unique_ptr<RowWriter> makeCsvWriter(OutputSink& sink, bool continuing) {
+    return std::make_unique<CsvWriter>(sink, continuing);
 }
 
 }  // namespace history::detail

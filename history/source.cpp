@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "bbsdata/info_decode.h"
 #include "bbsdata/lastcall_layout.h"
@@ -19,84 +20,14 @@
 namespace history {
 namespace {
 
-constexpr std::array<std::pair<Format, std::string_view>, 6> kFormatNames = {{
-    {Format::McMail, "mcmail"},
-    {Format::InterMail, "intermail"},
-    {Format::FrontDoor, "frontdoor"},
-    {Format::Lastcaller, "lastcaller"},
-    {Format::AsciiList, "ascii"},
-    {Format::Info, "info"},
-}};
-
 // Whole records are read in pieces of this many records; list lines in
 // pieces of kLinePiece bytes, which also bounds the length of a line.
 constexpr std::size_t kRecordsPerPiece = 2048;
 constexpr std::size_t kLinePiece = 64 * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
 
-std::string baseNameOf(std::string_view path) {
-    const std::size_t slash = path.find_last_of('/');
-    return upperAscii(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-bool allDigits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// "PREFIX<digits>SUFFIX" gives the digits.
-std::optional<std::string_view> digitsBetween(std::string_view name, std::string_view prefix,
-                                              std::string_view suffix) {
-    if (name.size() <= prefix.size() + suffix.size()) return std::nullopt;
-    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
-    const std::string_view digits =
-        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    if (!allDigits(digits)) return std::nullopt;
-    return digits;
-}
-
-bool threeDigitExtension(std::string_view name, std::string_view stem) {
-    const auto digits = digitsBetween(name, stem, "");
-    return digits && digits->size() == 3;
-}
-
-std::optional<Format> formatOfName(std::string_view name) {
-    if (digitsBetween(name, "MCMAIL", ".INH")) return Format::McMail;
-    if (threeDigitExtension(name, "INBOUND.")) return Format::InterMail;
-    if (digitsBetween(name, "INB", ".HIS")) return Format::FrontDoor;
-    if (name == "LASTCALL.IM" || name == "LASTCALL.FD" || threeDigitExtension(name, "LASTCALL.") ||
-        digitsBetween(name, "LASTC", ".FD")) {
-        return Format::Lastcaller;
-    }
-    if (threeDigitExtension(name, "RELAYDEX.")) return Format::Info;
-    if (name == "LASTCALL.ASC") return Format::AsciiList;
-    return std::nullopt;
-}
-
-// InterMail and FrontDoor both name a history INBOUND.HIS. FrontDoor keeps
-// its task in byte 89 of the header and of every entry, where InterMail's
-// header has a zero byte and its entries the end of the city text.
-Format imOrFd(std::string_view firstBytes) {
-    constexpr std::size_t kTaskOffset = history_layout::kFdTaskOffset;
-    constexpr std::size_t kCityLengthOffset = history_layout::kImFdCityOffset;
-    if (firstBytes.size() > kTaskOffset && firstBytes[kTaskOffset] != '\0') {
-        return Format::FrontDoor;
-    }
-    const std::string_view entry = firstBytes.size() >= 2 * kImFdEntrySize
-                                       ? firstBytes.substr(kImFdHeaderSize, kImFdEntrySize)
-                                       : std::string_view{};
-    if (entry.empty()) return Format::InterMail;
-    if (static_cast<unsigned char>(entry[kCityLengthOffset]) > history_layout::kFdCityArea) {
-        return Format::InterMail;
-    }
-    // FrontDoor's task byte and seconds word, where InterMail keeps city text.
-    const bool cityBytes =
-        std::all_of(entry.begin() + kTaskOffset, entry.begin() + kTaskOffset + 3,
-                    [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
-    return cityBytes ? Format::InterMail : Format::FrontDoor;
-}
-
 bool onlyNulBytes(std::string_view bytes) {
+    if (!bytes.empty() && bytes.front() != '\0') return false;
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; });
 }
 
@@ -137,85 +68,117 @@ std::optional<HistoryEntry> decodeRecord(Format format, std::string_view bytes) 
 
 }  // namespace
 
-std::string_view formatName(Format format) {
-    for (const auto& [known, name] : kFormatNames) {
-        if (known == format) return name;
-    }
-    return {};
+namespace {
+
+std::string fileTypeOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a pipe (FIFO)";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "no regular file";
 }
 
-std::vector<std::string> formatNames() {
-    std::vector<std::string> names;
-    for (const auto& [format, name] : kFormatNames) names.emplace_back(name);
-    return names;
-}
-
-std::optional<Format> formatNamed(std::string_view name) {
-    for (const auto& [format, known] : kFormatNames) {
-        if (known == name) return format;
-    }
-    return std::nullopt;
-}
-
-std::optional<int> lineOfName(std::string_view path) {
-    const std::string name = baseNameOf(path);
-    for (const auto& [prefix, suffix] :
-         {std::pair{"MCMAIL", ".INH"}, std::pair{"INBOUND.", ""}, std::pair{"LASTCALL.", ""},
-          std::pair{"LASTC", ".FD"}, std::pair{"RELAYDEX.", ""}}) {
-        const auto digits = digitsBetween(name, prefix, suffix);
-        if (digits && digits->size() <= 3) return std::stoi(std::string(*digits));
-    }
-    return std::nullopt;
-}
-
-std::optional<Format> recogniseFormat(std::string_view path, std::uint64_t size,
-                                      std::string_view firstBytes) {
-    const std::string name = baseNameOf(path);
-    if (name == "INBOUND.HIS") return imOrFd(firstBytes);
-    if (auto byName = formatOfName(name)) return byName;
-    if (firstBytes.starts_with(kAsciiListHeaderLine1)) return Format::AsciiList;
-    if (size == lastcall_layout::kRecordBytes) return Format::Info;
-    const bool mcMail = size > 0 && size % kMcMailEntrySize == 0;
-    const bool imFd = size >= kImFdHeaderSize && (size - kImFdHeaderSize) % kImFdEntrySize == 0;
-    if (mcMail && !imFd) return Format::McMail;
-    if (imFd && !mcMail) return imOrFd(firstBytes);
-    return std::nullopt;
-}
+}  // namespace
 
 EntrySource::EntrySource(std::string path, std::size_t fileIndex, std::optional<Format> format,
                          DamageReport report)
     : path_(std::move(path)), fileIndex_(fileIndex), report_(std::move(report)) {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    open(format);
+}
+
+void EntrySource::open(std::optional<Format> format) {
     struct stat status {};
-    if (fd_ == -1 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = fd_ == -1 ? errno : EISDIR;
-        report_(path_ + ": cannot be read: " + std::strerror(error));
-        endOfFile_ = true;
+    if (path_ == kStandardInput) {
+        if (::fstat(STDIN_FILENO, &status) != 0) {
+            report_(path_ + ": cannot be read: " + std::strerror(errno));
+            return;
+        }
+        if (S_ISREG(status.st_mode)) {
+            fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        } else if (!spoolStandardInput()) {
+            return;
+        }
+    } else {
+        // Not blocking: a FIFO without a writer would wait forever in open.
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd_ == -1) {
+            report_(path_ + ": cannot be read: " + std::strerror(errno));
+            return;
+        }
+    }
+    if (::fstat(fd_, &status) != 0) {
+        report_(path_ + ": cannot be read: " + std::strerror(errno));
         return;
     }
-    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (!S_ISREG(status.st_mode)) {
+        report_(path_ + ": cannot be read: it is " + fileTypeOf(status.st_mode) +
+                ", not a regular file");
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    size_ = static_cast<std::uint64_t>(status.st_size);
     std::string first(2 * kImFdEntrySize, '\0');
-    const ssize_t got = ::pread(fd_, first.data(), first.size(), 0);
-    first.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    format_ = format ? format : recogniseFormat(path_, size, first);
+    std::string error;
+    first.resize(readAt(first.data(), first.size(), 0, error));
+    format_ = format ? format : recogniseFormat(path_, size_, first);
     if (!format_) {
-        damage(0, "fits no format (" + std::to_string(size) + " bytes); name one with --format");
-        endOfFile_ = true;
+        damage(0, "fits no format (" + std::to_string(size_) + " bytes); name one with --format");
         return;
     }
     lineOfName_ = lineOfName(path_);
-    const std::size_t recordSize = recordSizeOf(*format_);
-    buffer_.resize(recordSize == 0 ? kLinePiece : recordSize * kRecordsPerPiece);
     if (*format_ == Format::InterMail || *format_ == Format::FrontDoor) {
-        if (size < kImFdHeaderSize) {
-            damage(0, "partial header of " + std::to_string(size) + " bytes (a header is " +
+        if (size_ < kImFdHeaderSize) {
+            damage(0, "partial header of " + std::to_string(size_) + " bytes (a header is " +
                           std::to_string(kImFdHeaderSize) + ")");
-            endOfFile_ = true;
+            format_.reset();
             return;
         }
-        bufferOffset_ = kImFdHeaderSize;
         firstRecord_ = kImFdHeaderSize;
     }
+}
+
+// A pipe cannot be read twice nor at an offset: its bytes go to a file
+// without a name first.
+bool EntrySource::spoolStandardInput() {
+    const char* dir = std::getenv("TMPDIR");
+    const std::string where = dir && *dir ? dir : "/tmp";
+    fd_ = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ == -1) {
+        // A file system without unnamed files: a named one, gone at once.
+        std::string name = where + "/relaydex-history-XXXXXX";
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ != -1) ::unlink(name.c_str());
+    }
+    if (fd_ == -1) {
+        report_(path_ + ": cannot be read: no temporary file in " + where + ": " +
+                std::strerror(errno));
+        return false;
+    }
+    std::string piece(1 << 20, '\0');
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            report_(path_ + ": read error: " + std::strerror(errno));
+            break;
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put =
+                ::write(fd_, piece.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                report_(path_ + ": cannot be read: temporary file: " + std::strerror(errno));
+                ::close(fd_);
+                fd_ = -1;
+                return false;
+            }
+            done += put;
+        }
+    }
+    return true;
 }
 
 EntrySource::~EntrySource() {
@@ -226,28 +189,27 @@ void EntrySource::damage(std::uint64_t offset, const std::string& what) {
     report_(path_ + ": offset " + std::to_string(offset) + ": " + what);
 }
 
-bool EntrySource::fill(std::size_t wanted) {
-    if (end_ - start_ >= wanted) return true;
-    if (start_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
-        bufferOffset_ += start_;
-        end_ -= start_;
-        start_ = 0;
+void EntrySource::recordDamaged(std::uint64_t offset, const std::string& what) {
+    if (!runWhat_.empty() && offset == runEnd_) {
+        runEnd_ += recordSize();
+        return;
     }
-    if (!endOfFile_ && end_ < buffer_.size()) {
-        const std::size_t room = buffer_.size() - end_;
-        std::string error;
-        const std::size_t got = readAt(buffer_.data() + end_, room, bufferOffset_ + end_, error);
-        if (!error.empty()) damage(bufferOffset_ + end_ + got, error);
-        end_ += got;
-        if (got < room) endOfFile_ = true;
-    }
-    return end_ - start_ >= wanted;
+    endDamageRun();
+    runStart_ = offset;
+    runEnd_ = offset + recordSize();
+    runWhat_ = what;
 }
 
-bool EntrySource::next(Row& row) {
-    if (!format_) return false;
-    return *format_ == Format::AsciiList ? nextLine(row) : nextRecord(row);
+void EntrySource::endDamageRun() {
+    if (runWhat_.empty()) return;
+    const std::uint64_t more = (runEnd_ - runStart_) / recordSize() - 1;
+    std::string what = runWhat_;
+    if (more > 0) {
+        what += more == 1 ? ", and so is the entry after it"
+                          : ", and so are the " + std::to_string(more) + " entries after it";
+    }
+    damage(runStart_, what);
+    runWhat_.clear();
 }
 
 std::size_t EntrySource::recordSize() const {
@@ -263,12 +225,59 @@ void EntrySource::fillRow(Row& row, const HistoryEntry& entry, std::uint64_t off
     row.format = *format_;
 }
 
-bool EntrySource::decodeAt(std::string_view record, std::uint64_t offset, Row& row,
-                           std::string& damage) const {
-    if (onlyNulBytes(record)) {
-        damage = "entry of NUL bytes only, skipped";
-        return false;
+std::string EntrySource::recordDamage(std::string_view record) const {
+    if (onlyNulBytes(record)) return "entry of NUL bytes only, skipped";
+    std::string what;
+    switch (*format_) {
+        case Format::McMail:
+            what = mcMailDamage(record);
+            break;
+        case Format::InterMail:
+            what = imFdDamage(record, ImFdMailer::InterMail);
+            break;
+        case Format::FrontDoor:
+            what = imFdDamage(record, ImFdMailer::FrontDoor);
+            break;
+        case Format::Lastcaller:
+        case Format::Info:
+        case Format::AsciiList: {
+            const auto entry = decodeRecord(*format_, record);
+            what = entry ? timeDamage(entry->login) : "entry cut short";
+            break;
+        }
     }
+    return what.empty() ? what : what + ", skipped";
+}
+
+std::optional<std::uint32_t> EntrySource::recordKey(std::string_view record) const {
+    switch (*format_) {
+        case Format::McMail:
+            return orderKey(mcMailLoginTime(record));
+        case Format::InterMail:
+        case Format::FrontDoor:
+            return orderKey(imFdLoginTime(record));
+        case Format::Lastcaller:
+        case Format::Info:
+        case Format::AsciiList:
+            break;
+    }
+    const auto entry = decodeRecord(*format_, record);
+    if (!entry) return std::nullopt;
+    return orderKey(entry->login);
+}
+
+bool EntrySource::decodeAt(std::string_view record, std::uint64_t offset, Row& row) const {
+    if (*format_ == Format::InterMail || *format_ == Format::FrontDoor) {
+        if (record.empty() || (record[0] == '\0' && onlyNulBytes(record))) return false;
+        std::string damage;
+        const auto entry = decodeSoundImFdEntry(
+            record, *format_ == Format::InterMail ? ImFdMailer::InterMail : ImFdMailer::FrontDoor,
+            damage);
+        if (!entry) return false;
+        fillRow(row, *entry, offset);
+        return true;
+    }
+    if (!recordDamage(record).empty()) return false;
     auto entry = decodeRecord(*format_, record);
     if (!entry) return false;
     fillRow(row, *entry, offset);
@@ -289,63 +298,157 @@ std::size_t EntrySource::readAt(char* into, std::size_t bytes, std::uint64_t off
     return got;
 }
 
-std::string EntrySource::partialEntry(std::size_t bytes) const {
-    return "trailing partial entry of " + std::to_string(bytes) + " bytes (entries are " +
-           std::to_string(recordSize()) + ")";
+std::string_view EntrySource::bytesAt(std::uint64_t offset, std::size_t length, bool backward) {
+    if (offset < pieceOffset_ || offset + length > pieceOffset_ + pieceSize_) {
+        if (piece_.empty()) {
+            const std::size_t size = recordSize();
+            piece_.resize(size == 0 ? kLinePiece : size * kRecordsPerPiece);
+        }
+        std::uint64_t from = offset;
+        if (backward && offset + length > piece_.size()) from = offset + length - piece_.size();
+        if (backward && offset + length <= piece_.size()) from = 0;
+        std::string error;
+        pieceOffset_ = from;
+        pieceSize_ = readAt(piece_.data(), piece_.size(), from, error);
+        if (offset + length > pieceOffset_ + pieceSize_) return {};
+    }
+    return std::string_view(piece_).substr(offset - pieceOffset_, length);
 }
 
-bool EntrySource::nextRecord(Row& row) {
-    const std::size_t size = recordSize();
-    for (;;) {
-        if (!fill(size)) {
-            if (end_ > start_) {
-                damage(bufferOffset_ + start_, partialEntry(end_ - start_));
-            }
-            start_ = end_;
-            return false;
-        }
-        const std::string_view bytes(buffer_.data() + start_, size);
-        const std::uint64_t offset = bufferOffset_ + start_;
-        start_ += size;
-        if (*format_ == Format::Lastcaller) {
-            // One record; the bytes behind it are the mailer's.
-            endOfFile_ = true;
-            end_ = start_;
-        }
-        std::string problem;
-        if (decodeAt(bytes, offset, row, problem)) return true;
-        if (!problem.empty()) damage(offset, problem);
+void EntrySource::prepare(unsigned workers) {
+    if (!format_ || fd_ == -1) return;
+    if (*format_ == Format::AsciiList) {
+        prepareLines();
+    } else {
+        prepareRecords(workers);
     }
 }
 
-bool EntrySource::nextLine(Row& row) {
+void EntrySource::scanRecords(ScanPart& part, bool keep) {
+    const std::size_t size = recordSize();
+    std::string piece(size * kRecordsPerPiece, '\0');
+    std::optional<std::uint32_t> lastKey;
+    for (std::uint64_t record = part.from; record < part.to;) {
+        const std::uint64_t offset = firstRecord_ + record * size;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kRecordsPerPiece, part.to - record));
+        const std::size_t got = readAt(piece.data(), want * size, offset, part.error) / size;
+        for (std::size_t i = 0; i < got; ++i, ++record) {
+            const std::string_view bytes(piece.data() + i * size, size);
+            std::string what = recordDamage(bytes);
+            if (!what.empty()) {
+                if (!keep) part.damages.emplace_back(offset + i * size, std::move(what));
+                continue;
+            }
+            const std::uint32_t key = *recordKey(bytes);
+            if (keep) order_.push_back(Keyed{key, static_cast<std::uint32_t>(record)});
+            if (lastKey && key < *lastKey) part.sorted = false;
+            if (!part.firstKey) part.firstKey = key;
+            lastKey = key;
+        }
+        part.lastKey = lastKey;
+        part.scanned = record;
+        if (got < want) break;
+    }
+}
+
+void EntrySource::prepareRecords(unsigned workers) {
+    const std::size_t size = recordSize();
+    std::uint64_t records = (size_ - firstRecord_) / size;
+    // One record; the bytes behind it are the mailer's.
+    if (*format_ == Format::Lastcaller) records = std::min<std::uint64_t>(records, 1);
+    // A large file is scanned in parts side by side.
+    const std::uint64_t partCount = records >= kScanSideBySideRecords ? std::max(1u, workers) : 1;
+    std::vector<ScanPart> parts(partCount);
+    for (std::uint64_t i = 0; i < partCount; ++i) {
+        parts[i].from = records * i / partCount;
+        parts[i].to = records * (i + 1) / partCount;
+        parts[i].scanned = parts[i].from;
+    }
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            helpers.emplace_back([this, &parts, i] { scanRecords(parts[i], false); });
+        }
+        scanRecords(parts[0], false);
+    }
+    bool sorted = true;
+    std::optional<std::uint32_t> lastKey;
+    std::uint64_t scanned = 0;
+    std::string error;
+    for (ScanPart& part : parts) {
+        for (const auto& [offset, what] : part.damages) recordDamaged(offset, what);
+        if (!part.sorted || (lastKey && part.firstKey && *part.firstKey < *lastKey)) {
+            sorted = false;
+        }
+        if (part.lastKey) lastKey = part.lastKey;
+        scanned = part.scanned;
+        error = part.error;
+        if (!error.empty() || part.scanned < part.to) break;
+    }
+    endDamageRun();
+    if (!error.empty()) damage(firstRecord_ + scanned * size, error);
+    const std::uint64_t tail = firstRecord_ + records * size;
+    if (error.empty() && *format_ != Format::Lastcaller && size_ > tail) {
+        damage(tail, "trailing partial entry of " + std::to_string(size_ - tail) +
+                         " bytes (entries are " + std::to_string(size) + ")");
+    } else if (*format_ == Format::Lastcaller && records == 0 && size_ > 0) {
+        damage(0, "trailing partial entry of " + std::to_string(size_) + " bytes (entries are " +
+                      std::to_string(size) + ")");
+    }
+    count_ = static_cast<std::size_t>(scanned);
+    if (sorted) return;
+    // Out of time order: the keys are kept, a few bytes an entry.
+    ScanPart whole;
+    whole.to = scanned;
+    scanRecords(whole, true);
+    std::sort(order_.begin(), order_.end());
+    inFileOrder_ = false;
+    count_ = order_.size();
+}
+
+void EntrySource::prepareLines() {
+    std::string buffer(kLinePiece, '\0');
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::uint64_t bufferOffset = 0;
+    bool endOfFile = false;
+    bool skipping = false;  // inside a line too long for a piece
+    std::string error;
+    inFileOrder_ = true;
     for (;;) {
-        const std::string_view pending(buffer_.data() + start_, end_ - start_);
+        const std::string_view pending(buffer.data() + start, end - start);
         const std::size_t found = pending.find(kLineEnd);
         if (found == std::string_view::npos) {
-            if (endOfFile_) {
-                if (!pending.empty()) damage(bufferOffset_ + start_, "line without CR LF, skipped");
-                start_ = end_;
-                return false;
+            if (endOfFile) {
+                if (!pending.empty()) damage(bufferOffset + start, "line without CR LF, skipped");
+                break;
             }
-            if (start_ == 0 && end_ == buffer_.size()) {
+            if (start == 0 && end == buffer.size()) {
                 // No CR LF in a whole piece: no entry is that long.
-                if (!skipping_) {
-                    damage(bufferOffset_,
+                if (!skipping) {
+                    damage(bufferOffset,
                            "line of more than " + std::to_string(kLinePiece) + " bytes, skipped");
                 }
-                const bool crPending = buffer_[end_ - 1] == '\r';
-                start_ = end_ - (crPending ? 1 : 0);
-                skipping_ = true;
+                start = end - (buffer[end - 1] == '\r' ? 1 : 0);
+                skipping = true;
             }
-            fill(end_ - start_ + 1);
+            std::memmove(buffer.data(), buffer.data() + start, end - start);
+            bufferOffset += start;
+            end -= start;
+            start = 0;
+            const std::size_t got =
+                readAt(buffer.data() + end, buffer.size() - end, bufferOffset + end, error);
+            if (!error.empty()) damage(bufferOffset + end + got, error);
+            if (got < buffer.size() - end) endOfFile = true;
+            end += got;
             continue;
         }
         const std::string_view line = pending.substr(0, found);
-        const std::uint64_t offset = bufferOffset_ + start_;
-        start_ += found + kLineEnd.size();
-        if (skipping_) {
-            skipping_ = false;
+        const std::uint64_t offset = bufferOffset + start;
+        start += found + kLineEnd.size();
+        if (skipping) {
+            skipping = false;
             continue;
         }
         if (line.find('\0') != std::string_view::npos) {
@@ -353,15 +456,62 @@ bool EntrySource::nextLine(Row& row) {
             continue;
         }
         if (isAsciiListHeaderLine(line)) continue;
-        auto entry = decodeAsciiListLine(line);
-        if (!entry) {
+        if (!decodeAsciiListLine(line)) {
             damage(offset, "line of " + std::to_string(line.size()) +
                                " characters is no entry of the list, skipped");
             continue;
         }
-        fillRow(row, *entry, offset);
+        lines_.push_back(offset);
+    }
+    count_ = lines_.size();
+}
+
+std::size_t EntrySource::runEnd(std::size_t lo, std::size_t hi, std::int64_t bound, bool backward) {
+    const std::size_t size = recordSize();
+    std::string record(size, '\0');
+    // The time at a position; a damaged record, which is skipped anyway, takes
+    // that of the next sound one (the previous backward).
+    auto keyAt = [&](std::size_t pos) -> std::int64_t {
+        for (;;) {
+            std::string error;
+            if (readAt(record.data(), size, offsetOf(pos), error) == size &&
+                recordDamage(record).empty()) {
+                return *recordKey(record);
+            }
+            if (backward ? pos == lo : pos + 1 >= hi) {
+                return backward ? -1 : std::int64_t{UINT32_MAX} + 1;
+            }
+            backward ? --pos : ++pos;
+        }
+    };
+    // The first position at or past the bound forward, past it backward.
+    std::size_t first = lo;
+    std::size_t last = hi;
+    while (first < last) {
+        const std::size_t middle = first + (last - first) / 2;
+        const std::int64_t key = keyAt(middle);
+        if (backward ? key > bound : key >= bound) {
+            last = middle;
+        } else {
+            first = middle + 1;
+        }
+    }
+    return first;
+}
+
+bool EntrySource::entryAt(std::size_t pos, Row& row, bool backward) {
+    if (*format_ == Format::AsciiList) {
+        const std::string_view line = bytesAt(lines_[pos], kAsciiEntryWidth, backward);
+        const auto entry = decodeAsciiListLine(line);
+        if (!entry) return false;
+        fillRow(row, *entry, lines_[pos]);
         return true;
     }
+    const std::uint64_t record = inFileOrder_ ? pos : order_[pos].record;
+    const std::uint64_t offset = firstRecord_ + record * recordSize();
+    const std::string_view bytes = bytesAt(offset, recordSize(), backward);
+    if (bytes.size() != recordSize()) return false;
+    return decodeAt(bytes, offset, row);
 }
 
 }  // namespace history

@@ -1,6 +1,6 @@
 #pragma once
-// The files relaydex-history reads: which format a file holds, and a stream of
-// its entries read in pieces, so that memory stays flat in the file size.
+// The files relaydex-history reads: which format a file holds, and its entries
+// in time order, read in pieces, so that memory stays flat in the file size.
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +33,12 @@ struct Row {
 // "FILE: offset N: what" for every damage found.
 using DamageReport = std::function<void(const std::string& message)>;
 
+// From this many records on a file is scanned by several threads.
+inline constexpr std::size_t kScanSideBySideRecords = 64 * 1024;
+
+// The name that stands for standard input.
+inline constexpr std::string_view kStandardInput = "-";
+
 // The format of a file from its name and size, and for the two InterMail and
 // FrontDoor histories of the same name from their first bytes. Absent when
 // none fits.
@@ -40,62 +46,110 @@ std::optional<Format> recogniseFormat(std::string_view path, std::uint64_t size,
                                       std::string_view firstBytes);
 // The line a file name carries (MCMAIL2.INH, INBOUND.002, LASTC2.FD, RELAYDEX.002).
 std::optional<int> lineOfName(std::string_view path);
+// Seconds since 1970 on the local clock: the order of two login times. Only
+// for times that timeDamage finds sound.
+std::uint32_t orderKey(const StoredTime& time);
 
+// A file's entries by position: in time order for the dated formats (file
+// order among equal times), in file order for the list. The file is read
+// once by prepare(), which reports every damage; positions then hold only the
+// entries of sound records, except in a file already in time order, where a
+// position is a record and a damaged one gives no entry.
 class EntrySource {
   public:
-    // Opens `path` read-only; `format` overrides recognition. A file that
-    // cannot be opened or fits no format is reported and gives no entries.
+    // Opens `path` read-only (standard input for "-"); `format` overrides
+    // recognition. A file that cannot be opened or fits no format is reported
+    // and gives no entries.
     EntrySource(std::string path, std::size_t fileIndex, std::optional<Format> format,
                 DamageReport report);
     ~EntrySource();
     EntrySource(const EntrySource&) = delete;
     EntrySource& operator=(const EntrySource&) = delete;
 
-    // The next entry in file order, false at the end.
-    bool next(Row& row);
     std::optional<Format> format() const { return format_; }
-    // Nothing (more) to read: the file could not be used.
-    bool atEnd() const { return endOfFile_ && start_ == end_; }
+    // False for the list, which keeps only the day of the month.
+    bool dated() const { return format_ && *format_ != Format::AsciiList; }
+
+    // Reads the file through once, a large one with `workers` threads: reports
+    // its damage and finds the order.
+    void prepare(unsigned workers = 1);
+    std::size_t count() const { return count_; }
+    // The entry at `pos`, read with the pieces around it (behind it when
+    // `backward`); false for a damaged record.
+    bool entryAt(std::size_t pos, Row& row, bool backward);
+    // Of a file in time order: forward the end of the positions from `lo` on
+    // whose times are before `bound`; backward the start of those up to `hi`
+    // whose times are after it.
+    std::size_t runEnd(std::size_t lo, std::size_t hi, std::int64_t bound, bool backward);
+    // Positions are the records of the file: they may be read side by side.
+    bool inFileOrder() const { return inFileOrder_ && recordSize() > 0; }
 
     // For decoding side by side, by workers that read at once: reads up to
-    // `bytes` bytes at file offset `offset` into `into`, giving how many came
-    // (fewer at the end of the file; a read error sets `error`). Record
-    // formats only, not the lastcaller file, and not mixed with next().
+    // `bytes` bytes at file offset `offset` into `into`, giving how many came.
     std::size_t readAt(char* into, std::size_t bytes, std::uint64_t offset,
                        std::string& error) const;
-    // The offset of the first record: behind the header of a history.
-    std::uint64_t firstRecordOffset() const { return firstRecord_; }
-    // The damage text of `bytes` bytes left after the last whole record.
-    std::string partialEntry(std::size_t bytes) const;
-    // One record of those bytes as next() gives it; false for a record that is
-    // skipped, with the damage found (empty: none) in `damage`.
-    bool decodeAt(std::string_view record, std::uint64_t offset, Row& row,
-                  std::string& damage) const;
+    // The file offset of the record at a position of a file in time order.
+    std::uint64_t offsetOf(std::size_t pos) const { return firstRecord_ + pos * recordSize(); }
+    // One record as entryAt gives it; false for a damaged one.
+    bool decodeAt(std::string_view record, std::uint64_t offset, Row& row) const;
     std::size_t recordSize() const;
-    // Reports a damage found by decodeAt.
-    void reportDamage(std::uint64_t offset, const std::string& what) { damage(offset, what); }
 
   private:
-    // The row of a decoded entry of this file at `offset`.
+    struct Keyed {
+        std::uint32_t key;
+        std::uint32_t record;
+        bool operator<(const Keyed& other) const {
+            return key != other.key ? key < other.key : record < other.record;
+        }
+    };
+
+    void open(std::optional<Format> format);
+    bool spoolStandardInput();
     void fillRow(Row& row, const HistoryEntry& entry, std::uint64_t offset) const;
-    bool fill(std::size_t wanted);
-    bool nextRecord(Row& row);
-    bool nextLine(Row& row);
+    // The damage of one record, empty when it is sound.
+    std::string recordDamage(std::string_view record) const;
+    std::optional<std::uint32_t> recordKey(std::string_view record) const;
+    // `length` bytes at `offset` through the piece held; empty at the end.
+    std::string_view bytesAt(std::uint64_t offset, std::size_t length, bool backward);
+    // A part of the records, scanned for their damage and their order.
+    struct ScanPart {
+        std::uint64_t from = 0;  // records [from, to)
+        std::uint64_t to = 0;
+        std::uint64_t scanned = 0;  // the end of what could be read
+        std::vector<std::pair<std::uint64_t, std::string>> damages;
+        std::optional<std::uint32_t> firstKey;
+        std::optional<std::uint32_t> lastKey;
+        bool sorted = true;
+        std::string error;
+    };
+    // Scans a part; with `keep`, keeps the keys of its sound records in order_.
+    void scanRecords(ScanPart& part, bool keep);
+    void prepareRecords(unsigned workers);
+    void prepareLines();
     void damage(std::uint64_t offset, const std::string& what);
+    // Damaged records one after the other give one report.
+    void recordDamaged(std::uint64_t offset, const std::string& what);
+    void endDamageRun();
 
     std::string path_;
     std::size_t fileIndex_;
     DamageReport report_;
     int fd_ = -1;
+    std::uint64_t size_ = 0;
     std::optional<Format> format_;
     std::optional<int> lineOfName_;
-    bool endOfFile_ = false;
-    bool skipping_ = false;  // inside a line too long for a piece
-    std::string buffer_;
-    std::size_t start_ = 0;           // first unread byte in buffer_
-    std::size_t end_ = 0;             // end of the bytes read into buffer_
-    std::uint64_t bufferOffset_ = 0;  // file offset of buffer_[0]
     std::uint64_t firstRecord_ = 0;
+    std::size_t count_ = 0;
+    bool inFileOrder_ = true;
+    std::vector<Keyed> order_;          // records in time order, when the file is not
+    std::vector<std::uint64_t> lines_;  // offsets of the list's entries
+    std::string piece_;
+    std::uint64_t pieceOffset_ = 0;
+    std::size_t pieceSize_ = 0;
+    // The run of damaged records not yet reported.
+    std::uint64_t runStart_ = 0;
+    std::uint64_t runEnd_ = 0;
+    std::string runWhat_;
 };
 
 }  // namespace history

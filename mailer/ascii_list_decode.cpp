@@ -40,11 +40,15 @@ std::optional<HistoryEntry> decodeAsciiListLine(std::string_view line) {
     const std::string_view clock = column(line, 54, 58);
     const std::string_view flags = column(line, 72, 79);
     if (!day || !isClock(clock) || !text::isFlagLetters(flags)) return std::nullopt;
+    // A day or a time of day no writer makes is no entry either.
+    const std::uint32_t hour = *text::digitsValue(clock.substr(0, 2));
+    const std::uint32_t minute = *text::digitsValue(clock.substr(3, 2));
+    if (*day < 1 || *day > 31 || hour > 23 || minute > 59) return std::nullopt;
 
     HistoryEntry entry;
     entry.login.day = static_cast<int>(*day);
-    entry.login.hour = static_cast<int>(*text::digitsValue(clock.substr(0, 2)));
-    entry.login.minute = static_cast<int>(*text::digitsValue(clock.substr(3, 2)));
+    entry.login.hour = static_cast<int>(hour);
+    entry.login.minute = static_cast<int>(minute);
     const std::string_view prefix = column(line, 4, 7);
     const bool call = (prefix == "OnL@" || prefix == "Loc@") && column(line, 31, 32) == " (" &&
                       column(line, 35, 36) == ") ";

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "codecs/history_entry.h"
@@ -31,5 +32,21 @@ std::optional<HistoryEntry> decodeImFdEntry(std::string_view bytes, ImFdMailer m
 std::optional<ImFdHeader> decodeImFdHeader(std::string_view bytes, ImFdMailer mailer);
 // The first 84 bytes of a lastcaller file; what follows is the mailer's.
 std::optional<HistoryEntry> decodeLastcallerRecord(std::string_view bytes);
+
+// The login time of a whole record alone, for ordering many quickly.
+StoredTime imFdLoginTime(std::string_view bytes);
+StoredTime mcMailLoginTime(std::string_view bytes);
+
+// What in a whole record no writer makes (a month 13, seconds that do not fit
+// the minutes, a length beyond its area): the damage in words, empty when
+// there is none. The mailers' own entries are judged by their time alone.
+std::string mcMailDamage(std::string_view bytes);
+std::string imFdDamage(std::string_view bytes, ImFdMailer mailer);
+// The entry of a record without damage; absent with its damage otherwise.
+std::optional<HistoryEntry> decodeSoundImFdEntry(std::string_view bytes, ImFdMailer mailer,
+                                                 std::string& damage);
+// A time no writer stores: a date before 1970 or after 2106, a month 13, a
+// 31 April, an hour 24.
+std::string timeDamage(const StoredTime& time);
 
 }  // namespace history

@@ -1,0 +1,146 @@
+// The formats relaydex-history reads: their names, and which one a file holds.
+
+#include <algorithm>
+#include <array>
+
+#include "bbsdata/lastcall_layout.h"
+#include "codecs/text.h"
+#include "history/source.h"
+#include "mailer/ascii_list.h"
+#include "mailer/history_decode.h"
+
+namespace history {
+namespace {
+
+constexpr std::array<std::pair<Format, std::string_view>, 6> kFormatNames = {{
+    {Format::McMail, "mcmail"},
+    {Format::InterMail, "intermail"},
+    {Format::FrontDoor, "frontdoor"},
+    {Format::Lastcaller, "lastcaller"},
+    {Format::AsciiList, "ascii"},
+    {Format::Info, "info"},
+}};
+
+std::string baseNameOf(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    return upperAscii(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "PREFIX<digits>SUFFIX" gives the digits.
+std::optional<std::string_view> digitsBetween(std::string_view name, std::string_view prefix,
+                                              std::string_view suffix) {
+    if (name.size() <= prefix.size() + suffix.size()) return std::nullopt;
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
+    const std::string_view digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (!allDigits(digits)) return std::nullopt;
+    return digits;
+}
+
+bool threeDigitExtension(std::string_view name, std::string_view stem) {
+    const auto digits = digitsBetween(name, stem, "");
+    return digits && digits->size() == 3;
+}
+
+std::optional<Format> formatOfName(std::string_view name) {
+    if (digitsBetween(name, "MCMAIL", ".INH")) return Format::McMail;
+    if (threeDigitExtension(name, "INBOUND.")) return Format::InterMail;
+    if (digitsBetween(name, "INB", ".HIS")) return Format::FrontDoor;
+    if (name == "LASTCALL.IM" || name == "LASTCALL.FD" || threeDigitExtension(name, "LASTCALL.") ||
+        digitsBetween(name, "LASTC", ".FD")) {
+        return Format::Lastcaller;
+    }
+    if (threeDigitExtension(name, "RELAYDEX.")) return Format::Info;
+    if (name == "LASTCALL.ASC") return Format::AsciiList;
+    return std::nullopt;
+}
+
+// InterMail and FrontDoor both name a history INBOUND.HIS. FrontDoor keeps
+// its task in byte 89 of the header and of every entry, where InterMail's
+// header has a zero byte and its entries the end of the city text.
+Format imOrFd(std::string_view firstBytes) {
+    constexpr std::size_t kTaskOffset = history_layout::kFdTaskOffset;
+    constexpr std::size_t kCityLengthOffset = history_layout::kImFdCityOffset;
+    if (firstBytes.size() > kTaskOffset && firstBytes[kTaskOffset] != '\0') {
+        return Format::FrontDoor;
+    }
+    const std::string_view entry = firstBytes.size() >= 2 * kImFdEntrySize
+                                       ? firstBytes.substr(kImFdHeaderSize, kImFdEntrySize)
+                                       : std::string_view{};
+    if (entry.empty()) return Format::InterMail;
+    if (static_cast<unsigned char>(entry[kCityLengthOffset]) > history_layout::kFdCityArea) {
+        return Format::InterMail;
+    }
+    // FrontDoor's task byte and seconds word, where InterMail keeps city text.
+    const bool cityBytes =
+        std::all_of(entry.begin() + kTaskOffset, entry.begin() + kTaskOffset + 3,
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
+    return cityBytes ? Format::InterMail : Format::FrontDoor;
+}
+
+}  // namespace
+
+std::string_view formatName(Format format) {
+    for (const auto& [known, name] : kFormatNames) {
+        if (known == format) return name;
+    }
+    return {};
+}
+
+std::vector<std::string> formatNames() {
+    std::vector<std::string> names;
+    for (const auto& [format, name] : kFormatNames) names.emplace_back(name);
+    return names;
+}
+
+std::optional<Format> formatNamed(std::string_view name) {
+    for (const auto& [format, known] : kFormatNames) {
+        if (known == name) return format;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> lineOfName(std::string_view path) {
+    const std::string name = baseNameOf(path);
+    for (const auto& [prefix, suffix] :
+         {std::pair{"MCMAIL", ".INH"}, std::pair{"INBOUND.", ""}, std::pair{"LASTCALL.", ""},
+          std::pair{"LASTC", ".FD"}, std::pair{"RELAYDEX.", ""}}) {
+        const auto digits = digitsBetween(name, prefix, suffix);
+        if (digits && digits->size() <= 3) return std::stoi(std::string(*digits));
+    }
+    return std::nullopt;
+}
+
+std::optional<Format> recogniseFormat(std::string_view path, std::uint64_t size,
+                                      std::string_view firstBytes) {
+    const std::string name = baseNameOf(path);
+    if (name == "INBOUND.HIS") return imOrFd(firstBytes);
+    if (auto byName = formatOfName(name)) return byName;
+    if (firstBytes.starts_with(kAsciiListHeaderLine1)) return Format::AsciiList;
+    if (size == lastcall_layout::kRecordBytes) return Format::Info;
+    const bool mcMail = size > 0 && size % kMcMailEntrySize == 0;
+    const bool imFd = size >= kImFdHeaderSize && (size - kImFdHeaderSize) % kImFdEntrySize == 0;
+    if (mcMail && !imFd) return Format::McMail;
+    if (imFd && !mcMail) return imOrFd(firstBytes);
+    return std::nullopt;
+}
+
+std::uint32_t orderKey(const StoredTime& time) {
+    // Days from 1970-01-01 of the proleptic Gregorian calendar.
+    const int year = time.month <= 2 ? time.year - 1 : time.year;
+    const int era = year / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (time.month + (time.month > 2 ? -3 : 9)) + 2) / 5 + time.day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const std::int64_t days = std::int64_t{era} * 146097 + dayOfEra - 719468;
+    const std::int64_t seconds =
+        days * 86400 + time.hour * 3600 + time.minute * 60 + time.second.value_or(0);
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(seconds, 0, UINT32_MAX));
+}
+
+}  // namespace history
