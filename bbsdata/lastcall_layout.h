@@ -4,12 +4,11 @@
 
 #include <cstddef>
 
+#include "codecs/layout.h"
+
 namespace lastcall_layout {
 
-struct Field {
-    std::size_t offset;
-    std::size_t width;
-};
+using layout::Field;
 inline constexpr std::size_t kRecordBytes = 140;
 inline constexpr Field kSignature{0, 4};
 inline constexpr Field kName{4, 36};

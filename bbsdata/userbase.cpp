@@ -13,6 +13,7 @@
 #include "codecs/binary.h"
 #include "codecs/byte_cursor.h"
 #include "codecs/crc32.h"
+#include "codecs/layout.h"
 #include "codecs/shared_open.h"
 #include "codecs/text.h"
 #include "platform/files.h"
@@ -29,40 +30,48 @@ namespace {
 
 constexpr std::string_view kProgressTitle = "Userbase lookup";
 
+using layout::Field;
+
+// An index entry: the key of the name, then what the index keeps besides.
 constexpr std::size_t kIndexEntryBytes = 8;
-constexpr std::size_t kIndexKeyBytes = 4;
+constexpr Field kIndexKey{0, 4};
+constexpr std::size_t kIndexKeyBytes = kIndexKey.width;
 constexpr std::size_t kIndexPieceBytes = 32000;
-static_assert(kIndexKeyBytes <= kIndexEntryBytes);
+static_assert(kIndexKey.end() <= kIndexEntryBytes);
 constexpr std::int64_t kProgressEvery = 50;
 
+// The header of the user data, then records of the size it gives.
 constexpr std::size_t kDataHeaderBytes = 10;
 constexpr std::uint32_t kDataSignature = 17046174;
-constexpr std::size_t kRecordSizeOffset = 8;
+constexpr Field kDataSignatureField{0, 4};
+constexpr Field kRecordSize{8, 2};
+static_assert(kRecordSize.end() <= kDataHeaderBytes);
 // Record p starts behind one byte at p x R + 9: the header's last byte for p = 0.
 constexpr std::int64_t kRecordLeadOffset = 9;
-constexpr std::size_t kNameOffset = 4;
-constexpr std::size_t kDownloadCountOffset = 358;
-constexpr std::size_t kDownloadKilobytesOffset = 361;
+// In a user record: the name's length byte, its text right behind it.
+constexpr Field kNameLength{4, 1};
+constexpr Field kDownloadCount{358, 1};
+constexpr Field kDownloadKilobytes{361, 4};
 
 // A user record of any size: bytes past its end read as zero.
 std::string_view bytesAt(std::string_view record, std::size_t offset, std::size_t count) {
     return ByteCursor(record).seek(offset).bytesUpTo(count);
 }
 
-std::uint32_t numberAt(std::string_view record, std::size_t offset, int width) {
-    return ByteCursor(record).seek(offset).unsignedUpTo(static_cast<std::size_t>(width));
+std::uint32_t numberAt(std::string_view record, Field field) {
+    return ByteCursor(record).seek(field.offset).unsignedUpTo(field.width);
 }
 
 std::string storedName(std::string_view record) {
-    std::size_t length = numberAt(record, kNameOffset, 1);
-    std::string name(bytesAt(record, kNameOffset + 1, length));
+    std::size_t length = numberAt(record, kNameLength);
+    std::string name(bytesAt(record, kNameLength.end(), length));
     name.resize(length, '\0');
     return trimBlanks(name);
 }
 
 std::uint32_t keyAt(const char* entries, std::size_t index) {
     std::uint32_t key = 0;
-    std::memcpy(&key, entries + index * kIndexEntryBytes, kIndexKeyBytes);
+    std::memcpy(&key, entries + index * kIndexEntryBytes + kIndexKey.offset, kIndexKeyBytes);
     return key;
 }
 
@@ -70,7 +79,8 @@ std::uint32_t keyAt(const char* entries, std::size_t index) {
 // `key`, or `count`. A million-user index is scanned after every call: eight
 // entries are compared at a time, with vector compares where there are any.
 std::size_t firstKey(const char* entries, std::size_t count, std::uint32_t key) {
-    static_assert(kIndexKeyBytes == sizeof(std::uint32_t) && kIndexEntryBytes == 8);
+    static_assert(kIndexKey.offset == 0 && kIndexKeyBytes == sizeof(std::uint32_t) &&
+                  kIndexEntryBytes == 8);
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi32(static_cast<int>(key));
@@ -210,10 +220,10 @@ bool readUserRecord(StatusContext& run, const std::string& concordPath, CallerRe
     if (header.size() < kDataHeaderBytes) endOnReadError(run, file);
 
     bool found = false;
-    if (numberAt(header, 0, 4) != kDataSignature) {
+    if (numberAt(header, kDataSignatureField) != kDataSignature) {
         STDOUT(run, "? Userbase ID does not fit this version of Relaydex, skipped");
     } else {
-        const std::size_t recordSize = numberAt(header, kRecordSizeOffset, 2);
+        const std::size_t recordSize = numberAt(header, kRecordSize);
         STDOUT(run, "+ Seeking record " + numberText(position, 5) + " in userbase");
         const std::int64_t lead =
             position * static_cast<std::int64_t>(recordSize) + kRecordLeadOffset;
@@ -224,8 +234,8 @@ bool readUserRecord(StatusContext& run, const std::string& concordPath, CallerRe
             const std::string record = platform::readBytes(run.io, file.handle, recordSize);
             if (record.size() < recordSize) endOnReadError(run, file);
             if (textEquals(storedName(record), userName)) {
-                caller.downloadCount = static_cast<int>(numberAt(record, kDownloadCountOffset, 1));
-                caller.downloadKilobytes = numberAt(record, kDownloadKilobytesOffset, 4);
+                caller.downloadCount = static_cast<int>(numberAt(record, kDownloadCount));
+                caller.downloadKilobytes = numberAt(record, kDownloadKilobytes);
                 STDOUT(run, "+ Got information about " + userName + " from userbase");
                 found = true;
             } else {

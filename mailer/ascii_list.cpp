@@ -36,11 +36,22 @@ std::string headerLines() {
            std::string(kAsciiListHeaderLine2) + std::string(kLineEnd);
 }
 
+using layout::put;
+
+int width(layout::Field column) {
+    return static_cast<int>(column.width);
+}
+
 // Left-aligned and blank-filled; asterisks when too wide.
-std::string leftAligned(std::uint64_t value, int width) {
-    std::string text = numberText(static_cast<std::int64_t>(value), width);
-    text.resize(static_cast<std::size_t>(width), ' ');
+std::string leftAligned(std::uint64_t value, layout::Field column) {
+    std::string text = numberText(static_cast<std::int64_t>(value), width(column));
+    text.resize(column.width, ' ');
     return text;
+}
+
+// Cut or blank-filled to the column.
+std::string fitted(std::string_view text, layout::Field column) {
+    return MAKELEN(text, width(column));
 }
 
 // A caller's CR LF would split the entry's line, an ESC act on whoever is
@@ -62,21 +73,27 @@ std::string buildEntry(const CallerRecord& caller, bool userDefined) {
 
     const std::uint64_t security = unsignedOf(caller.securityLevel);
     const std::string name = printable(caller.userName.value_or(""));
-    std::string entry = fixedWidth(loginDate.day, 2) + " ";
+    namespace column = ascii_columns;
+    std::string entry(kAsciiEntryWidth, ' ');
+    put(entry, column::kDay, fixedWidth(loginDate.day, 2));
     if (userDefined) {
-        entry += leftAligned(security, 10);
-        entry += MAKELEN(name, 23);
+        put(entry, column::kUserSecurity, leftAligned(security, column::kUserSecurity));
+        put(entry, column::kUserName, fitted(name, column::kUserName));
     } else {
-        entry += caller.bps.value_or(0) == 0 ? "Loc@" : "OnL@";
-        entry += leftAligned(security, 6);
-        entry += MAKELEN(name, 17);
-        entry += " (" + fixedWidth(static_cast<std::int64_t>(unsignedOf(caller.age)), 2) + ") ";
+        put(entry, column::kPrefix, caller.bps.value_or(0) == 0 ? "Loc@" : "OnL@");
+        put(entry, column::kCallSecurity, leftAligned(security, column::kCallSecurity));
+        put(entry, column::kCallName, fitted(name, column::kCallName));
+        put(entry, column::kAgeOpen, " (");
+        put(entry, column::kAge,
+            fixedWidth(static_cast<std::int64_t>(unsignedOf(caller.age)), width(column::kAge)));
+        put(entry, column::kAgeClose, ") ");
     }
-    entry += MAKELEN(printable(caller.city.value_or("")), 16) + " ";
-    entry += SECS2STR(loginSeconds).substr(0, 5) + " ";
-    entry += fixedWidth(online / 60, 4) + " ";
-    entry += BYTE2STR(static_cast<std::int64_t>(caller.downloadKilobytes.value_or(0)) * 1024) + " ";
-    entry += ATTR2STR(static_cast<unsigned>(unsignedOf(caller.callFlags)));
+    put(entry, column::kCity, fitted(printable(caller.city.value_or("")), column::kCity));
+    put(entry, column::kClock, SECS2STR(loginSeconds).substr(0, column::kClock.width));
+    put(entry, column::kMinutes, fixedWidth(online / 60, width(column::kMinutes)));
+    put(entry, column::kDownloaded,
+        BYTE2STR(static_cast<std::int64_t>(caller.downloadKilobytes.value_or(0)) * 1024));
+    put(entry, column::kFlags, ATTR2STR(static_cast<unsigned>(unsignedOf(caller.callFlags))));
     return entry;
 }
 

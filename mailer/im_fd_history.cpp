@@ -24,10 +24,10 @@
 
 namespace {
 
-using history_layout::kCallerArea;
-using history_layout::kFdCityArea;
-using history_layout::kHeaderBytesSize;
-using history_layout::kImCityArea;
+namespace entry_field = history_layout::im_fd_entry;
+namespace header_field = history_layout::im_fd_header;
+namespace lastcaller_field = history_layout::lastcaller_record;
+using layout::put;
 
 enum class Mailer { InterMail, FrontDoor };
 
@@ -44,7 +44,8 @@ std::string dateTimeRecord(const Date& date, std::uint32_t seconds) {
 
 // Fitted, then stripped of its surrounding blanks; the area holds the stripped
 // text blank-filled.
-std::string textField(std::string_view text, std::size_t area) {
+std::string textField(std::string_view text, layout::Field field) {
+    const std::size_t area = field.width - 1;
     const std::string trimmed = trimBlanks(MAKELEN(text, static_cast<int>(area)));
     return encodeCounted(trimmed, trimmed.size(), area);
 }
@@ -86,33 +87,34 @@ CallFacts factsOf(const CallerRecord& caller, bool userDefined) {
 }
 
 std::string lastcallerRecord(const CallFacts& facts) {
-    std::string record = textField(facts.callerText, kCallerArea);
-    record += textField(facts.cityText, kImCityArea);
-    record += word(facts.security);
-    record += word(facts.bpsWord);
-    record += word(facts.secondsOnline / 60);
-    record += word(facts.downloadKilobytes);
-    record += DEC2BIN(facts.loginTime, 4);
+    std::string record(lastcaller_field::kSize, '\0');
+    put(record, lastcaller_field::kCaller, textField(facts.callerText, lastcaller_field::kCaller));
+    put(record, lastcaller_field::kCity, textField(facts.cityText, lastcaller_field::kCity));
+    put(record, lastcaller_field::kSecurity, word(facts.security));
+    put(record, lastcaller_field::kBps, word(facts.bpsWord));
+    put(record, lastcaller_field::kMinutes, word(facts.secondsOnline / 60));
+    put(record, lastcaller_field::kDownloadKilobytes, word(facts.downloadKilobytes));
+    put(record, lastcaller_field::kLogin, DEC2BIN(facts.loginTime, 4));
     return record;
 }
 
 std::string historyEntry(const CallFacts& facts, Mailer mailer, int fdTask) {
-    std::string entry = UNIX2BORLA(facts.loginTime);
-    entry += word(facts.security);
-    entry += word(facts.bpsWord);
-    entry += word(facts.secondsOnline / 60);
-    entry += word(facts.downloadKilobytes);
-    entry += textField(facts.callerText, kCallerArea);
+    std::string entry(entry_field::kSize, '\0');
+    put(entry, entry_field::kLogin, UNIX2BORLA(facts.loginTime));
+    put(entry, entry_field::kSecurity, word(facts.security));
+    put(entry, entry_field::kBps, word(facts.bpsWord));
+    put(entry, entry_field::kMinutes, word(facts.secondsOnline / 60));
+    put(entry, entry_field::kDownloadKilobytes, word(facts.downloadKilobytes));
+    put(entry, entry_field::kCaller, textField(facts.callerText, entry_field::kCaller));
     if (mailer == Mailer::InterMail) {
-        entry += textField(facts.cityText, kImCityArea);
+        put(entry, entry_field::kImCity, textField(facts.cityText, entry_field::kImCity));
     } else {
-        entry += textField(facts.cityText, kFdCityArea);
-        entry += DEC2BIN(static_cast<std::uint64_t>(fdTask), 1);
-        entry += word(facts.secondsOnline);
+        put(entry, entry_field::kFdCity, textField(facts.cityText, entry_field::kFdCity));
+        put(entry, entry_field::kFdTask, DEC2BIN(static_cast<std::uint64_t>(fdTask), 1));
+        put(entry, entry_field::kFdSeconds, word(facts.secondsOnline));
     }
-    entry += std::string(4, '\0');
-    entry += DEC2BIN(facts.downloadKilobytes * 1024, 4);
-    entry += word(facts.downloadCount);
+    put(entry, entry_field::kDownloadBytes, DEC2BIN(facts.downloadKilobytes * 1024, 4));
+    put(entry, entry_field::kDownloadCount, word(facts.downloadCount));
     return entry;
 }
 
@@ -121,16 +123,12 @@ std::string historyHeader(StatusContext& run, const WriterTarget& target, Mailer
     const platform::LocalTime now = run.clock.now();
     const auto seconds =
         static_cast<std::uint32_t>(std::clamp(std::floor(now.secondsOfDay), 0.0, 86399.0));
-    std::string header = dateTimeRecord(Date{now.year, now.month, now.day}, seconds);
-    std::string headerBytes = target.headerBytes.substr(0, kHeaderBytesSize);
-    headerBytes.resize(kHeaderBytesSize, '\0');
-    header += headerBytes;
-    if (mailer == Mailer::InterMail) {
-        header += std::string(82, '\0');
-    } else {
-        header += std::string(69, '\0');
-        header += DEC2BIN(static_cast<std::uint64_t>(fdTask), 1);
-        header += std::string(12, '\0');
+    std::string header(header_field::kSize, '\0');
+    put(header, header_field::kCreated,
+        dateTimeRecord(Date{now.year, now.month, now.day}, seconds));
+    put(header, header_field::kHeaderBytes, target.headerBytes);
+    if (mailer == Mailer::FrontDoor) {
+        put(header, header_field::kFdTask, DEC2BIN(static_cast<std::uint64_t>(fdTask), 1));
     }
     return header;
 }

@@ -6,8 +6,10 @@
 
 #include "codecs/byte_cursor.h"
 #include "codecs/crc32.h"
+#include "codecs/layout.h"
 #include "codecs/shared_open.h"
 #include "codecs/text.h"
+#include "mailer/history_layout.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
 #include "status/hints.h"
@@ -18,18 +20,22 @@
 
 namespace {
 
-// Layout of both configurations, as far as they are looked at.
-constexpr std::size_t kFirstCrcAt = 7;
-constexpr std::size_t kFirstCrcFrom = 11;
-constexpr std::size_t kSecondCrcAt = 14695;
-constexpr std::size_t kSystemDirAt = 9406;
-constexpr std::size_t kSystemDirSize = 71;
-constexpr std::size_t kHeaderBytesAt = 9976;
-constexpr std::size_t kHeaderBytesSize = 8;
-static_assert(kSecondCrcAt + 4 == kMailerConfigSize);
-static_assert(kSecondCrcAt - kFirstCrcFrom == 14684);
-static_assert(kSystemDirAt + kSystemDirSize == 9477);
-static_assert(kHeaderBytesAt + kHeaderBytesSize <= kSecondCrcAt);
+using layout::Field;
+
+// Layout of both configurations, as far as they are looked at. The first CRC
+// covers what follows it up to the second; the second all before itself.
+constexpr Field kFirstCrc{7, 4};
+constexpr Field kFirstCrcCovers{11, 14684};
+constexpr Field kSystemDir{9406, 71};
+constexpr Field kHeaderBytes{9976, 8};
+constexpr Field kSecondCrc{14695, 4};
+constexpr Field kSecondCrcCovers{0, kSecondCrc.offset};
+static_assert(kSecondCrc.end() == kMailerConfigSize);
+static_assert(kFirstCrcCovers.end() == kSecondCrc.offset);
+static_assert(kFirstCrc.end() <= kFirstCrcCovers.offset);
+static_assert(kSystemDir.end() <= kHeaderBytes.offset);
+static_assert(kHeaderBytes.end() <= kSecondCrc.offset);
+static_assert(kHeaderBytes.width == history_layout::im_fd_header::kHeaderBytes.width);
 
 struct ConfigKind {
     std::string_view fileName;
@@ -69,18 +75,17 @@ std::optional<FoundConfig> readConfig(StatusContext& run, const ConfigKind& kind
     const std::string mailer(kind.mailerName);
     const std::string_view bytes(*data);
     ByteCursor fields(bytes);
-    if (CRC32(bytes.substr(kFirstCrcFrom, kSecondCrcAt - kFirstCrcFrom)) !=
-        fields.seek(kFirstCrcAt).u32()) {
+    if (CRC32(layout::bytesOf(bytes, kFirstCrcCovers)) != fields.seek(kFirstCrc.offset).u32()) {
         STDOUT(run, "? First CRC of " + mailer + " configuration is not correct, skipped");
         return std::nullopt;
     }
-    if (CRC32(bytes.substr(0, kSecondCrcAt)) != fields.seek(kSecondCrcAt).u32()) {
+    if (CRC32(layout::bytesOf(bytes, kSecondCrcCovers)) != fields.seek(kSecondCrc.offset).u32()) {
         STDOUT(run, "? Second CRC of " + mailer + " configuration is not correct, skipped");
         return std::nullopt;
     }
-    const std::string_view field = bytes.substr(kSystemDirAt, kSystemDirSize);
+    const std::string_view field = layout::bytesOf(bytes, kSystemDir);
     return FoundConfig{std::string(field.substr(0, field.find('\0'))),
-                       data->substr(kHeaderBytesAt, kHeaderBytesSize)};
+                       std::string(layout::bytesOf(bytes, kHeaderBytes))};
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 
 namespace {
 
+namespace field = history_layout::mcmail_entry;
+using layout::put;
+
 constexpr std::size_t kTextArea = history_layout::kMcMailTextArea;
 
 std::string monthName(int month) {
@@ -52,18 +55,19 @@ std::string buildEntry(const CallerRecord& caller, bool userDefined) {
     const std::string date = STRZERO(loginDate.day, 2) + " " + monthName(loginDate.month) + " " +
                              STRZERO(loginDate.year, 4);
 
-    std::string entry(2, '\0');
-    entry += DEC2BIN(bps, 4);
-    entry += DEC2BIN(unsignedOf(caller.downloadCount), 4);
-    entry += DEC2BIN(std::uint64_t{caller.downloadKilobytes.value_or(0)} * 1024, 4);
-    entry += textField(ATTR2STR(static_cast<unsigned>(unsignedOf(caller.callFlags))));
-    entry += textField(connection);
-    entry += textField(caller.city.value_or(""));
-    entry += textField(callerText);
-    entry += encodeCounted(clock, clock.size(), 5);
-    entry += DEC2BIN(online / 60, 2);
-    entry += std::string(4, '\0');
-    entry += encodeCounted(date, date.size(), 11);
+    std::string entry(field::kSize, '\0');
+    put(entry, field::kBps, DEC2BIN(bps, 4));
+    put(entry, field::kDownloadCount, DEC2BIN(unsignedOf(caller.downloadCount), 4));
+    put(entry, field::kDownloadBytes,
+        DEC2BIN(std::uint64_t{caller.downloadKilobytes.value_or(0)} * 1024, 4));
+    put(entry, field::kFlags,
+        textField(ATTR2STR(static_cast<unsigned>(unsignedOf(caller.callFlags)))));
+    put(entry, field::kConnection, textField(connection));
+    put(entry, field::kCity, textField(caller.city.value_or("")));
+    put(entry, field::kCaller, textField(callerText));
+    put(entry, field::kClock, encodeCounted(clock, clock.size(), field::kClock.width - 1));
+    put(entry, field::kMinutes, DEC2BIN(online / 60, 2));
+    put(entry, field::kDate, encodeCounted(date, date.size(), field::kDate.width - 1));
     return entry;
 }
 

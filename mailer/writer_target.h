@@ -4,13 +4,8 @@
 #include <functional>
 #include <string>
 
-enum MailerType : int {
-    kMailerUnknown = 0,
-    kMcMail = 1,
-    kInterMail = 2,
-    kFrontDoor = 3,
-    kAscii = 4
-};
+// The mailer kinds; mailer/mailer_kinds.h holds what each one is.
+enum class MailerType { Unknown = 0, McMail = 1, InterMail = 2, FrontDoor = 3, Ascii = 4 };
 
 struct WriterTarget {
     std::string historyFile;     // the inbound history, or the ASCII list

@@ -8,6 +8,6 @@
 struct StatusContext;
 
 // Hands the call to the writer of `mailerType`; false (no writer) for a type
-// other than 1 to 4.
-bool writeToMailer(StatusContext& context, int mailerType, const CallerRecord& caller,
+// without a row in the mailer kinds.
+bool writeToMailer(StatusContext& context, MailerType mailerType, const CallerRecord& caller,
                    const WriterTarget& target, bool userDefined);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "mailer/mailer_kinds.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "run/run.h"
@@ -59,7 +60,7 @@ std::array<std::string, 18> helpLines() {
     return {
         "Usage: Relaydex [/C<Concord>] [/M<Mailer>] [/T<Task>] [/F<Log-Name>]",
         "                [/L<Log-Level>] [/D<Display-Level>] [/NOWAIT]",
-        "                [/TYPE:MCM|IM|FD|ASC[:<MaxEntries>]] [/TEXT1:<Text>]",
+        "                [/TYPE:" + mailerSwitchChoices() + "[:<MaxEntries>]] [/TEXT1:<Text>]",
         "                [/TEXT2:<Text>]",
         "",
         "       /C<Concord>:         Path to Concord's system path",
@@ -69,7 +70,7 @@ std::array<std::string, 18> helpLines() {
         "       /L<Log-Level>:       " + levelChoices(),
         "       /D<Display-Level>:   " + levelChoices(),
         "       /NOWAIT:             Relaydex will not wait after completion",
-        "       /TYPE:MCM|IM|FD|ASC: Type of your mailer; default is Auto-Detect",
+        "       /TYPE:" + mailerSwitchChoices() + ": Type of your mailer; default is Auto-Detect",
         "             MaxEntries:    Max number of entries in ASCII lastcaller file",
         "       /SHH:                Always enter call to history of mailer-line 1",
         "       /TEXT1:<Text>:       Use this text as lastcaller text [SysOp]",

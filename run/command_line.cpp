@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codecs/text.h"
+#include "mailer/mailer_kinds.h"
 #include "run/run.h"
 #include "status/status_level.h"
 #include "status/status_line.h"
@@ -33,27 +34,21 @@ std::string userText(std::string_view typed) {
 
 bool readMailerType(Run& run, std::string_view upperArgument) {
     const std::string type = trimBlanks(upperArgument.substr(6));
-    if (type == "MCM") {
-        run.settings.mailerType = kMcMail;
-    } else if (type == "IM") {
-        run.settings.mailerType = kInterMail;
-    } else if (type == "FD") {
-        run.settings.mailerType = kFrontDoor;
-    } else if (startsWith(type, "ASC")) {
-        run.settings.mailerType = kAscii;
-        const std::size_t colon = type.find(':');
-        if (colon != std::string::npos) {
-            const double maximum = readNumber(std::string_view(type).substr(colon + 1));
-            run.settings.asciiMaxEntries = wholePart(maximum);
-            if (maximum < 1) {
-                STDOUT(run, "! Invalid number of maximal entries for ASCII export: " +
-                                std::to_string(std::llround(maximum)));
-                return true;
-            }
-        }
-    } else {
+    const std::optional<MailerKind> kind = mailerKindOfSwitch(type);
+    if (!kind) {
         STDOUT(run, "! Unknown mailer-type: " + type);
         return true;
+    }
+    run.settings.mailerType = kind->type;
+    const std::size_t colon = type.find(':');
+    if (kind->takesMaxEntries && colon != std::string::npos) {
+        const double maximum = readNumber(std::string_view(type).substr(colon + 1));
+        run.settings.asciiMaxEntries = wholePart(maximum);
+        if (maximum < 1) {
+            STDOUT(run, "! Invalid number of maximal entries for ASCII export: " +
+                            std::to_string(std::llround(maximum)));
+            return true;
+        }
     }
     return false;
 }

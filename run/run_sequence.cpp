@@ -9,6 +9,7 @@
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "mailer/mailer_config.h"
+#include "mailer/mailer_kinds.h"
 #include "mailer/writers.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -31,10 +32,6 @@ std::optional<std::string> variable(Run& run, const std::string& name) {
 
 bool userDefinedMode(const RunSettings& settings) {
     return settings.userText1.has_value() || settings.userText2.has_value();
-}
-
-std::string threeDigits(int number) {
-    return STRZERO(number, 3);
 }
 
 // Gives false when the path is missing.
@@ -76,36 +73,22 @@ void findTaskNumber(Run& run) {
     settings.taskExplicit = true;
 }
 
-// The environment variable that names each mailer's path, in the order of detection.
-struct MailerVariable {
-    const char* name;
-    int type;
-    const char* detectedLine;
-};
-constexpr MailerVariable kMailerVariables[] = {
-    {"MCM", kMcMail, "+ Detected McMail environment"},
-    {"IM", kInterMail, "+ Detected InterMail environment"},
-    {"FD", kFrontDoor, "+ Detected FrontDoor environment"},
-};
-
+// The first kind whose variable is set; the fallback when none is.
 void detectMailer(Run& run) {
-    for (const MailerVariable& mailer : kMailerVariables) {
-        if (variable(run, mailer.name)) {
-            run.settings.mailerType = mailer.type;
-            STDOUT(run, mailer.detectedLine);
+    for (const MailerKind& kind : kMailerKinds) {
+        if (kind.variable.empty() || variable(run, std::string(kind.variable))) {
+            run.settings.mailerType = kind.type;
+            STDOUT(run, std::string(kind.detectedLine));
             return;
         }
     }
-    run.settings.mailerType = kAscii;
-    STDOUT(run, "+ No mailer detected, using ASCII export");
 }
 
-std::string mailerVariableOf(Run& run, int mailerType) {
-    if (mailerType == kAscii) return "LASTCALL.ASC";
-    for (const MailerVariable& mailer : kMailerVariables) {
-        if (mailer.type == mailerType) return variable(run, mailer.name).value_or("");
-    }
-    return {};
+std::string mailerVariableOf(Run& run, MailerType mailerType) {
+    const std::optional<MailerKind> kind = mailerKindOf(mailerType);
+    if (!kind) return {};
+    if (kind->variable.empty()) return std::string(kind->defaultPath);
+    return variable(run, std::string(kind->variable)).value_or("");
 }
 
 // Gives false when no path can be found.
@@ -137,49 +120,31 @@ std::optional<std::string> systemDirOf(Run& run, const std::optional<FoundConfig
 // Gives false when the mailer's configuration cannot be used.
 bool buildFileNames(Run& run) {
     RunSettings& settings = run.settings;
-    const int task = settings.taskNumber.value_or(1);
-    switch (settings.mailerType) {
-        case kInterMail: {
-            std::optional<std::string> sys = systemDirOf(run, GETIMSYS(run, settings.mailerPath));
-            if (!sys) return false;
-            settings.mailerPath = *sys;
-            if (task == 1 || settings.lineOneHistory) {
-                settings.historyFile = *sys + "INBOUND.HIS";
-                settings.mailerLastcallFile = *sys + "LASTCALL.IM";
-            } else {
-                settings.historyFile = *sys + "INBOUND." + threeDigits(task);
-                settings.mailerLastcallFile = *sys + "LASTCALL." + threeDigits(task);
-            }
-            return true;
+    const std::optional<MailerKind> kind = mailerKindOf(settings.mailerType);
+    if (!kind) return true;
+    if (kind->pathIsFile) {
+        // The export file's name came through PREPPATH, which appended the backslash.
+        if (!settings.mailerPath.empty() && settings.mailerPath.back() == '\\') {
+            settings.historyFile = settings.mailerPath.substr(0, settings.mailerPath.size() - 1);
         }
-        case kFrontDoor: {
-            settings.fdTask = settings.taskExplicit ? task : 0;
-            std::optional<std::string> sys = systemDirOf(run, GETFDSYS(run, settings.mailerPath));
-            if (!sys) return false;
-            settings.mailerPath = *sys;
-            if (settings.fdTask == 0 || settings.lineOneHistory) {
-                settings.historyFile = *sys + "INBOUND.HIS";
-                settings.mailerLastcallFile = *sys + "LASTCALL.FD";
-            } else {
-                settings.historyFile = *sys + "INB" + std::to_string(task) + ".HIS";
-                settings.mailerLastcallFile = *sys + "LASTC" + std::to_string(task) + ".FD";
-            }
-            return true;
-        }
-        case kMcMail:
-            settings.historyFile = settings.mailerPath + "MCMAIL" +
-                                   (settings.lineOneHistory ? "1" : std::to_string(task)) + ".INH";
-            return true;
-        case kAscii:
-            // The export file's name came through PREPPATH, which appended the backslash.
-            if (!settings.mailerPath.empty() && settings.mailerPath.back() == '\\') {
-                settings.historyFile =
-                    settings.mailerPath.substr(0, settings.mailerPath.size() - 1);
-            }
-            return true;
-        default:
-            return true;
+        return true;
     }
+    const int task = settings.taskNumber.value_or(1);
+    const int line = kind->lineOneUnlessTold && !settings.taskExplicit ? kind->lineOne : task;
+    if (kind->taskInEntries) settings.fdTask = line;
+    if (kind->readConfig) {
+        std::optional<std::string> sys =
+            systemDirOf(run, kind->readConfig(run, settings.mailerPath));
+        if (!sys) return false;
+        settings.mailerPath = *sys;
+    }
+    const bool lineOne = line == kind->lineOne || settings.lineOneHistory;
+    settings.historyFile = settings.mailerPath + lineFileName(kind->history, line, lineOne);
+    if (!kind->lastcaller.lineOne.empty()) {
+        settings.mailerLastcallFile =
+            settings.mailerPath + lineFileName(kind->lastcaller, line, lineOne);
+    }
+    return true;
 }
 
 void fillUserDefinedCaller(Run& run) {
@@ -220,7 +185,7 @@ void continueMain(Run& run) {
 
     bool failed = !findConcordPath(run);
     findTaskNumber(run);
-    if (settings.mailerType == kMailerUnknown) detectMailer(run);
+    if (settings.mailerType == MailerType::Unknown) detectMailer(run);
     if (!findMailerPath(run)) failed = true;
     if (failed) EXIT(run, 5, true);
 

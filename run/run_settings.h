@@ -22,7 +22,7 @@ struct RunSettings {
     std::optional<int> taskNumber;
     bool taskExplicit = false;
     int fdTask = 0;
-    int mailerType = kMailerUnknown;
+    MailerType mailerType = MailerType::Unknown;
     bool noWait = false;
     bool lineOneHistory = false;
     int asciiMaxEntries = 25;

@@ -13,7 +13,7 @@ namespace {
 
 class Writers : public MailerTest {
   protected:
-    bool write(int type, const CallerRecord& caller) {
+    bool write(MailerType type, const CallerRecord& caller) {
         return writeToMailer(run(), type, caller, target(name("HISTORY"), 2, name("LASTCALL"), 3),
                              false);
     }
@@ -21,17 +21,19 @@ class Writers : public MailerTest {
 
 TEST_F(Writers, EachTypeReachesItsOwnWriter) {
     struct Row {
-        int type;
+        MailerType type;
         std::string firstLine;
     };
     const Row rows[] = {
-        {kMcMail, "+ Attempting to add entry to McMail's inbound history"},
-        {kInterMail, "+ Attempting to place entry into InterMail's/FrontDoor's lastcaller file"},
-        {kFrontDoor, "+ Attempting to place entry into InterMail's/FrontDoor's lastcaller file"},
-        {kAscii, "+ Attempting to add entry to ASCII lastcaller file"},
+        {MailerType::McMail, "+ Attempting to add entry to McMail's inbound history"},
+        {MailerType::InterMail,
+         "+ Attempting to place entry into InterMail's/FrontDoor's lastcaller file"},
+        {MailerType::FrontDoor,
+         "+ Attempting to place entry into InterMail's/FrontDoor's lastcaller file"},
+        {MailerType::Ascii, "+ Attempting to add entry to ASCII lastcaller file"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.type);
+        SCOPED_TRACE(static_cast<int>(row.type));
         t->shown.clear();
         write(row.type, remoteCall());
         ASSERT_FALSE(shown().empty());
@@ -41,16 +43,17 @@ TEST_F(Writers, EachTypeReachesItsOwnWriter) {
 
 TEST_F(Writers, FrontDoorGetsTheTaskNumberAndInterMailDoesNot) {
     writeBytes(native("LASTCALL"), "");
-    ASSERT_TRUE(write(kInterMail, remoteCall()));
+    ASSERT_TRUE(write(MailerType::InterMail, remoteCall()));
     EXPECT_EQ(byteAt(readBytesOf(native("HISTORY")), 89), 0u);
     platform::deleteFile(platform::NameResolver{}, name("HISTORY"));
-    ASSERT_TRUE(write(kFrontDoor, remoteCall()));
+    ASSERT_TRUE(write(MailerType::FrontDoor, remoteCall()));
     EXPECT_EQ(byteAt(readBytesOf(native("HISTORY")), 89), 3u);
 }
 
 TEST_F(Writers, UnknownTypeWritesNothing) {
-    for (int type : {static_cast<int>(kMailerUnknown), 5, -1}) {
-        SCOPED_TRACE(type);
+    for (MailerType type :
+         {MailerType::Unknown, static_cast<MailerType>(5), static_cast<MailerType>(-1)}) {
+        SCOPED_TRACE(static_cast<int>(type));
         EXPECT_FALSE(write(type, remoteCall()));
     }
     EXPECT_TRUE(shown().empty());
@@ -60,15 +63,18 @@ TEST_F(Writers, UnknownTypeWritesNothing) {
 // A record with every field absent still gives whole entries of the right size.
 TEST_F(Writers, RecordWithAbsentFieldsGivesWholeEntries) {
     struct Row {
-        int type;
+        MailerType type;
         std::size_t size;
     };
-    const Row rows[] = {{kMcMail, 202}, {kInterMail, 204}, {kFrontDoor, 204}, {kAscii, 240}};
+    const Row rows[] = {{MailerType::McMail, 202},
+                        {MailerType::InterMail, 204},
+                        {MailerType::FrontDoor, 204},
+                        {MailerType::Ascii, 240}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.type);
+        SCOPED_TRACE(static_cast<int>(row.type));
         platform::deleteFile(platform::NameResolver{}, name("HISTORY"));
         writeBytes(native("LASTCALL"), "");
-        if (row.type == kMcMail) writeBytes(native("HISTORY"), "");
+        if (row.type == MailerType::McMail) writeBytes(native("HISTORY"), "");
         ASSERT_TRUE(write(row.type, CallerRecord{}));
         EXPECT_EQ(readBytesOf(native("HISTORY")).size(), row.size);
     }

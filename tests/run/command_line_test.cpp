@@ -54,7 +54,7 @@ TEST(CommandLine, EachSwitchOfTheTable) {
          [](const Parsed& s) {
              EXPECT_EQ(s.displayLevel, StatusLevel::Infos);
              EXPECT_FALSE(s.noWait);
-             EXPECT_EQ(s.mailerType, 0);
+             EXPECT_EQ(s.mailerType, MailerType::Unknown);
              EXPECT_FALSE(s.taskNumber.has_value());
          }},
         {{"/nowait"}, {}, false, [](const Parsed& s) { EXPECT_TRUE(s.noWait); }},
@@ -63,21 +63,30 @@ TEST(CommandLine, EachSwitchOfTheTable) {
          true,
          [](const Parsed& s) { EXPECT_FALSE(s.noWait); }},
         {{"/Shh"}, {}, false, [](const Parsed& s) { EXPECT_TRUE(s.lineOneHistory); }},
-        {{"/TYPE:mcm"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.mailerType, 1); }},
-        {{"/type: im "}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.mailerType, 2); }},
-        {{"/TYPE:FD"}, {}, false, [](const Parsed& s) { EXPECT_EQ(s.mailerType, 3); }},
+        {{"/TYPE:mcm"},
+         {},
+         false,
+         [](const Parsed& s) { EXPECT_EQ(s.mailerType, MailerType::McMail); }},
+        {{"/type: im "},
+         {},
+         false,
+         [](const Parsed& s) { EXPECT_EQ(s.mailerType, MailerType::InterMail); }},
+        {{"/TYPE:FD"},
+         {},
+         false,
+         [](const Parsed& s) { EXPECT_EQ(s.mailerType, MailerType::FrontDoor); }},
         {{"/TYPE:asc:10"},
          {},
          false,
          [](const Parsed& s) {
-             EXPECT_EQ(s.mailerType, 4);
+             EXPECT_EQ(s.mailerType, MailerType::Ascii);
              EXPECT_EQ(s.asciiMaxEntries, 10);
          }},
         {{"/TYPE:ASCII"},
          {},
          false,
          [](const Parsed& s) {
-             EXPECT_EQ(s.mailerType, 4);
+             EXPECT_EQ(s.mailerType, MailerType::Ascii);
              EXPECT_EQ(s.asciiMaxEntries, 25);
          }},
         {{"/TYPE:ASC:0"},
@@ -99,7 +108,7 @@ TEST(CommandLine, EachSwitchOfTheTable) {
         {{"/TYPE:mcmx"},
          {"! Unknown mailer-type: MCMX"},
          true,
-         [](const Parsed& s) { EXPECT_EQ(s.mailerType, 0); }},
+         [](const Parsed& s) { EXPECT_EQ(s.mailerType, MailerType::Unknown); }},
         {{"/TYPE: fd x "}, {"! Unknown mailer-type: FD X"}, true, nothingElse},
         {{"/TYPEMCM"},
          {},
@@ -107,7 +116,7 @@ TEST(CommandLine, EachSwitchOfTheTable) {
          [](const Parsed& s) {
              EXPECT_EQ(s.taskNumber, 0);
              EXPECT_TRUE(s.taskExplicit);
-             EXPECT_EQ(s.mailerType, 0);
+             EXPECT_EQ(s.mailerType, MailerType::Unknown);
          }},
         {{"/TEXT1:Sysop_on_duty"},
          {},

@@ -35,7 +35,7 @@ struct Converter {
     std::size_t descriptorsBefore = openDescriptors();
 
     Converter() {
-        node.run().settings.mailerType = kMcMail;
+        node.run().settings.mailerType = MailerType::McMail;
         node.put("USERINFO.IDX", indexOf({0x11111111, nameKey("John Doe")}));
         node.put("USERINFO.DAT", userDataFile({{"Someone"}, {"John Doe", 6, 2048}}));
         node.put("MCMAIL1.INH", "");
@@ -399,7 +399,7 @@ TEST(InfoFile, SecondRunForTheSameCallAddsNothing) {
     std::filesystem::remove(first.node.dir.file("USERINFO.IDX"));
     first.node.t = makeTestRun();
     first.node.run().settings.concordPath = first.node.dir.prefix();
-    first.node.run().settings.mailerType = kMcMail;
+    first.node.run().settings.mailerType = MailerType::McMail;
 
     EXPECT_TRUE(first.convert());
 
@@ -445,11 +445,11 @@ TEST(InfoFile, FailedWriterLeavesTheInfoFileAlone) {
     older.login = stampOf(kDay5Jan1997 - 1, 8, 0, 0);
     struct Row {
         const char* name;
-        int mailerType;
+        MailerType mailerType;
         bool historyPresent;
     };
-    for (const Row& row : {Row{"McMail history missing", kMcMail, false},
-                           Row{"no mailer type", kMailerUnknown, true}}) {
+    for (const Row& row : {Row{"McMail history missing", MailerType::McMail, false},
+                           Row{"no mailer type", MailerType::Unknown, true}}) {
         SCOPED_TRACE(row.name);
         Converter c;
         c.node.run().settings.mailerType = row.mailerType;
@@ -572,7 +572,7 @@ namespace {
 
 TEST(InfoDecode, InfoFileWrittenByTheConverterReadsBack) {
     Node node;
-    node.run().settings.mailerType = kMcMail;
+    node.run().settings.mailerType = MailerType::McMail;
     node.put("USERINFO.IDX", indexOf({nameKey("John Doe")}));
     node.put("USERINFO.DAT", userDataFile({{"John Doe", 6, 2048}}));
     node.put("MCMAIL3.INH", "");

@@ -28,7 +28,7 @@ const Scenario kScenarios[] = {
     {"ASCII list trimmed",
      [](const demo::Node& node, TestRun& t) {
          writeBytes(node.root + "/LIST.ASC", asciiList(4));
-         t.run.settings.mailerType = kAscii;
+         t.run.settings.mailerType = MailerType::Ascii;
          t.run.settings.asciiMaxEntries = 3;
          t.run.settings.mailerPath = node.root + "/LIST.ASC";
      }},

@@ -130,7 +130,7 @@ TEST(RunSequence, SettingsFromTheEnvironmentAndTheFileNames) {
         {"/TYPE:ASC with /M naming the export file",
          {{"CONCORD", concord}, {"MCM", "C:\\MCMAIL"}},
          [](RunSettings& s) {
-             s.mailerType = 4;
+             s.mailerType = MailerType::Ascii;
              s.mailerPath = "C:\\BBS\\CALLERS.TXT";
          },
          4,
@@ -146,7 +146,7 @@ TEST(RunSequence, SettingsFromTheEnvironmentAndTheFileNames) {
         {"/TYPE:ASC with /M ending in a drive colon leaves no export file",
          {{"CONCORD", concord}},
          [](RunSettings& s) {
-             s.mailerType = 4;
+             s.mailerType = MailerType::Ascii;
              s.mailerPath = "C:";
          },
          4,
@@ -161,7 +161,7 @@ TEST(RunSequence, SettingsFromTheEnvironmentAndTheFileNames) {
          {}},
         {"/TYPE:IM without IM, even with MCM set",
          {{"CONCORD", concord}, {"MCM", "C:\\MCMAIL"}},
-         [](RunSettings& s) { s.mailerType = 2; },
+         [](RunSettings& s) { s.mailerType = MailerType::InterMail; },
          5,
          2,
          lastcall,
@@ -294,7 +294,7 @@ TEST(RunSequence, SettingsFromTheEnvironmentAndTheFileNames) {
          {}},
         {"/TYPE:FD with an unusable configuration",
          {{"CONCORD", concord}, {"FD", brokenFd}},
-         [](RunSettings& s) { s.mailerType = 3; },
+         [](RunSettings& s) { s.mailerType = MailerType::FrontDoor; },
          5,
          3,
          lastcall,
@@ -391,7 +391,7 @@ TEST(RunSequence, SettingsFromTheEnvironmentAndTheFileNames) {
          {noPath}},
         {"CONCORD of blanks and no mailer path: both reported before the exit",
          {{"CONCORD", "  "}},
-         [](RunSettings& s) { s.mailerType = 1; },
+         [](RunSettings& s) { s.mailerType = MailerType::McMail; },
          5,
          1,
          "LASTCALL.DAT",
@@ -411,7 +411,7 @@ TEST(RunSequence, SettingsFromTheEnvironmentAndTheFileNames) {
         c.switches(t->run.settings);
         EXPECT_EQ(exitCodeOf(t->run, [&] { continueMain(t->run); }), c.exitCode);
         const RunSettings& s = t->run.settings;
-        EXPECT_EQ(s.mailerType, c.mailerType);
+        EXPECT_EQ(static_cast<int>(s.mailerType), c.mailerType);
         EXPECT_EQ(s.lastcallFile, c.lastcallFile);
         EXPECT_EQ(s.historyFile, c.historyFile);
         EXPECT_EQ(s.mailerLastcallFile, c.mailerLastcallFile);
@@ -477,7 +477,7 @@ TEST(RunSequence, UserDefinedModeFillsTheCallerRecordAndCallsTheWriter) {
         t->env = {{"TASK", "6"}};  // neither CONCORD nor a mailer
         t->run.settings.userText1 = c.text1;
         t->run.settings.userText2 = c.text2;
-        t->run.settings.mailerType = 4;
+        t->run.settings.mailerType = MailerType::Ascii;
         t->run.settings.mailerPath = dir.file("CALLERS.TXT");
         EXPECT_EQ(exitCodeOf(t->run, [&] { continueMain(t->run); }), 0);
 
@@ -511,7 +511,7 @@ TEST(RunSequence, AFailedWriterInUserDefinedModeGivesExitCode4) {
     TempDir dir;
     auto t = makeTestRun();
     t->run.settings.userText1 = "Maintenance";
-    t->run.settings.mailerType = 4;
+    t->run.settings.mailerType = MailerType::Ascii;
     t->run.settings.mailerPath = dir.file("MISSING") + "/CALLERS.TXT";
     EXPECT_EQ(exitCodeOf(t->run, [&] { continueMain(t->run); }), 4);
     EXPECT_TRUE(shows(*t, "! Operation failed!"));
