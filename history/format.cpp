@@ -3,23 +3,61 @@
 #include <algorithm>
 #include <array>
 
+#include "bbsdata/info_decode.h"
 #include "bbsdata/lastcall_layout.h"
 #include "codecs/text.h"
 #include "history/source.h"
 #include "mailer/ascii_list.h"
 #include "mailer/history_decode.h"
+#include "mailer/mailer_kinds.h"
 
 namespace history {
 namespace {
 
-constexpr std::array<std::pair<Format, std::string_view>, 6> kFormatNames = {{
-    {Format::McMail, "mcmail"},
-    {Format::InterMail, "intermail"},
-    {Format::FrontDoor, "frontdoor"},
-    {Format::Lastcaller, "lastcaller"},
-    {Format::AsciiList, "ascii"},
-    {Format::Info, "info"},
+// The row of a mailer kind, at compile time.
+constexpr const MailerKind& kindRow(MailerType type) {
+    for (const MailerKind& kind : kMailerKinds) {
+        if (kind.type == type) return kind;
+    }
+    return kMailerKinds.back();
+}
+
+std::optional<HistoryEntry> decodeInterMail(std::string_view bytes) {
+    return decodeImFdEntry(bytes, ImFdMailer::InterMail);
+}
+std::optional<HistoryEntry> decodeFrontDoor(std::string_view bytes) {
+    return decodeImFdEntry(bytes, ImFdMailer::FrontDoor);
+}
+
+// The reader's formats: the mailers' histories and the list as the rows of
+// their kinds give them, then the files kept beside them, in the order
+// --format lists them.
+struct FormatRow {
+    Format format;
+    std::string_view name;
+    std::size_t recordSize;  // 0: lines of text
+    std::optional<HistoryEntry> (*decode)(std::string_view);
+    const MailerKind* kind;  // the mailer kind whose history it is
+};
+
+constexpr std::array<FormatRow, 6> kFormats = {{
+    {Format::McMail, kindRow(MailerType::McMail).name, kindRow(MailerType::McMail).recordSize,
+     decodeMcMailEntry, &kindRow(MailerType::McMail)},
+    {Format::InterMail, kindRow(MailerType::InterMail).name,
+     kindRow(MailerType::InterMail).recordSize, decodeInterMail, &kindRow(MailerType::InterMail)},
+    {Format::FrontDoor, kindRow(MailerType::FrontDoor).name,
+     kindRow(MailerType::FrontDoor).recordSize, decodeFrontDoor, &kindRow(MailerType::FrontDoor)},
+    {Format::Lastcaller, "lastcaller", kLastcallerRecordSize, decodeLastcallerRecord, nullptr},
+    {Format::AsciiList, kindRow(MailerType::Ascii).name, 0, nullptr, &kindRow(MailerType::Ascii)},
+    {Format::Info, "info", lastcall_layout::kRecordBytes, decodeInfoRecord, nullptr},
 }};
+
+const FormatRow* rowOf(Format format) {
+    for (const FormatRow& row : kFormats) {
+        if (row.format == format) return &row;
+    }
+    return nullptr;
+}
 
 std::string baseNameOf(std::string_view path) {
     const std::size_t slash = path.find_last_of('/');
@@ -48,15 +86,17 @@ bool threeDigitExtension(std::string_view name, std::string_view stem) {
 }
 
 std::optional<Format> formatOfName(std::string_view name) {
-    if (digitsBetween(name, "MCMAIL", ".INH")) return Format::McMail;
-    if (threeDigitExtension(name, "INBOUND.")) return Format::InterMail;
-    if (digitsBetween(name, "INB", ".HIS")) return Format::FrontDoor;
-    if (name == "LASTCALL.IM" || name == "LASTCALL.FD" || threeDigitExtension(name, "LASTCALL.") ||
-        digitsBetween(name, "LASTC", ".FD")) {
-        return Format::Lastcaller;
+    for (const FormatRow& row : kFormats) {
+        if (row.kind == nullptr) continue;
+        if (row.kind->pathIsFile ? name == row.kind->defaultPath
+                                 : isLineFileName(row.kind->history, name)) {
+            return row.format;
+        }
+    }
+    for (const MailerKind& kind : kMailerKinds) {
+        if (isLineFileName(kind.lastcaller, name)) return Format::Lastcaller;
     }
     if (threeDigitExtension(name, "RELAYDEX.")) return Format::Info;
-    if (name == "LASTCALL.ASC") return Format::AsciiList;
     return std::nullopt;
 }
 
@@ -86,23 +126,32 @@ Format imOrFd(std::string_view firstBytes) {
 }  // namespace
 
 std::string_view formatName(Format format) {
-    for (const auto& [known, name] : kFormatNames) {
-        if (known == format) return name;
-    }
-    return {};
+    const FormatRow* row = rowOf(format);
+    return row != nullptr ? row->name : std::string_view{};
 }
 
 std::vector<std::string> formatNames() {
     std::vector<std::string> names;
-    for (const auto& [format, name] : kFormatNames) names.emplace_back(name);
+    for (const FormatRow& row : kFormats) names.emplace_back(row.name);
     return names;
 }
 
 std::optional<Format> formatNamed(std::string_view name) {
-    for (const auto& [format, known] : kFormatNames) {
-        if (known == name) return format;
+    for (const FormatRow& row : kFormats) {
+        if (row.name == name) return row.format;
     }
     return std::nullopt;
+}
+
+std::size_t recordSizeOf(Format format) {
+    const FormatRow* row = rowOf(format);
+    return row != nullptr ? row->recordSize : 0;
+}
+
+std::optional<HistoryEntry> decodeRecord(Format format, std::string_view bytes) {
+    const FormatRow* row = rowOf(format);
+    if (row == nullptr || row->decode == nullptr) return std::nullopt;
+    return row->decode(bytes);
 }
 
 std::optional<int> lineOfName(std::string_view path) {

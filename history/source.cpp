@@ -31,45 +31,6 @@ bool onlyNulBytes(std::string_view bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; });
 }
 
-std::size_t recordSizeOf(Format format) {
-    switch (format) {
-        case Format::McMail:
-            return kMcMailEntrySize;
-        case Format::InterMail:
-        case Format::FrontDoor:
-            return kImFdEntrySize;
-        case Format::Lastcaller:
-            return kLastcallerRecordSize;
-        case Format::Info:
-            return lastcall_layout::kRecordBytes;
-        case Format::AsciiList:
-            break;
-    }
-    return 0;
-}
-
-std::optional<HistoryEntry> decodeRecord(Format format, std::string_view bytes) {
-    switch (format) {
-        case Format::McMail:
-            return decodeMcMailEntry(bytes);
-        case Format::InterMail:
-            return decodeImFdEntry(bytes, ImFdMailer::InterMail);
-        case Format::FrontDoor:
-            return decodeImFdEntry(bytes, ImFdMailer::FrontDoor);
-        case Format::Lastcaller:
-            return decodeLastcallerRecord(bytes);
-        case Format::Info:
-            return decodeInfoRecord(bytes);
-        case Format::AsciiList:
-            break;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-namespace {
-
 std::string fileTypeOf(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISCHR(mode)) return "a character device";

@@ -19,6 +19,10 @@ std::string_view formatName(Format format);
 std::optional<Format> formatNamed(std::string_view name);
 // Every format's name, in the order --format lists them.
 std::vector<std::string> formatNames();
+// The size of one record of `format`; 0 for a format of text lines.
+std::size_t recordSizeOf(Format format);
+// The entry a record of `format` holds; absent where it holds none.
+std::optional<HistoryEntry> decodeRecord(Format format, std::string_view bytes);
 
 // One entry with where it came from. The texts of `entry` stay valid until
 // the source that gave it reads its next entry.
