@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "codecs/history_entry.h"
+#include "records/history_entry.h"
 #include "mailer/history_layout.h"
 
 namespace history {

@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "codecs/caller_record.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "mailer/mailer_config.h"
 #include "mailer/writers.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "records/caller_record.h"
 #include "run/conversion.h"
 #include "run/paths.h"
 #include "run/run.h"
