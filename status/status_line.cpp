@@ -127,10 +127,6 @@ void CHECKABORT(StatusContext& run) {
     ABORT(run);
 }
 
-void FILEIOERRO(StatusContext&) {
-    throw ProgramExit{5, true};
-}
-
 void ABORT(StatusContext& run) {
     STDOUT(run, "! Ctrl-Break detected, aborting...");
     FILEIOERRO(run);
