@@ -5,13 +5,12 @@
 #include <string>
 
 #include "bbsdata/lastcall_layout.h"
-#include "codecs/shared_open.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
 #include "status/program_exit.h"
-#include "status/read_error.h"
+#include "status/reported_file.h"
 #include "status/status_context.h"
 #include "status/status_line.h"
 
@@ -20,25 +19,22 @@ std::string infoFileName(const std::string& concordPath, int line) {
 }
 
 std::string readInfoFile(StatusContext& run, const std::string& name) {
-    if (!platform::fileExists(run.names, name)) {
-        STDOUT(run, "- No infofile about last entry present");
-        return {};
-    }
-    STDOUT(run, "- Found infofile about last entry to inbound history, checking");
-    platform::OpenFile file(SOPEN(run.names, name, 0));
-    const std::optional<std::uint64_t> size = file.size();
-    if (!size) {
-        file.close();
-        STDOUT(run, "? Unable to open infofile " + name + ", it's locked");
-        return {};
-    }
+    platform::OpenFile file;
+    const std::optional<std::uint64_t> size = openSizedReported(
+        run, name,
+        {.missing = "- No infofile about last entry present",
+         .driveHint = false,
+         .opening = "- Found infofile about last entry to inbound history, checking",
+         .locked = "? Unable to open infofile " + name + ", it's locked"},
+        file);
+    if (!size) return {};
     // The info file holds one lastcall record.
     if (*size > lastcall_layout::kRecordBytes) {
         file.close();
         STDOUT(run, "? Infofile " + name + " is not from Relaydex, skipped");
         return {};
     }
-    return readWhole(run, file, *size, 5, "- Closing lastuser infofile");
+    return readWholeAndClose(run, file, *size, 5, "- Closing lastuser infofile");
 }
 
 bool prepareInfoFile(StatusContext& run, const std::string& name, const std::string& rawRecord,

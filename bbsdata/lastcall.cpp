@@ -8,13 +8,11 @@
 
 #include "bbsdata/lastcall_layout.h"
 #include "codecs/byte_cursor.h"
-#include "codecs/shared_open.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
-#include "status/hints.h"
-#include "status/read_error.h"
+#include "status/reported_file.h"
 #include "status/status_context.h"
 #include "status/status_line.h"
 
@@ -54,25 +52,20 @@ void fillCaller(CallerRecord& caller, std::string_view record) {
 
 // The whole lastcall file, or absent when it is missing, locked or too big.
 std::optional<std::string> readLastcallFile(StatusContext& run, const std::string& path) {
-    if (!platform::fileExists(run.names, path)) {
-        STDOUT(run, "? Unable to locate lastcall data file " + path);
-        hintUnmappedDrive(run, path);
-        return std::nullopt;
-    }
-    STDOUT(run, "- Opening lastcall data file " + path);
-    platform::OpenFile file(SOPEN(run.names, path, 0));
-    const std::optional<std::uint64_t> size = file.size();
-    if (!size) {
-        file.close();
-        STDOUT(run, "? Unable to open lastcall data file " + path + ", it's locked");
-        return std::nullopt;
-    }
+    platform::OpenFile file;
+    const std::optional<std::uint64_t> size = openSizedReported(
+        run, path,
+        {.missing = "? Unable to locate lastcall data file " + path,
+         .opening = "- Opening lastcall data file " + path,
+         .locked = "? Unable to open lastcall data file " + path + ", it's locked"},
+        file);
+    if (!size) return std::nullopt;
     if (*size > kMaxLastcallBytes) {
         file.close();
         STDOUT(run, "? LastCall " + path + " is too big, skipped");
         return std::nullopt;
     }
-    return readWhole(run, file, *size, 5, "- Closing lastcall data file");
+    return readWholeAndClose(run, file, *size, 5, "- Closing lastcall data file");
 }
 
 // The call of the last record of `line`; absent when there is none.

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "codecs/caller_record.h"
+#include "records/caller_record.h"
 
 struct StatusContext;
 

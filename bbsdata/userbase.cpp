@@ -14,14 +14,12 @@
 #include "codecs/byte_cursor.h"
 #include "codecs/crc32.h"
 #include "codecs/layout.h"
-#include "codecs/shared_open.h"
 #include "codecs/text.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
-#include "status/hints.h"
 #include "status/program_exit.h"
 #include "status/progress.h"
-#include "status/read_error.h"
+#include "status/reported_file.h"
 #include "status/status_context.h"
 #include "status/status_line.h"
 #include "status/windows.h"
@@ -175,19 +173,14 @@ namespace {
 std::optional<std::int64_t> findInIndex(StatusContext& run, const std::string& concordPath,
                                         const std::string& userName, std::uint32_t key) {
     const std::string path = concordPath + "USERINFO.IDX";
-    if (!platform::fileExists(run.names, path)) {
-        STDOUT(run, "? Could not find Concord's userbase index " + path);
-        hintUnmappedDrive(run, path);
-        return std::nullopt;
-    }
-    STDOUT(run, "- Opening Concord's userbase index " + path);
-    platform::OpenFile file(SOPEN(run.names, path, 0));
-    const std::optional<std::uint64_t> size = file.size();
-    if (!size) {
-        file.close();
-        STDOUT(run, "? Unable to open userbase index " + path + ", it's locked");
-        return std::nullopt;
-    }
+    platform::OpenFile file;
+    const std::optional<std::uint64_t> size =
+        openSizedReported(run, path,
+                          {.missing = "? Could not find Concord's userbase index " + path,
+                           .opening = "- Opening Concord's userbase index " + path,
+                           .locked = "? Unable to open userbase index " + path + ", it's locked"},
+                          file);
+    if (!size) return std::nullopt;
 
     std::optional<std::int64_t> position = scanUserIndex(run, file.handle, *size, key);
     if (position) {
@@ -204,15 +197,12 @@ std::optional<std::int64_t> findInIndex(StatusContext& run, const std::string& c
 bool readUserRecord(StatusContext& run, const std::string& concordPath, CallerRecord& caller,
                     const std::string& userName, std::int64_t position) {
     const std::string path = concordPath + "USERINFO.DAT";
-    if (!platform::fileExists(run.names, path)) {
-        STDOUT(run, "? Could not find Concord's userbase " + path);
-        hintUnmappedDrive(run, path);
-        return false;
-    }
-    STDOUT(run, "- Opening Concord's userbase " + path);
-    platform::OpenFile file(SOPEN(run.names, path, 0));
-    if (file.handle == -1) {
-        STDOUT(run, "? Unable to open userbase " + path + ", it's locked");
+    platform::OpenFile file;
+    if (!openReported(run, path,
+                      {.missing = "? Could not find Concord's userbase " + path,
+                       .opening = "- Opening Concord's userbase " + path,
+                       .locked = "? Unable to open userbase " + path + ", it's locked"},
+                      file)) {
         return false;
     }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "codecs/caller_record.h"
+#include "records/caller_record.h"
 
 struct StatusContext;
 

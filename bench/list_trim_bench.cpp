@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "codecs/caller_record.h"
 #include "mailer/ascii_list.h"
 #include "mailer/writer_target.h"
+#include "records/caller_record.h"
 #include "status/status_context.h"
 
 namespace {

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <limits>
 
+#include "codecs/byte_cursor.h"
+#include "platform/ascii_case.h"
+
 namespace {
 
 std::string_view withoutTrailingBlanks(std::string_view text) {
@@ -69,9 +72,7 @@ std::string trimRight(std::string_view text) {
 
 std::string upperAscii(std::string_view text) {
     std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    for (char& c : upper) c = platform::upperAscii(c);
     return upper;
 }
 
@@ -89,8 +90,7 @@ std::string numberText(std::int64_t number, int width) {
 
 std::string decodeCounted(std::string_view field) {
     if (field.empty()) return {};
-    const std::size_t length = static_cast<unsigned char>(field.front());
-    return std::string(field.substr(1, length));
+    return std::string(ByteCursor(field).counted(field.size() - 1));
 }
 
 std::string encodeCounted(std::string_view area, std::size_t length, std::size_t areaSize,

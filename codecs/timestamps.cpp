@@ -48,7 +48,8 @@ static_assert(daysFromCivil(1970, 1, 1) == 0);
 static_assert(daysFromCivil(2031, 1, 1) == 22280);
 static_assert(civilFromDays(11016) == Date{2000, 2, 29});
 
-std::string twoDigits(std::int64_t value) {
+// The last two digits of `value`, with a leading zero: "97" of 1997.
+std::string lastTwoDigits(std::int64_t value) {
     char text[3] = {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10),
                     '\0'};
     return text;
@@ -79,7 +80,7 @@ std::string TIME2STR(Date date, std::optional<std::string_view> clock) {
     text += '-';
     text += month;
     text += '-';
-    text += twoDigits(((date.year % 100) + 100) % 100);
+    text += lastTwoDigits(((date.year % 100) + 100) % 100);
     if (clock) {
         text += ", ";
         text += *clock;

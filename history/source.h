@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codecs/history_entry.h"
+#include "records/history_entry.h"
 
 namespace history {
 

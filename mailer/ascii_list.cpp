@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "codecs/binary.h"
-#include "codecs/paths.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "mailer/caller_fields.h"
 #include "mailer/entry_at_end.h"
 #include "mailer/whole_write.h"
+#include "platform/dos_path_text.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
 #include "status/hints.h"

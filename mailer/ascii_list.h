@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <string_view>
 
-#include "codecs/caller_record.h"
+#include "records/caller_record.h"
 #include "codecs/layout.h"
 #include "mailer/writer_target.h"
+#include "records/caller_record.h"
 
 struct StatusContext;
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "codecs/history_entry.h"
+#include "records/history_entry.h"
 
 namespace history {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "codecs/history_entry.h"
+#include "records/history_entry.h"
 #include "mailer/history_layout.h"
 
 namespace history {

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "codecs/binary.h"
-#include "codecs/shared_open.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "mailer/caller_fields.h"
@@ -19,6 +18,7 @@
 #include "platform/open_file.h"
 #include "status/hints.h"
 #include "status/program_exit.h"
+#include "status/reported_file.h"
 #include "status/status_context.h"
 #include "status/status_line.h"
 
@@ -206,15 +206,13 @@ bool TOFDIMLAST(StatusContext& run, const CallerRecord& caller, const WriterTarg
     const std::string& lastcallerFile = target.lastcallerFile;
     const std::string record = lastcallerRecord(factsOf(caller, userDefined));
     STDOUT(run, "+ Attempting to place entry into InterMail's/FrontDoor's lastcaller file");
-    if (!platform::fileExists(run.names, lastcallerFile)) {
-        STDOUT(run, "? Could not find lastcaller file " + lastcallerFile);
-        hintUnmappedDrive(run, lastcallerFile);
-        return false;
-    }
-    STDOUT(run, "- Opening lastcaller file " + lastcallerFile);
-    platform::OpenFile file(SOPEN(run.names, lastcallerFile, 2));
-    if (!file.isOpen()) {
-        STDOUT(run, "? Unable to open lastcaller file " + lastcallerFile + ", it's locked");
+    platform::OpenFile file;
+    if (!openReported(
+            run, lastcallerFile,
+            {.missing = "? Could not find lastcaller file " + lastcallerFile,
+             .opening = "- Opening lastcaller file " + lastcallerFile,
+             .locked = "? Unable to open lastcaller file " + lastcallerFile + ", it's locked"},
+            file, openSharedForUpdate)) {
         return false;
     }
     platform::seekFile(file.handle, 0, platform::SeekFrom::Start);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "codecs/caller_record.h"
 #include "mailer/writer_target.h"
+#include "records/caller_record.h"
 
 struct StatusContext;
 

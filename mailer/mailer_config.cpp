@@ -7,14 +7,12 @@
 #include "codecs/byte_cursor.h"
 #include "codecs/crc32.h"
 #include "codecs/layout.h"
-#include "codecs/shared_open.h"
 #include "codecs/text.h"
 #include "mailer/history_layout.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
-#include "status/hints.h"
 #include "status/program_exit.h"
-#include "status/read_error.h"
+#include "status/reported_file.h"
 #include "status/status_context.h"
 #include "status/status_line.h"
 
@@ -47,15 +45,13 @@ struct ConfigKind {
 std::optional<std::string> readConfigFile(StatusContext& run, const ConfigKind& kind,
                                           const std::string& name) {
     const std::string mailer(kind.mailerName);
-    if (!platform::fileExists(run.names, name)) {
-        STDOUT(run, "? Unable to locate " + mailer + " configuration " + name);
-        hintUnmappedDrive(run, name);
-        return std::nullopt;
-    }
-    STDOUT(run, "- Opening " + mailer + " configuration " + name);
-    platform::OpenFile file(SOPEN(run.names, name, 0));
-    if (!file.isOpen()) {
-        STDOUT(run, "? Unable to open " + mailer + " configuration " + name + ", it's locked");
+    platform::OpenFile file;
+    if (!openReported(
+            run, name,
+            {.missing = "? Unable to locate " + mailer + " configuration " + name,
+             .opening = "- Opening " + mailer + " configuration " + name,
+             .locked = "? Unable to open " + mailer + " configuration " + name + ", it's locked"},
+            file)) {
         return std::nullopt;
     }
     const auto size = file.size();
@@ -64,7 +60,7 @@ std::optional<std::string> readConfigFile(StatusContext& run, const ConfigKind& 
         STDOUT(run, "? Size of " + mailer + " configuration " + name + " is not correct, skipped");
         return std::nullopt;
     }
-    return readWhole(run, file, *size, 10, "- Closing " + mailer + " configuration");
+    return readWholeAndClose(run, file, *size, 10, "- Closing " + mailer + " configuration");
 }
 
 std::optional<FoundConfig> readConfig(StatusContext& run, const ConfigKind& kind,

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "codecs/caller_record.h"
+#include "records/caller_record.h"
 #include "mailer/ascii_list.h"
 #include "mailer/history_layout.h"
 #include "mailer/im_fd_history.h"

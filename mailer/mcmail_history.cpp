@@ -13,8 +13,8 @@
 #include "mailer/whole_write.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
-#include "status/hints.h"
 #include "status/program_exit.h"
+#include "status/reported_file.h"
 #include "status/status_context.h"
 #include "status/status_line.h"
 
@@ -78,15 +78,13 @@ bool ADDTOMCHIS(StatusContext& run, const CallerRecord& caller, const WriterTarg
     const std::string& historyFile = target.historyFile;
     mailer::EntryCommit commit(target.afterEntry);
     STDOUT(run, "+ Attempting to add entry to McMail's inbound history");
-    if (!platform::fileExists(run.names, historyFile)) {
-        STDOUT(run, "? Could not find McMail's inbound history " + historyFile);
-        hintUnmappedDrive(run, historyFile);
-        return false;
-    }
-    STDOUT(run, "- Opening McMail's inbound history " + historyFile);
-    platform::OpenFile file(mailer::openForAppending(run.names, historyFile));
-    if (!file.isOpen()) {
-        STDOUT(run, "? Unable to open inbound history " + historyFile + ", it's locked");
+    platform::OpenFile file;
+    if (!openReported(
+            run, historyFile,
+            {.missing = "? Could not find McMail's inbound history " + historyFile,
+             .opening = "- Opening McMail's inbound history " + historyFile,
+             .locked = "? Unable to open inbound history " + historyFile + ", it's locked"},
+            file, mailer::openForAppending)) {
         return false;
     }
     platform::seekFile(file.handle, 0, platform::SeekFrom::End);

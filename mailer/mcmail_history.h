@@ -1,8 +1,8 @@
 #pragma once
 // McMail's inbound history: one 202-byte entry appended per call.
 
-#include "codecs/caller_record.h"
 #include "mailer/writer_target.h"
+#include "records/caller_record.h"
 
 struct StatusContext;
 

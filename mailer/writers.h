@@ -2,8 +2,8 @@
 // The writer of the run's mailer type, as both the lastcall converter and
 // user-defined mode call it.
 
-#include "codecs/caller_record.h"
 #include "mailer/writer_target.h"
+#include "records/caller_record.h"
 
 struct StatusContext;
 

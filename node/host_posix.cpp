@@ -10,6 +10,7 @@
 
 #include "node/child_run.h"
 #include "node/host.h"
+#include "platform/files_posix_shared.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -20,12 +21,7 @@ namespace {
 constexpr std::size_t kMaxNodeFileBytes = 1 << 20;
 
 void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    platform::posix::writeRepeating(fd, bytes, /*stopOnSignalKey=*/false);
 }
 
 void writeLine(int fd, std::string_view text) {

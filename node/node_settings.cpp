@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "codecs/paths.h"
 #include "codecs/text.h"
+#include "platform/dos_path_text.h"
 
 namespace node {
 namespace {

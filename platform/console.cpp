@@ -16,7 +16,7 @@ bool onScreen(int row, int col) {
     return row >= 0 && row < kScreenRows && col >= 0 && col < kScreenCols;
 }
 
-std::string_view trimBlanks(std::string_view s) {
+std::string_view blanksTrimmed(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
@@ -141,7 +141,7 @@ int lastCol(const Console&) {
 
 std::uint8_t attributeOf(std::string_view colorSetting) {
     std::string_view pair = colorSetting.substr(0, colorSetting.find(','));
-    pair = trimBlanks(pair);
+    pair = blanksTrimmed(pair);
     if (pair.empty()) return 0x07;
     std::string_view fore = pair;
     std::string_view back;
@@ -149,9 +149,9 @@ std::uint8_t attributeOf(std::string_view colorSetting) {
         fore = pair.substr(0, slash);
         back = pair.substr(slash + 1);
     }
-    const ColourName foreground = readColour(trimBlanks(fore));
+    const ColourName foreground = readColour(blanksTrimmed(fore));
     // A '+' of the background does not brighten anything.
-    const int bg = colourOr(readColour(trimBlanks(back)), 0);
+    const int bg = colourOr(readColour(blanksTrimmed(back)), 0);
     int fg = colourOr(foreground, 7);
     if (foreground.bright) fg += 8;
     return static_cast<std::uint8_t>((bg & 0x07) << 4 | (fg & 0x0F));

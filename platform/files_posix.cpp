@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/ascii_case.h"
 #include "platform/dos_paths_posix.h"
 #include "platform/files.h"
 #include "platform/files_posix_shared.h"
@@ -35,6 +36,17 @@ int openRetrying(const std::string& path, int flags, mode_t mode) {
         fd = ::open(path.c_str(), flags, mode);
     } while (retryAfter(fd));
     return fd;
+}
+
+std::size_t writeRepeating(int fd, std::string_view bytes, bool stopOnSignalKey) {
+    std::size_t moved = 0;
+    while (moved < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + moved, bytes.size() - moved);
+        if (n < 0 && errno == EINTR && !(stopOnSignalKey && signalKeyPending())) continue;
+        if (n <= 0) break;
+        moved += static_cast<std::size_t>(n);
+    }
+    return moved;
 }
 
 }  // namespace posix
@@ -115,12 +127,9 @@ std::vector<std::string> caseVariants(const std::string& nativeDirectory, std::s
     std::vector<std::string> variants;
     DIR* listing = ::opendir(nativeDirectory.c_str());
     if (listing == nullptr) return variants;
-    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view found = entry->d_name;
-        if (found == name || found.size() != name.size()) continue;
-        if (std::equal(found.begin(), found.end(), name.begin(),
-                       [&](char a, char b) { return fold(a) == fold(b); })) {
+        if (found != name && equalsFolded(found, name)) {
             variants.push_back(join(nativeDirectory, found));
         }
     }
@@ -230,16 +239,8 @@ std::size_t writeFile(int handle, std::string_view bytes) {
 }
 
 std::size_t writeFile(const FileIo& io, int handle, std::string_view bytes) {
-    std::size_t count = bytes.size();
-    if (count > io.maxBytesPerWrite) count = io.maxBytesPerWrite;
-    std::size_t moved = 0;
-    while (moved < count) {
-        ssize_t n = ::write(handle, bytes.data() + moved, count - moved);
-        if (retryAfter(n)) continue;
-        if (n <= 0) break;
-        moved += static_cast<std::size_t>(n);
-    }
-    return moved;
+    return posix::writeRepeating(handle, bytes.substr(0, io.maxBytesPerWrite),
+                                 /*stopOnSignalKey=*/true);
 }
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "platform/cp437.h"
+#include "platform/decimal_text.h"
 
 namespace platform {
 namespace {
@@ -12,13 +12,6 @@ namespace {
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
 // ANSI order (black, red, green, yellow, blue, magenta, cyan, white).
 constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// Appended in place: a frame sends these for every run of changed cells.
-void appendNumber(std::string& out, int value) {
-    char digits[12];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, end.ptr);
-}
 
 void appendSgr(std::string& out, std::uint8_t attr) {
     const int fg = attr & 0x0F;

@@ -10,10 +10,10 @@
 #include <typeinfo>
 
 #include "codecs/timestamps.h"
+#include "platform/dos_path_text.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
 #include "run/error_trap_os.h"
-#include "run/paths.h"
 #include "run/run.h"
 #include "run/run_settings.h"
 #include "run/termination.h"

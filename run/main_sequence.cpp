@@ -4,12 +4,12 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/dos_path_text.h"
 #include "platform/process.h"
 #include "run/banner.h"
 #include "run/command_line.h"
 #include "run/error_trap.h"
 #include "run/os_text.h"
-#include "run/paths.h"
 #include "run/run.h"
 #include "run/run_sequence.h"
 #include "run/termination.h"

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "codecs/caller_record.h"
 #include "platform/process.h"
+#include "records/caller_record.h"
 #include "run/run_settings.h"
 #include "status/status_context.h"
 

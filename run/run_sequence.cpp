@@ -5,16 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "codecs/caller_record.h"
 #include "codecs/text.h"
 #include "codecs/timestamps.h"
 #include "mailer/mailer_config.h"
 #include "mailer/mailer_kinds.h"
 #include "mailer/writers.h"
+#include "platform/dos_path_text.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "records/caller_record.h"
 #include "run/conversion.h"
-#include "run/paths.h"
 #include "run/run.h"
 #include "run/termination.h"
 #include "status/status_line.h"

@@ -12,4 +12,6 @@ struct StatusContext;
 
 // Ends the run with code 5 and the closing lines: after a read or write
 // error, an abort or a fault.
-[[noreturn]] void FILEIOERRO(StatusContext& context);
+[[noreturn]] inline void FILEIOERRO(StatusContext&) {
+    throw ProgramExit{5, true};
+}

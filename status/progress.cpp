@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <string_view>
-#include <system_error>
 
 #include "platform/console.h"
+#include "platform/decimal_text.h"
 #include "status/status_context.h"
 #include "status/windows.h"
 
@@ -41,14 +40,6 @@ int fullCells(std::int64_t done, std::int64_t total) {
     return static_cast<int>(std::min<std::int64_t>(done * kBarCells / total, kBarCells));
 }
 
-// As numberText does it (trimmed, asterisks when too wide), into a buffer of
-// the caller: this runs every fifty index entries.
-char* appendNumber(char* out, std::int64_t number, int width) {
-    const auto [end, error] = std::to_chars(out, out + width, number);
-    if (error != std::errc{}) return std::fill_n(out, width, '*');
-    return end;
-}
-
 char* appendText(char* out, std::string_view text) {
     return std::copy(text.begin(), text.end(), out);
 }
@@ -58,11 +49,11 @@ void drawProgress(StatusContext& run, int handle, std::string_view title, std::i
     // "Done: " 7 digits "/" 7 digits " (" 3 digits "%)": 28 characters at most.
     std::array<char, 32> subtitle;
     char* end = appendText(subtitle.data(), "Done: ");
-    end = appendNumber(end, done, 7);
+    end = platform::appendNumber(end, done, 7);
     end = appendText(end, "/");
-    end = appendNumber(end, total, 7);
+    end = platform::appendNumber(end, total, 7);
     end = appendText(end, " (");
-    end = appendNumber(end, percentOf(done, total), 3);
+    end = platform::appendNumber(end, percentOf(done, total), 3);
     end = appendText(end, "%)");
     WINDOWTITL(run.console, run.windows, handle, title,
                std::string_view(subtitle.data(), static_cast<std::size_t>(end - subtitle.data())));

@@ -131,10 +131,6 @@ void CHECKABORT(StatusContext& run) {
     ABORT(run);
 }
 
-void FILEIOERRO(StatusContext&) {
-    throw ProgramExit{5, true};
-}
-
 void ABORT(StatusContext& run) {
     // The closing lines must not wait for a reader that stopped taking them.
     platform::stopOutputWaits();

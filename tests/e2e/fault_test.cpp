@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "e2e/node_runner.h"
-#include "run/paths.h"
+#include "platform/dos_path_text.h"
 #include "support/crlf_lines.h"
 #include "support/temp_dir.h"
 #include "tools/demo_node.h"

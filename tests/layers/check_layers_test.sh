@@ -45,6 +45,8 @@ expect fail mailer-to-bbsdata "" mailer/a.h:bbsdata/caller_record.h
 expect fail run-to-app "" run/a.cpp:app/main.h
 expect fail platform-to-tools "" platform/a.cpp:tools/demo_node.h
 expect fail codecs-to-history "" codecs/a.cpp:history/output.h
+expect fail records-to-mailer "" records/r.h:mailer/writers.h
+expect fail status-to-records "" status/s.h:records/caller_record.h
 expect fail app-to-history "" app/main.cpp:history/history.h
 expect fail node-to-app "" node/n.cpp:app/main.h
 expect fail history-to-node "" history/h.cpp:node/node.h
@@ -54,7 +56,8 @@ expect pass downward "" app/main.cpp:run/entry.h run/a.cpp:bbsdata/b.h run/a.cpp
     run/a.cpp:platform/p.h bbsdata/b.cpp:status/s.h mailer/m.cpp:codecs/c.h \
     status/s.cpp:platform/p.h codecs/c.cpp:platform/p.h platform/p.cpp:platform/q.h \
     codecs/c.cpp:c.h history/h.cpp:mailer/m.h history/h.cpp:run/r.h \
-    node/n.cpp:platform/files.h node/n.cpp:status/s.h
+    node/n.cpp:platform/files.h node/n.cpp:status/s.h bbsdata/b.h:records/r.h \
+    mailer/m.h:records/r.h records/r.h:codecs/c.h
 expect pass exempt-folders "" tests/run/t.cpp:run/run.h tools/x.cpp:mailer/m.h bench/b.cpp:app/a.h
 expect pass a-known-exception "status/a.cpp -> run/run.h" status/a.cpp:run/run.h
 expect fail a-known-exception-that-is-gone "status/a.cpp -> run/run.h" status/a.cpp:status/b.h

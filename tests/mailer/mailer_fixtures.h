@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "codecs/caller_record.h"
 #include "codecs/timestamps.h"
 #include "platform/files.h"
+#include "records/caller_record.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 

@@ -17,7 +17,7 @@
 #include <system_error>
 #include <vector>
 
-#include "run/paths.h"
+#include "platform/dos_path_text.h"
 #include "run/termination.h"
 #include "support/crlf_lines.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,6 @@
-#include "codecs/paths.h"
+#include "platform/dos_path_text.h"
+
+#include "platform/process.h"
 
 namespace {
 
@@ -27,4 +29,8 @@ std::string programDirOf(std::string_view programPath) {
     std::string_view dir = programPath.substr(0, cut);
     if (dir.empty() || dir.back() == ':') return std::string(programPath.substr(0, cut + 1));
     return std::string(dir);
+}
+
+std::string CMDPATH() {
+    return programDirOf(platform::programFilePath());
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Path texts in the DOS form the BBS and the mailers use.
+// Path texts in the DOS form the BBS and the mailers use, and the program's
+// own directory in that form.
 
 #include <string>
 #include <string_view>
@@ -11,3 +12,5 @@ std::string GETFPATH(std::string_view fileName);
 // The directory part of a program file path, cut after its last separator
 // (backslash or slash); a root keeps its separator.
 std::string programDirOf(std::string_view programPath);
+// The directory of the program file; the root keeps its backslash.
+std::string CMDPATH();

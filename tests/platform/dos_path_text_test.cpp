@@ -1,6 +1,10 @@
-#include "codecs/paths.h"
+#include "platform/dos_path_text.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/process.h"
 
 namespace {
 
@@ -53,6 +57,14 @@ TEST(Paths, ProgramDirectoryLosesItsSeparatorExceptAtTheRoot) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(programDirOf(c.input), c.expected);
     }
+}
+
+TEST(Paths, CmdpathIsTheDirectoryOfThisProgram) {
+    const std::string program = platform::programFilePath();
+    const std::string dir = CMDPATH();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(program.rfind(dir + "/", 0), 0u);
+    EXPECT_EQ(program.find('/', dir.size() + 1), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#include "status/reported_file.h"
+
+#include "codecs/shared_open.h"
+#include "codecs/text.h"
+#include "status/hints.h"
+#include "status/program_exit.h"
+#include "status/status_context.h"
+#include "status/status_line.h"
+
+int openSharedForReading(const platform::NameResolver& names, const std::string& path) {
+    return SOPEN(names, path, 0);
+}
+
+int openSharedForUpdate(const platform::NameResolver& names, const std::string& path) {
+    return SOPEN(names, path, 2);
+}
+
+bool openReported(StatusContext& run, const std::string& path, const OpeningLines& lines,
+                  platform::OpenFile& file, FileOpener open) {
+    if (!platform::fileExists(run.names, path)) {
+        STDOUT(run, lines.missing);
+        if (lines.driveHint) hintUnmappedDrive(run, path);
+        return false;
+    }
+    STDOUT(run, lines.opening);
+    file.handle = open(run.names, path);
+    if (!file.isOpen()) {
+        STDOUT(run, lines.locked);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> openSizedReported(StatusContext& run, const std::string& path,
+                                               const OpeningLines& lines,
+                                               platform::OpenFile& file) {
+    if (!openReported(run, path, lines, file)) return std::nullopt;
+    const std::optional<std::uint64_t> size = file.size();
+    if (!size) {
+        file.close();
+        STDOUT(run, lines.locked);
+    }
+    return size;
+}
+
+void endOnReadError(StatusContext& run, platform::OpenFile& file) {
+    file.close();
+    STDOUT(run, "! Error reading file, exiting...");
+    FILEIOERRO(run);
+}
+
+std::string readWholeAndClose(StatusContext& run, platform::OpenFile& file, std::uint64_t size,
+                              int sizeWidth, std::string_view closing) {
+    STDOUT(run, "- Reading " + numberText(static_cast<std::int64_t>(size), sizeWidth) +
+                    " bytes from file");
+    std::string bytes = platform::readBytes(run.io, file.handle, static_cast<std::size_t>(size));
+    if (bytes.size() < size) endOnReadError(run, file);
+    STDOUT(run, closing);
+    file.close();
+    return bytes;
+}
