@@ -614,7 +614,6 @@ std::vector<std::vector<std::string>> csvRows(const std::string& csv) {
 
 constexpr std::size_t kLineColumn = 4;
 constexpr std::size_t kAgeColumn = 7;
-constexpr std::size_t kCityColumn = 8;
 constexpr std::size_t kKindColumn = 5;
 constexpr std::size_t kSecondsColumn = 13;
 constexpr std::size_t kKilobytesColumn = 16;
