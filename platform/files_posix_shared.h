@@ -5,10 +5,20 @@
 
 #include <string>
 
+#include "platform/files.h"
+
 namespace platform::posix {
 
 // A call cut short by a signal is repeated, unless the signal asks the run to stop.
 bool retryAfter(long result);
 int openRetrying(const std::string& path, int flags, mode_t mode = 0);
+
+inline int descriptor(NativeHandle handle) {
+    return static_cast<int>(handle.value);
+}
+// Any failed open's descriptor stands for no file.
+inline NativeHandle handleOf(int fd) {
+    return fd < 0 ? kInvalidHandle : NativeHandle{fd};
+}
 
 }  // namespace platform::posix
