@@ -26,9 +26,11 @@ inline std::string readWhole(StatusContext& context, platform::OpenFile& file, s
                              int sizeWidth, std::string_view closing) {
     STDOUT(context, "- Reading " + numberText(static_cast<std::int64_t>(size), sizeWidth) +
                         " bytes from file");
-    std::string bytes =
-        platform::readBytes(context.io, file.handle, static_cast<std::size_t>(size));
-    if (bytes.size() < size) endOnReadError(context, file);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    const platform::ReadResult got =
+        platform::readFile(context.io, file.handle, bytes.data(), bytes.size());
+    // A file cut short since it was sized reads as one that failed.
+    if (got.failed || got.count < size) endOnReadError(context, file);
     STDOUT(context, closing);
     file.close();
     return bytes;
