@@ -1004,3 +1004,16 @@ TEST_F(FilesTest, ADirectoryFoundInAnotherCaseStaysTheRunsWhateverAppearsBesideI
 }
 
 }  // namespace
+
+TEST(NativeDirectory, IsThePartBeforeTheLastSeparator) {
+    struct Case {
+        const char* path;
+        const char* directory;
+    };
+    for (const Case& c : {Case{"/home/bbs/LASTCALL.ASC", "/home/bbs"}, Case{"LASTCALL.ASC", "."},
+                          Case{"/LASTCALL.ASC", "/"}, Case{"bbs/LASTCALL.ASC", "bbs"},
+                          Case{"/home/bbs/", "/home/bbs"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(platform::nativeDirectory(c.path), c.directory);
+    }
+}
