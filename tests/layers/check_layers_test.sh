@@ -90,6 +90,7 @@ expect fail setenv-in-run "" 'run/r.cpp:setenv("TZ", "UTC", 1);'
 expect fail unsetenv-in-node "" 'node/n.cpp:    ::unsetenv("X");'
 expect fail environ-in-platform "" "platform/p.cpp:extern char** environ;"
 expect fail getenv-in-a-tool "" 'tools/t.cpp:auto v = getenv ("X");'
+expect fail windows-header-in-run "" "run/a.cpp:#include <windows.h>"
 expect fail one-bad-among-posix-files "" "platform/files_posix.cpp:#include <unistd.h>" \
     "platform/console.cpp:#include <unistd.h>"
 expect fail a-known-posix-exception-that-is-gone "run/a.cpp -> <unistd.h>" "run/a.cpp:#include <cstdio>"
@@ -99,7 +100,8 @@ expect pass per-system-files-and-exempt-folders "" "platform/files_posix.cpp:#in
     "platform/dos_paths_posix.h:#include <sys/stat.h>" "run/error_trap_posix.cpp:#include <signal.h>" \
     'node/host_posix.cpp:    ::setenv(name, value, 1);' 'platform/process_posix.cpp:getenv(name)' \
     "tests/t.cpp:#include <unistd.h>" 'tests/t.cpp:    ::setenv("TMPDIR", "/x", 1);' \
-    "bench/floor/floor.cpp:#include <fcntl.h>"
+    "bench/floor/floor.cpp:#include <fcntl.h>" "platform/files_windows.cpp:#include <windows.h>" \
+    'platform/process_windows.cpp:_wgetenv(L"X"); getenv("Y");'
 expect pass standard-headers-and-words-that-are-no-calls "" "platform/p.cpp:#include <csignal>" \
     "run/a.cpp:#include <cstdlib>" "run/a.cpp:#include <time.h>" \
     "run/a.cpp:// not read with getenv(), but through the platform" \
