@@ -279,6 +279,11 @@ native::LockAttempt native::tryLock(NativeHandle handle) {
     return LockAttempt::Busy;
 }
 
+void native::pauseBeforeNextTry() {
+    timespec pause{0, 20 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+}
+
 // The lock of a directory is flock on a handle of the directory itself.
 NativeHandle openDirectory(const NameResolver& names, std::string_view name) {
     std::optional<std::string> path =

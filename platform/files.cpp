@@ -3,8 +3,6 @@
 
 #include "platform/files.h"
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -86,7 +84,7 @@ LockResult lockFor(const FileIo& io, NativeHandle handle) {
                 break;
         }
         if (signalKeyPending() || systemMonotonicSeconds() >= deadline) return LockResult::Held;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        native::pauseBeforeNextTry();
     }
 }
 

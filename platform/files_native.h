@@ -19,5 +19,7 @@ std::size_t writeParts(NativeHandle handle, const std::string_view* parts, std::
 enum class LockAttempt { Locked, Busy, Unsupported, Failed };
 // One try at the handle's lock, without waiting.
 LockAttempt tryLock(NativeHandle handle);
+// The pause between two tries: 20 ms, cut short by a signal.
+void pauseBeforeNextTry();
 
 }  // namespace platform::native
