@@ -46,7 +46,7 @@ bool prepareInfoFile(StatusContext& run, const std::string& name, const std::str
         info.target = *target;
         info.handle = platform::createTemporary(info.target, info.path);
     }
-    if (info.handle == -1) {
+    if (!info.isOpen()) {
         STDOUT(run, "+ Creating lastuser infofile");
         STDOUT(run, "? Unable to create infofile " + name + ", it's locked");
         return false;

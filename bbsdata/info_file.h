@@ -21,7 +21,7 @@ struct PendingInfoFile : platform::TemporaryFile {
     std::string target;  // the info file's own name; a link there is replaced, not followed
     // Moves the new content into place and puts its name on the disk;
     // `directoryHandle`: the BBS directory, when the run holds it open.
-    platform::ReplaceResult commit(int directoryHandle) {
+    platform::ReplaceResult commit(platform::NativeHandle directoryHandle) {
         return replace(target, directoryHandle, /*dataSynced=*/true);
     }
 };

@@ -108,8 +108,8 @@ std::size_t firstKey(const char* entries, std::size_t count, std::uint32_t key) 
 
 }  // namespace
 
-std::optional<std::int64_t> scanUserIndex(StatusContext& run, int& handle, std::uint64_t size,
-                                          std::uint32_t key) {
+std::optional<std::int64_t> scanUserIndex(StatusContext& run, platform::NativeHandle& handle,
+                                          std::uint64_t size, std::uint32_t key) {
     const std::string keyBytes = DEC2BIN(key, static_cast<int>(kIndexKeyBytes));
     std::uint32_t keyValue = 0;
     std::memcpy(&keyValue, keyBytes.data(), kIndexKeyBytes);
@@ -130,9 +130,12 @@ std::optional<std::int64_t> scanUserIndex(StatusContext& run, int& handle, std::
                                                               : static_cast<std::size_t>(unread);
             if (ask == 0) break;
             std::memmove(buffer.data(), buffer.data() + offset, kept);
-            if (platform::readFile(run.io, handle, buffer.data() + kept, ask) < ask) {
+            const platform::ReadResult got =
+                platform::readFile(run.io, handle, buffer.data() + kept, ask);
+            // An index cut short under the run reads as one that failed.
+            if (got.failed || got.count < ask) {
                 platform::closeFile(handle);
-                handle = -1;
+                handle = platform::kInvalidHandle;
                 if (progressWindow) {
                     settleProgress(run);
                     RMVWINDOW(run.console, run.windows, *progressWindow);

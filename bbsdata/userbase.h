@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "records/caller_record.h"
 
 struct StatusContext;
@@ -17,7 +18,7 @@ std::uint32_t nameKey(std::string_view userName);
 bool USERLOOKUP(StatusContext& context, const std::string& concordPath, CallerRecord& caller);
 // Position of the first entry of the open index `handle` (`size` bytes) that
 // carries `key`, with the progress window shown meanwhile. A short read closes
-// the handle (leaving -1), removes the window and ends the run; an index cut
+// the handle (leaving it invalid), removes the window and ends the run; an index cut
 // short while it is read is such a case.
-std::optional<std::int64_t> scanUserIndex(StatusContext& context, int& handle, std::uint64_t size,
-                                          std::uint32_t key);
+std::optional<std::int64_t> scanUserIndex(StatusContext& context, platform::NativeHandle& handle,
+                                          std::uint64_t size, std::uint32_t key);

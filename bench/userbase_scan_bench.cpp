@@ -140,10 +140,11 @@ void BM_ReadIndexInPieces(benchmark::State& state) {
     const Node& node = nodeOf(state.range(0));
     std::string buffer(32000, '\0');
     for (auto _ : state) {
-        int handle = platform::openFile(platform::NameResolver{}, node.indexPath(),
-                                        platform::Access::Read, platform::Share::DenyNone);
+        const platform::NativeHandle handle =
+            platform::openFile(platform::NameResolver{}, node.indexPath(), platform::Access::Read,
+                               platform::Share::DenyNone);
         std::size_t total = 0;
-        while (std::size_t got = platform::readFile(handle, buffer.data(), buffer.size())) {
+        while (std::size_t got = platform::readFile(handle, buffer.data(), buffer.size()).count) {
             total += got;
         }
         platform::closeFile(handle);

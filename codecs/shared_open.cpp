@@ -2,7 +2,8 @@
 
 #include "platform/files.h"
 
-int SOPEN(const platform::NameResolver& names, std::string_view fileName, int mode) {
+platform::NativeHandle SOPEN(const platform::NameResolver& names, std::string_view fileName,
+                             int mode) {
     platform::Access access;
     switch (mode) {
         case 0:
@@ -16,7 +17,7 @@ int SOPEN(const platform::NameResolver& names, std::string_view fileName, int mo
             break;
         // Any other access code is refused, as the system's open call does.
         default:
-            return -1;
+            return platform::kInvalidHandle;
     }
     return platform::openFile(names, fileName, access, platform::Share::DenyNone);
 }

@@ -114,8 +114,8 @@ struct ScanTexts {
 // as it is until the next call of `onLines` has returned, the last one as
 // long as `texts` lives.
 template <typename OnLines>
-ScanEnd scanLineBlocks(StatusContext& run, int handle, std::uint64_t size, ScanTexts& texts,
-                       OnLines&& onLines) {
+ScanEnd scanLineBlocks(StatusContext& run, platform::NativeHandle handle, std::uint64_t size,
+                       ScanTexts& texts, OnLines&& onLines) {
     std::uint64_t remaining = size;
     char* text = texts.bytes.get();
     char* other = text + kWorkingTextLimit;
@@ -128,9 +128,9 @@ ScanEnd scanLineBlocks(StatusContext& run, int handle, std::uint64_t size, ScanT
         // further piece could ever end it.
         if (piece == 0) return ScanEnd::ReadError;
         STDOUT(run, "- Reading " + digits(piece) + " bytes from file");
-        if (platform::readFile(run.io, handle, text + kept, piece) < piece) {
-            return ScanEnd::ReadError;
-        }
+        const platform::ReadResult got = platform::readFile(run.io, handle, text + kept, piece);
+        // A list cut short under the scan reads as one that failed.
+        if (got.failed || got.count < piece) return ScanEnd::ReadError;
         remaining -= piece;
         const std::string_view filled(text, kept + piece);
         const std::size_t lastEnd = filled.rfind(kLineEnd);
@@ -189,8 +189,8 @@ platform::LockResult lockList(StatusContext& run, const std::string& fileName,
     if (path) {
         list.hostLock = platform::openHostLock(run.names, platform::nativeDirectory(*path), "list");
     }
-    return list.hostLock >= 0 ? platform::lockFor(run.io, list.hostLock)
-                              : platform::LockResult::Unsupported;
+    return isValid(list.hostLock) ? platform::lockFor(run.io, list.hostLock)
+                                  : platform::LockResult::Unsupported;
 }
 
 // Opens the list for reading and appending into `list`, locked against other
@@ -310,7 +310,7 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenF
         removeCaseVariantsOfTempName(*listPath);
         temp.handle = platform::createTemporary(*listPath, temp.path, kTempName);
     }
-    if (temp.handle == -1) {
+    if (!temp.isOpen()) {
         STDOUT(run, "? Unable to create temporary ASCII lastcaller file " + tempName);
         closeList(run, list);
         return false;
@@ -330,7 +330,8 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenF
     STDOUT(run, "- Deleting ASCII lastcaller file");
     STDOUT(run, "- Renaming temporary ASCII lastcaller file to ASCII lastcaller file");
     const platform::ReplaceResult replaced =
-        platform::replaceDurably(temp.handle, temp.path, *listPath, -1, /*dataSynced=*/true);
+        platform::replaceDurably(temp.handle, temp.path, *listPath, platform::kInvalidHandle,
+                                 /*dataSynced=*/true);
     list.close();
     if (replaced == platform::ReplaceResult::Failed) {
         temp.keep = true;
@@ -364,7 +365,7 @@ std::optional<bool> createList(StatusContext& run, const std::string& fileName,
     // No file can be made where a directory stands.
     if (listPath && !platform::directoryExists(run.names, fileName))
         temp.handle = platform::createTemporary(*listPath, temp.path);
-    if (temp.handle == -1) {
+    if (!temp.isOpen()) {
         STDOUT(run, "? Unable to create ASCII lastcaller file " + fileName + " it's locked");
         hintUnmappedDrive(run, fileName);
         return false;

@@ -150,7 +150,7 @@ bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
         platform::TemporaryFile temp;
         const std::optional<std::string> path = platform::finalPath(run.names, historyFile);
         if (path) temp.handle = platform::createTemporary(*path, temp.path);
-        if (temp.handle == -1) {
+        if (!temp.isOpen()) {
             STDOUT(run, "! Unable to create new inbound history " + historyFile + ", exiting...");
             hintUnmappedDrive(run, historyFile);
             FILEIOERRO(run);

@@ -17,7 +17,8 @@ namespace mailer {
 
 // Cuts off what a failed write of `written` bytes left behind the old end
 // `sizeBefore` of the file.
-inline void cutBack(int handle, std::optional<std::uint64_t> sizeBefore, std::size_t written) {
+inline void cutBack(platform::NativeHandle handle, std::optional<std::uint64_t> sizeBefore,
+                    std::size_t written) {
     if (written == 0 || !sizeBefore) return;
     // Another process may have appended between our size query and our write;
     // our bytes then start behind its entry, which must survive.
@@ -32,7 +33,8 @@ inline void cutBack(int handle, std::optional<std::uint64_t> sizeBefore, std::si
 
 // Writes `bytes` at the handle's position (the end, for a handle opened for
 // appending). False when fewer bytes arrived; what did arrive is cut off again.
-inline bool writeWhole(const platform::FileIo& io, int handle, std::string_view bytes) {
+inline bool writeWhole(const platform::FileIo& io, platform::NativeHandle handle,
+                       std::string_view bytes) {
     const auto sizeBefore = platform::handleSize(handle);
     const std::size_t written = platform::writeFile(io, handle, bytes);
     if (written == bytes.size()) return true;
@@ -42,7 +44,8 @@ inline bool writeWhole(const platform::FileIo& io, int handle, std::string_view 
 
 // As writeWhole, and the bytes on the disk: a sync that fails is a failed
 // write, rolled back alike.
-inline bool writeDurably(const platform::FileIo& io, int handle, std::string_view bytes) {
+inline bool writeDurably(const platform::FileIo& io, platform::NativeHandle handle,
+                         std::string_view bytes) {
     const auto sizeBefore = platform::handleSize(handle);
     const std::size_t written = platform::writeFile(io, handle, bytes);
     if (written == bytes.size() && platform::syncFile(handle)) return true;
@@ -72,7 +75,8 @@ class EntryCommit {
 
 // A history opened for appending atomically: the mailer may add its own
 // entry at the same moment. Not open when it cannot be opened.
-inline int openForAppending(const platform::NameResolver& names, const std::string& name) {
+inline platform::NativeHandle openForAppending(const platform::NameResolver& names,
+                                               const std::string& name) {
     return platform::openFile(names, name, platform::Access::ReadWrite, platform::Share::DenyNone,
                               /*append=*/true);
 }
@@ -133,7 +137,8 @@ inline EntryAtEnd entryAtEnd(std::string_view tail, std::uint64_t fileSize,
 
 // The last bytes of the open file of `fileSize` bytes that entryAtEnd needs
 // for entries of `entrySize` bytes; "" when they cannot be read.
-inline std::string tailOf(int handle, std::uint64_t fileSize, std::size_t entrySize) {
+inline std::string tailOf(platform::NativeHandle handle, std::uint64_t fileSize,
+                          std::size_t entrySize) {
     const std::uint64_t wanted = (kEntriesLookedBack + 1) * std::uint64_t{entrySize};
     const std::uint64_t start = fileSize > wanted ? fileSize - wanted : 0;
     const auto count = static_cast<std::size_t>(fileSize - start);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace node {
 
 // SIGINT, SIGTERM and SIGHUP ask the program to stop: the current run is
@@ -24,8 +26,8 @@ struct ChildRun {
     // The whole environment of the run.
     std::vector<std::string> environment;
     double timeoutSeconds = 60;
-    // The run's standard output; -1: captured into ChildEnd::output.
-    int outputFd = -1;
+    // The run's standard output; none: captured into ChildEnd::output.
+    platform::NativeHandle outputFd;
 };
 
 struct ChildEnd {

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "node/child_run.h"
+#include "platform/files_posix_shared.h"
 
 namespace node {
 namespace {
@@ -208,7 +209,7 @@ ChildEnd runChild(const ChildRun& run) {
     int output[2] = {-1, -1};
     int errorPipe[2] = {-1, -1};
     const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const bool captured = run.outputFd < 0;
+    const bool captured = !platform::isValid(run.outputFd);
     if (nullFd < 0 || (captured && ::pipe2(output, O_CLOEXEC) != 0) ||
         ::pipe2(errorPipe, O_CLOEXEC) != 0) {
         end.exitCode = 5;
@@ -220,8 +221,8 @@ ChildEnd runChild(const ChildRun& run) {
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
-        execChild(run, argv.data(), envp.data(), nullFd, captured ? output[1] : run.outputFd,
-                  errorPipe[1]);
+        execChild(run, argv.data(), envp.data(), nullFd,
+                  captured ? output[1] : platform::posix::descriptor(run.outputFd), errorPipe[1]);
     }
     const int forkError = errno;
     ::close(nullFd);

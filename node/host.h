@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "node/environment_file.h"
+#include "platform/files.h"
 
 namespace node {
 
@@ -22,7 +23,7 @@ void complain(std::string_view text);
 void passOn(std::string_view bytes, int fd = 1);
 
 struct NodeFile {
-    int fd = -1;  // kept open for the lock
+    platform::NativeHandle fd;  // kept open for the lock
     std::string bytes;
 };
 // The node file, read; absent with `error` set when it is missing, cannot be
@@ -31,9 +32,9 @@ struct NodeFile {
 std::optional<NodeFile> openNodeFile(const std::string& name, std::string& error);
 // Waits for the lock of the node file; false when that fails or a stop is
 // asked for meanwhile.
-bool lockNodeFile(int fd);
-void unlockNodeFile(int fd);
-void closeNodeFile(int fd);
+bool lockNodeFile(platform::NativeHandle fd);
+void unlockNodeFile(platform::NativeHandle fd);
+void closeNodeFile(platform::NativeHandle fd);
 
 // What changes when the file is written, in place or replaced.
 struct FileStamp {

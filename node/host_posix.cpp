@@ -92,7 +92,7 @@ std::optional<NodeFile> openNodeFile(const std::string& name, std::string& error
         return std::nullopt;
     }
     NodeFile file;
-    file.fd = fd;
+    file.fd = platform::posix::handleOf(fd);
     char buffer[8192];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -108,19 +108,19 @@ std::optional<NodeFile> openNodeFile(const std::string& name, std::string& error
     return file;
 }
 
-bool lockNodeFile(int fd) {
-    while (::flock(fd, LOCK_EX) != 0) {
+bool lockNodeFile(platform::NativeHandle fd) {
+    while (::flock(platform::posix::descriptor(fd), LOCK_EX) != 0) {
         if (errno != EINTR || stopRequested()) return false;
     }
     return true;
 }
 
-void unlockNodeFile(int fd) {
-    ::flock(fd, LOCK_UN);
+void unlockNodeFile(platform::NativeHandle fd) {
+    ::flock(platform::posix::descriptor(fd), LOCK_UN);
 }
 
-void closeNodeFile(int fd) {
-    if (fd >= 0) ::close(fd);
+void closeNodeFile(platform::NativeHandle fd) {
+    if (platform::isValid(fd)) ::close(platform::posix::descriptor(fd));
 }
 
 bool sameStamp(const std::optional<FileStamp>& a, const std::optional<FileStamp>& b) {

@@ -31,8 +31,7 @@ bool isNodeName(const std::string& name) {
 }
 
 std::string variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
+    return platform::systemEnvironment().get(name).value_or("");
 }
 
 // Installed, the templates lie where the install put them from the program's

@@ -1,7 +1,5 @@
 #include "node/web_page.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 
 #include "node/child_run.h"
@@ -20,12 +18,6 @@ std::vector<std::string> existingHistories(const WebPage& web) {
         if (path && platform::fileExists(names, *path)) found.push_back(*path);
     }
     return found;
-}
-
-// Keeps the old page's permissions, else lets the page be read by all.
-void setPermissions(const std::string& page, int newFd) {
-    struct stat st {};
-    ::fchmod(newFd, ::stat(page.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
 }
 
 }  // namespace
@@ -51,8 +43,8 @@ bool rewritePage(const Node& node) {
         return true;
     }
     std::string temporary;
-    const int fd = platform::createTemporary(web.page, temporary);
-    if (fd < 0) {
+    const platform::NativeHandle fd = platform::createTemporary(web.page, temporary);
+    if (!platform::isValid(fd)) {
         say("cannot write beside the web page " + web.page);
         return false;
     }
@@ -73,7 +65,8 @@ bool rewritePage(const Node& node) {
     } else if (end.exitCode != 0) {
         why = "relaydex-history ended with exit code " + std::to_string(end.exitCode);
     } else {
-        setPermissions(web.page, fd);
+        // Keeps the old page's permissions, else lets the page be read by all.
+        platform::copyPermissionsOf(web.page, fd);
         if (!platform::syncFile(fd)) why = "cannot write it";
     }
     platform::closeFile(fd);

@@ -23,15 +23,16 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
 #include "platform/dos_paths_posix.h"
 #include "platform/files.h"
+#include "platform/files_native.h"
 #include "platform/files_posix_shared.h"
-#include "platform/terminal.h"
 
 namespace platform {
 namespace {
 
+using posix::descriptor;
+using posix::handleOf;
 using posix::openRetrying;
 using posix::retryAfter;
 
@@ -44,13 +45,6 @@ int keepIfRegular(int fd) {
 }
 
 }  // namespace
-
-std::string nativeDirectory(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 namespace {
 
@@ -153,20 +147,20 @@ int createUnderNameOfItsOwn(const std::string& directory, std::string& madePath)
 
 }  // namespace
 
-int createTemporary(const std::string& nativePath, std::string& madePath,
-                    std::string_view fixedName) {
+NativeHandle createTemporary(const std::string& nativePath, std::string& madePath,
+                             std::string_view fixedName) {
     const std::string directory = nativeDirectory(nativePath);
     const int fd = fixedName.empty() ? createUnderNameOfItsOwn(directory, madePath)
                                      : createUnderFixedName(directory, fixedName, madePath);
     // Whatever stands under the name is not this run's: nobody may delete it later.
     if (fd < 0) madePath.clear();
-    return fd;
+    return handleOf(fd);
 }
 
-bool syncFile(int handle) {
+bool syncFile(NativeHandle handle) {
     int result;
     do {
-        result = ::fsync(handle);
+        result = ::fsync(descriptor(handle));
     } while (retryAfter(result));
     return result == 0;
 }
@@ -183,14 +177,14 @@ bool cannotSyncDirectories(int error) {
     return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
 }
 
-bool syncDirectoryHandle(int directory) {
+bool syncDirectoryHandle(NativeHandle directory) {
     if (syncFile(directory)) return true;
     return cannotSyncDirectories(errno);
 }
 
-bool syncWholeFileSystem(int fileHandle) {
+bool syncWholeFileSystem(NativeHandle fileHandle) {
 #ifdef __linux__
-    if (fileHandle >= 0) return ::syncfs(fileHandle) == 0;
+    if (isValid(fileHandle)) return ::syncfs(descriptor(fileHandle)) == 0;
 #else
     (void)fileHandle;
 #endif
@@ -198,26 +192,28 @@ bool syncWholeFileSystem(int fileHandle) {
     return true;
 }
 
-bool sameFile(int handle, const std::string& path) {
+bool sameFile(NativeHandle handle, const std::string& path) {
     struct stat byHandle {};
     struct stat byName {};
-    return ::fstat(handle, &byHandle) == 0 && ::lstat(path.c_str(), &byName) == 0 &&
+    return ::fstat(descriptor(handle), &byHandle) == 0 && ::lstat(path.c_str(), &byName) == 0 &&
            byHandle.st_dev == byName.st_dev && byHandle.st_ino == byName.st_ino;
 }
 
 }  // namespace
 
-bool syncDirectoryOf(const std::string& nativePath, int fileHandle, int directoryHandle) {
-    if (directoryHandle >= 0) return syncDirectoryHandle(directoryHandle);
+bool syncDirectoryOf(const std::string& nativePath, NativeHandle fileHandle,
+                     NativeHandle directoryHandle) {
+    if (isValid(directoryHandle)) return syncDirectoryHandle(directoryHandle);
     const int directory =
         openRetrying(nativeDirectory(nativePath), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) return errno == EACCES && syncWholeFileSystem(fileHandle);
-    const bool synced = syncDirectoryHandle(directory);
+    const bool synced = syncDirectoryHandle(handleOf(directory));
     ::close(directory);
     return synced;
 }
 
-LinkResult publishNew(int handle, const std::string& fromNative, const std::string& toNative) {
+LinkResult publishNew(NativeHandle handle, const std::string& fromNative,
+                      const std::string& toNative) {
     if (!syncFile(handle)) return LinkResult::Failed;
     if (::link(fromNative.c_str(), toNative.c_str()) != 0) {
         return errno == EEXIST ? LinkResult::Exists : LinkResult::Failed;
@@ -229,8 +225,9 @@ LinkResult publishNew(int handle, const std::string& fromNative, const std::stri
     return LinkResult::Failed;
 }
 
-ReplaceResult replaceDurably(int handle, const std::string& fromNative, const std::string& toNative,
-                             int directoryHandle, bool dataSynced) {
+ReplaceResult replaceDurably(NativeHandle handle, const std::string& fromNative,
+                             const std::string& toNative, NativeHandle directoryHandle,
+                             bool dataSynced) {
     if ((!dataSynced && !syncFile(handle)) || !replaceFile(fromNative, toNative)) {
         return ReplaceResult::Failed;
     }
@@ -266,48 +263,41 @@ bool deleteNative(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
-bool handleIsFile(const NameResolver& names, int handle, std::string_view name) {
+bool handleIsFile(const NameResolver& names, NativeHandle handle, std::string_view name) {
     std::optional<std::string> path = resolvePath(names, name);
     struct stat byHandle {};
     struct stat byName {};
-    return path && ::fstat(handle, &byHandle) == 0 && ::stat(path->c_str(), &byName) == 0 &&
-           byHandle.st_dev == byName.st_dev && byHandle.st_ino == byName.st_ino;
+    return path && ::fstat(descriptor(handle), &byHandle) == 0 &&
+           ::stat(path->c_str(), &byName) == 0 && byHandle.st_dev == byName.st_dev &&
+           byHandle.st_ino == byName.st_ino;
 }
 
-bool lockHandle(int handle) {
-    return lockHandle(FileIo{}, handle);
+native::LockAttempt native::tryLock(NativeHandle handle) {
+    if (::flock(descriptor(handle), LOCK_EX | LOCK_NB) == 0) return LockAttempt::Locked;
+    if (errno == ENOLCK || errno == ENOTSUP || errno == EOPNOTSUPP) return LockAttempt::Unsupported;
+    if (errno != EWOULDBLOCK && errno != EINTR) return LockAttempt::Failed;
+    return LockAttempt::Busy;
 }
 
-bool lockHandle(const FileIo& io, int handle) {
-    return lockFor(io, handle) == LockResult::Locked;
+void native::pauseBeforeNextTry() {
+    timespec pause{0, 20 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
 }
 
-LockResult lockFor(const FileIo& io, int handle) {
-    const double deadline = systemMonotonicSeconds() + io.lockWaitSeconds;
-    for (;;) {
-        if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return LockResult::Locked;
-        if (errno == ENOLCK || errno == ENOTSUP || errno == EOPNOTSUPP) {
-            return LockResult::Unsupported;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) return LockResult::Held;
-        if (signalKeyPending() || systemMonotonicSeconds() >= deadline) return LockResult::Held;
-        timespec pause{0, 20 * 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
-    }
-}
-
-int openDirectory(const NameResolver& names, std::string_view name) {
+// The lock of a directory is flock on a handle of the directory itself.
+NativeHandle openDirectory(const NameResolver& names, std::string_view name) {
     std::optional<std::string> path =
         resolvePath(names, name.empty() ? std::string_view(".") : name);
-    if (!path) return -1;
-    return openRetrying(*path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!path) return kInvalidHandle;
+    return handleOf(openRetrying(*path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-int openHostLock(const NameResolver& names, std::string_view name, std::string_view what) {
+// relaydex-<device>-<inode>-<what>.lck in /run/lock, else /tmp.
+NativeHandle openHostLock(const NameResolver& names, std::string_view name, std::string_view what) {
     std::optional<std::string> path =
         resolvePath(names, name.empty() ? std::string_view(".") : name);
     struct stat st {};
-    if (!path || ::stat(path->c_str(), &st) != 0) return -1;
+    if (!path || ::stat(path->c_str(), &st) != 0) return kInvalidHandle;
     char identity[48];
     std::snprintf(identity, sizeof identity, "relaydex-%llx-%llx-",
                   static_cast<unsigned long long>(st.st_dev),
@@ -325,14 +315,22 @@ int openHostLock(const NameResolver& names, std::string_view name, std::string_v
                 fd = openRetrying(lockPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             }
         }
-        if (fd >= 0) return keepIfRegular(fd);
+        if (fd >= 0) return handleOf(keepIfRegular(fd));
     }
-    return -1;
+    return kInvalidHandle;
 }
 
-void copyPermissions(int fromHandle, int toHandle) {
+void copyPermissionsOf(const std::string& nativePath, NativeHandle handle) {
     struct stat st {};
-    if (::fstat(fromHandle, &st) == 0) ::fchmod(toHandle, st.st_mode & 07777);
+    ::fchmod(descriptor(handle),
+             ::stat(nativePath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+}
+
+void copyPermissions(NativeHandle fromHandle, NativeHandle toHandle) {
+    struct stat st {};
+    if (::fstat(descriptor(fromHandle), &st) == 0) {
+        ::fchmod(descriptor(toHandle), st.st_mode & 07777);
+    }
 }
 
 }  // namespace platform

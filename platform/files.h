@@ -16,6 +16,24 @@
 
 namespace platform {
 
+// A file as the system knows it: a descriptor on POSIX, a HANDLE on Windows.
+// -1 stands for no file on both.
+struct NativeHandle {
+    std::intptr_t value = -1;
+    friend bool operator==(NativeHandle, NativeHandle) = default;
+};
+inline constexpr NativeHandle kInvalidHandle{};
+constexpr bool isValid(NativeHandle handle) {
+    return handle != kInvalidHandle;
+}
+
+// What a read moved, and whether it stopped on an error rather than at the
+// end of the file (or at the run's limit).
+struct ReadResult {
+    std::size_t count = 0;
+    bool failed = false;
+};
+
 enum class Access { Read = 0, Write = 1, ReadWrite = 2 };
 enum class Share { DenyNone, Compatibility };
 enum class SeekFrom { Start, Current, End };
@@ -50,16 +68,16 @@ bool directoryExists(const NameResolver& names, std::string_view name);
 // Opens an existing regular file without ever blocking (a FIFO put in its
 // place fails instead); never creates. `append` makes every write go to the
 // end of the file atomically. `anyKind` also admits devices and FIFOs (a log
-// on a terminal), still without blocking. -1 on failure. POSIX has no sharing
+// on a terminal), still without blocking. kInvalidHandle on failure. POSIX has no sharing
 // modes, so `share` changes nothing there.
-int openFile(const NameResolver& names, std::string_view name, Access access, Share share,
-             bool append = false, bool anyKind = false);
+NativeHandle openFile(const NameResolver& names, std::string_view name, Access access, Share share,
+                      bool append = false, bool anyKind = false);
 // Creates or truncates a file for reading and writing. With `replaceLink` a
 // symbolic link of that name is removed first instead of being followed.
-int createFile(const NameResolver& names, std::string_view name, bool replaceLink = false);
+NativeHandle createFile(const NameResolver& names, std::string_view name, bool replaceLink = false);
 // Opens a file for appending, creating it when missing; an existing file is
 // never truncated. `anyKind` as for openFile.
-int openAppending(const NameResolver& names, std::string_view name, bool anyKind = false);
+NativeHandle openAppending(const NameResolver& names, std::string_view name, bool anyKind = false);
 
 // The native path of the file a name finally stands for, through symbolic
 // links; for a missing file the resolved name itself. Absent as resolvePath.
@@ -69,19 +87,20 @@ std::string nativeDirectory(const std::string& path);
 // A new, empty regular file beside `nativePath` (in its directory), made
 // exclusively so that no link planted there is followed. With `fixedName`
 // that name is used, whatever stood there is removed first; otherwise a
-// name of its own is picked. `madePath` receives the path; -1 and an empty
+// name of its own is picked. `madePath` receives the path; kInvalidHandle and an empty
 // `madePath` on failure.
-int createTemporary(const std::string& nativePath, std::string& madePath,
-                    std::string_view fixedName = {});
+NativeHandle createTemporary(const std::string& nativePath, std::string& madePath,
+                             std::string_view fixedName = {});
 // Flushes the file's data to the disk.
-bool syncFile(int handle);
+bool syncFile(NativeHandle handle);
 // Puts the names in the directory of `nativePath` on the disk: through
 // `directoryHandle` when the caller holds the directory open, else through a
 // handle of its own. A directory that may be written but not read is synced
 // with its whole file system (by way of `fileHandle`, a file on it). A file
 // system that cannot sync a directory at all (some shared folders of virtual
 // machines) leaves nothing more to do there: that counts as done.
-bool syncDirectoryOf(const std::string& nativePath, int fileHandle = -1, int directoryHandle = -1);
+bool syncDirectoryOf(const std::string& nativePath, NativeHandle fileHandle = kInvalidHandle,
+                     NativeHandle directoryHandle = kInvalidHandle);
 // Moves `fromNative` over `toNative` in one step (it must be in the same
 // directory); no sync.
 bool replaceFile(const std::string& fromNative, const std::string& toNative);
@@ -93,7 +112,8 @@ bool replaceFile(const std::string& fromNative, const std::string& toNative);
 enum class LinkResult { Linked, Exists, Failed };
 // Gives the file at `fromNative` (open as `handle`) the name `toNative` too,
 // only when nothing has that name yet. Failed leaves no new name behind.
-LinkResult publishNew(int handle, const std::string& fromNative, const std::string& toNative);
+LinkResult publishNew(NativeHandle handle, const std::string& fromNative,
+                      const std::string& toNative);
 enum class ReplaceResult {
     Replaced,
     Failed,      // nothing changed: the old file keeps the name
@@ -101,8 +121,10 @@ enum class ReplaceResult {
 };
 // Moves the file at `fromNative` (open as `handle`) over `toNative`.
 // `dataSynced`: the caller synced the file since its last write.
-ReplaceResult replaceDurably(int handle, const std::string& fromNative, const std::string& toNative,
-                             int directoryHandle = -1, bool dataSynced = false);
+ReplaceResult replaceDurably(NativeHandle handle, const std::string& fromNative,
+                             const std::string& toNative,
+                             NativeHandle directoryHandle = kInvalidHandle,
+                             bool dataSynced = false);
 // Whether a rename can give `toNative` to another file: false for a
 // directory there, a file that may not be changed (immutable or append-only)
 // or one that a sticky directory keeps for another user.
@@ -113,36 +135,43 @@ bool deleteNative(const std::string& path);
 // cannot be read.
 std::vector<std::string> caseVariants(const std::string& nativeDirectory, std::string_view name);
 // The handle still names the file that `name` now stands for.
-bool handleIsFile(const NameResolver& names, int handle, std::string_view name);
+bool handleIsFile(const NameResolver& names, NativeHandle handle, std::string_view name);
 
 // An advisory lock on the handle's file for as long as the handle is open;
 // waits a few seconds at most, and less when a signal asks the run to stop.
-bool lockHandle(int handle);
+bool lockHandle(NativeHandle handle);
 enum class LockResult { Locked, Held, Unsupported };
-// A handle on a directory, held only for its lock; -1 on failure.
-int openDirectory(const NameResolver& names, std::string_view name);
+// A handle that stands for the directory `name`: lockFor on it takes a turn
+// in the directory, syncDirectoryOf syncs the directory through it. Nothing
+// is read or written through it. kInvalidHandle when the directory cannot be
+// opened (it may not be read, say).
+NativeHandle openDirectory(const NameResolver& names, std::string_view name);
 // A lock file on this host that stands for `what` of the directory `name`
 // where the directory or its file cannot carry a lock (its file system has
 // none, or it may not be read): runs on this host that fall back to it take
-// turns by it. Named after the directory's device and inode and `what`
-// (relaydex-<device>-<inode>-<what>.lck in /run/lock, else /tmp). -1 on failure.
-int openHostLock(const NameResolver& names, std::string_view name, std::string_view what);
+// turns by it. Named after what tells the directory apart on this host and
+// after `what`, in a place every run of the host finds whatever its
+// environment. kInvalidHandle on failure.
+NativeHandle openHostLock(const NameResolver& names, std::string_view name, std::string_view what);
 
 // New position from the start, or -1.
-std::int64_t seekFile(int handle, std::int64_t offset, SeekFrom from);
-// Bytes moved; fewer than asked at end of file or on error.
-std::size_t readFile(int handle, char* buffer, std::size_t count);
-std::string readBytes(int handle, std::size_t count);
+std::int64_t seekFile(NativeHandle handle, std::int64_t offset, SeekFrom from);
+// Reads until `count` bytes, the end of the file or an error.
+ReadResult readFile(NativeHandle handle, char* buffer, std::size_t count);
+std::string readBytes(NativeHandle handle, std::size_t count);
 // `count` bytes from `offset` on, the handle's position unchanged; fewer at
 // the end of the file or on an error.
-std::string readAt(int handle, std::uint64_t offset, std::size_t count);
-std::size_t writeFile(int handle, std::string_view bytes);
-std::optional<std::uint64_t> handleSize(int handle);
-bool truncateFile(int handle, std::uint64_t length);
-void closeFile(int handle);
+std::string readAt(NativeHandle handle, std::uint64_t offset, std::size_t count);
+std::size_t writeFile(NativeHandle handle, std::string_view bytes);
+std::optional<std::uint64_t> handleSize(NativeHandle handle);
+bool truncateFile(NativeHandle handle, std::uint64_t length);
+void closeFile(NativeHandle handle);
 bool deleteFile(const NameResolver& names, std::string_view name);
 // Copies the permission bits of `fromHandle`'s file to `toHandle`'s.
-void copyPermissions(int fromHandle, int toHandle);
+void copyPermissions(NativeHandle fromHandle, NativeHandle toHandle);
+// Gives `handle`'s file the permissions of the file at `nativePath`, or where
+// there is none there, those that let everyone read it.
+void copyPermissionsOf(const std::string& nativePath, NativeHandle handle);
 bool renameFile(const NameResolver& names, std::string_view from, std::string_view to);
 
 // The limits a run's reads, writes and locks keep to. A run carries one, as
@@ -155,15 +184,15 @@ struct FileIo {
 };
 
 // The calls of a run: as above, within the run's limits.
-bool lockHandle(const FileIo& io, int handle);
+bool lockHandle(const FileIo& io, NativeHandle handle);
 // As lockHandle, telling a lock held elsewhere from a file system without locks.
-LockResult lockFor(const FileIo& io, int handle);
-std::size_t readFile(const FileIo& io, int handle, char* buffer, std::size_t count);
-std::string readBytes(const FileIo& io, int handle, std::size_t count);
-std::size_t writeFile(const FileIo& io, int handle, std::string_view bytes);
+LockResult lockFor(const FileIo& io, NativeHandle handle);
+ReadResult readFile(const FileIo& io, NativeHandle handle, char* buffer, std::size_t count);
+std::string readBytes(const FileIo& io, NativeHandle handle, std::size_t count);
+std::size_t writeFile(const FileIo& io, NativeHandle handle, std::string_view bytes);
 // Writes the parts one after the other as one block, in as few calls as
 // the system allows. Bytes moved, within the run's limit.
-std::size_t writeGathered(const FileIo& io, int handle,
+std::size_t writeGathered(const FileIo& io, NativeHandle handle,
                           std::initializer_list<std::string_view> parts);
 
 }  // namespace platform

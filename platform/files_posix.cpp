@@ -20,6 +20,7 @@
 #include "platform/ascii_case.h"
 #include "platform/dos_paths_posix.h"
 #include "platform/files.h"
+#include "platform/files_native.h"
 #include "platform/files_posix_shared.h"
 #include "platform/terminal.h"
 
@@ -51,12 +52,14 @@ std::size_t writeRepeating(int fd, std::string_view bytes, bool stopOnSignalKey)
 
 }  // namespace posix
 
+const std::string_view native::kPathSeparators = "/";
+
 namespace {
 
+using posix::descriptor;
+using posix::handleOf;
 using posix::openRetrying;
 using posix::retryAfter;
-
-const FileIo kUnlimited{};
 
 // `unreadable`: a directory on the way could not be listed for want of
 // descriptors, so a missing file may well be there.
@@ -137,10 +140,10 @@ std::vector<std::string> caseVariants(const std::string& nativeDirectory, std::s
     return variants;
 }
 
-int openFile(const NameResolver& names, std::string_view name, Access access, Share /*share*/,
-             bool append, bool anyKind) {
+NativeHandle openFile(const NameResolver& names, std::string_view name, Access access,
+                      Share /*share*/, bool append, bool anyKind) {
     std::optional<std::string> path = resolvePath(names, name);
-    if (!path) return -1;
+    if (!path) return kInvalidHandle;
     // Non-blocking, so that a FIFO in a file's place cannot stall the run.
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (access) {
@@ -155,22 +158,22 @@ int openFile(const NameResolver& names, std::string_view name, Access access, Sh
             break;
     }
     if (append) flags |= O_APPEND;
-    return keepIfFile(openRetrying(*path, flags), anyKind);
+    return handleOf(keepIfFile(openRetrying(*path, flags), anyKind));
 }
 
-int createFile(const NameResolver& names, std::string_view name, bool replaceLink) {
+NativeHandle createFile(const NameResolver& names, std::string_view name, bool replaceLink) {
     std::optional<std::string> path = resolvePath(names, name);
-    if (!path) return -1;
-    if (replaceLink) return createReplacingLink(*path);
+    if (!path) return kInvalidHandle;
+    if (replaceLink) return handleOf(createReplacingLink(*path));
     constexpr int kFlags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    return keepIfFile(openRetrying(*path, kFlags, 0666), false);
+    return handleOf(keepIfFile(openRetrying(*path, kFlags, 0666), false));
 }
 
-int openAppending(const NameResolver& names, std::string_view name, bool anyKind) {
+NativeHandle openAppending(const NameResolver& names, std::string_view name, bool anyKind) {
     std::optional<std::string> path = resolvePath(names, name);
-    if (!path) return -1;
+    if (!path) return kInvalidHandle;
     constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    return keepIfFile(openRetrying(*path, kFlags, 0666), anyKind);
+    return handleOf(keepIfFile(openRetrying(*path, kFlags, 0666), anyKind));
 }
 
 std::optional<std::string> finalPath(const NameResolver& names, std::string_view name) {
@@ -186,45 +189,34 @@ std::optional<std::string> finalPath(const NameResolver& names, std::string_view
     return result;
 }
 
-std::int64_t seekFile(int handle, std::int64_t offset, SeekFrom from) {
+std::int64_t seekFile(NativeHandle handle, std::int64_t offset, SeekFrom from) {
     int whence = SEEK_SET;
     if (from == SeekFrom::Current) whence = SEEK_CUR;
     if (from == SeekFrom::End) whence = SEEK_END;
-    off_t position = ::lseek(handle, static_cast<off_t>(offset), whence);
+    off_t position = ::lseek(descriptor(handle), static_cast<off_t>(offset), whence);
     return position < 0 ? -1 : static_cast<std::int64_t>(position);
 }
 
-std::size_t readFile(int handle, char* buffer, std::size_t count) {
-    return readFile(kUnlimited, handle, buffer, count);
-}
-
-std::size_t readFile(const FileIo& io, int handle, char* buffer, std::size_t count) {
-    if (count > io.maxBytesPerRead) count = io.maxBytesPerRead;
-    std::size_t moved = 0;
-    while (moved < count) {
-        ssize_t n = ::read(handle, buffer + moved, count - moved);
+ReadResult readFile(NativeHandle handle, char* buffer, std::size_t count) {
+    ReadResult result;
+    while (result.count < count) {
+        const ssize_t n = ::read(descriptor(handle), buffer + result.count, count - result.count);
         if (retryAfter(n)) continue;
-        if (n <= 0) break;
-        moved += static_cast<std::size_t>(n);
+        if (n == 0) break;
+        if (n < 0) {
+            result.failed = true;
+            break;
+        }
+        result.count += static_cast<std::size_t>(n);
     }
-    return moved;
+    return result;
 }
 
-std::string readBytes(int handle, std::size_t count) {
-    return readBytes(kUnlimited, handle, count);
-}
-
-std::string readBytes(const FileIo& io, int handle, std::size_t count) {
-    std::string bytes(count, '\0');
-    bytes.resize(readFile(io, handle, bytes.data(), count));
-    return bytes;
-}
-
-std::string readAt(int handle, std::uint64_t offset, std::size_t count) {
+std::string readAt(NativeHandle handle, std::uint64_t offset, std::size_t count) {
     std::string bytes(count, '\0');
     std::size_t moved = 0;
     while (moved < count) {
-        const ssize_t n = ::pread(handle, bytes.data() + moved, count - moved,
+        const ssize_t n = ::pread(descriptor(handle), bytes.data() + moved, count - moved,
                                   static_cast<off_t>(offset + moved));
         if (retryAfter(n)) continue;
         if (n <= 0) break;
@@ -234,22 +226,17 @@ std::string readAt(int handle, std::uint64_t offset, std::size_t count) {
     return bytes;
 }
 
-std::size_t writeFile(int handle, std::string_view bytes) {
-    return writeFile(kUnlimited, handle, bytes);
-}
-
-std::size_t writeFile(const FileIo& io, int handle, std::string_view bytes) {
-    return posix::writeRepeating(handle, bytes.substr(0, io.maxBytesPerWrite),
-                                 /*stopOnSignalKey=*/true);
+std::size_t writeFile(NativeHandle handle, std::string_view bytes) {
+    return posix::writeRepeating(descriptor(handle), bytes, /*stopOnSignalKey=*/true);
 }
 
 namespace {
 
 // All of `count` vectors, or as much as the system takes.
-std::size_t writeVectors(int handle, iovec* next, std::size_t count) {
+std::size_t writeVectors(int fd, iovec* next, std::size_t count) {
     std::size_t moved = 0;
     while (count > 0) {
-        const ssize_t n = ::writev(handle, next, static_cast<int>(count));
+        const ssize_t n = ::writev(fd, next, static_cast<int>(count));
         if (retryAfter(n)) continue;
         if (n <= 0) break;
         moved += static_cast<std::size_t>(n);
@@ -269,47 +256,43 @@ std::size_t writeVectors(int handle, iovec* next, std::size_t count) {
 
 }  // namespace
 
-std::size_t writeGathered(const FileIo& io, int handle,
-                          std::initializer_list<std::string_view> parts) {
+std::size_t native::writeParts(NativeHandle handle, const std::string_view* parts,
+                               std::size_t count) {
     constexpr std::size_t kGroup = 8;
     iovec vectors[kGroup];
-    std::size_t count = 0;
-    std::size_t room = io.maxBytesPerWrite;
+    std::size_t grouped = 0;
     std::size_t asked = 0;
     std::size_t moved = 0;
-    for (std::string_view part : parts) {
-        if (part.size() > room) part = part.substr(0, room);
-        room -= part.size();
-        if (part.empty()) continue;
-        if (count == kGroup) {
-            moved += writeVectors(handle, vectors, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (grouped == kGroup) {
+            moved += writeVectors(descriptor(handle), vectors, grouped);
             if (moved < asked) return moved;
-            count = 0;
+            grouped = 0;
         }
-        vectors[count++] = {const_cast<char*>(part.data()), part.size()};
-        asked += part.size();
+        vectors[grouped++] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+        asked += parts[i].size();
     }
-    return moved + writeVectors(handle, vectors, count);
+    return moved + writeVectors(descriptor(handle), vectors, grouped);
 }
 
-std::optional<std::uint64_t> handleSize(int handle) {
+std::optional<std::uint64_t> handleSize(NativeHandle handle) {
     struct stat st {};
-    if (::fstat(handle, &st) != 0) return std::nullopt;
+    if (::fstat(descriptor(handle), &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool truncateFile(int handle, std::uint64_t length) {
+bool truncateFile(NativeHandle handle, std::uint64_t length) {
     if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
     int result;
     do {
-        result = ::ftruncate(handle, static_cast<off_t>(length));
+        result = ::ftruncate(descriptor(handle), static_cast<off_t>(length));
     } while (retryAfter(result));
     return result == 0;
 }
 
-void closeFile(int handle) {
+void closeFile(NativeHandle handle) {
     // Not retried on EINTR: on Linux the descriptor is gone either way.
-    if (handle >= 0) ::close(handle);
+    if (isValid(handle)) ::close(descriptor(handle));
 }
 
 bool deleteFile(const NameResolver& names, std::string_view name) {

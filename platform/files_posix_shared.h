@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace platform::posix {
 
 // A call cut short by a signal is repeated, unless the signal asks the run to stop.
@@ -16,5 +18,13 @@ int openRetrying(const std::string& path, int flags, mode_t mode = 0);
 // with `stopOnSignalKey` not when the signal asks the run to stop. Fit for a
 // signal handler.
 std::size_t writeRepeating(int fd, std::string_view bytes, bool stopOnSignalKey);
+
+inline int descriptor(NativeHandle handle) {
+    return static_cast<int>(handle.value);
+}
+// Any failed open's descriptor stands for no file.
+inline NativeHandle handleOf(int fd) {
+    return fd < 0 ? kInvalidHandle : NativeHandle{fd};
+}
 
 }  // namespace platform::posix

@@ -11,25 +11,25 @@
 namespace platform {
 
 struct OpenFile {
-    int handle = -1;
+    NativeHandle handle;
     // The lock file of this host that stands for the file's own lock where
     // its file system has none; closed with it.
-    int hostLock = -1;
+    NativeHandle hostLock;
     OpenFile() = default;
-    explicit OpenFile(int h) : handle(h) {}
+    explicit OpenFile(NativeHandle h) : handle(h) {}
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     ~OpenFile() { close(); }
-    bool isOpen() const { return handle >= 0; }
+    bool isOpen() const { return isValid(handle); }
     void close() {
-        if (handle >= 0) closeFile(handle);
-        if (hostLock >= 0) closeFile(hostLock);
-        handle = -1;
-        hostLock = -1;
+        if (isValid(handle)) closeFile(handle);
+        if (isValid(hostLock)) closeFile(hostLock);
+        handle = kInvalidHandle;
+        hostLock = kInvalidHandle;
     }
     // Absent when the file could not be opened or sized: it is locked.
     std::optional<std::uint64_t> size() const {
-        if (handle < 0) return std::nullopt;
+        if (!isValid(handle)) return std::nullopt;
         return handleSize(handle);
     }
 };
@@ -57,7 +57,7 @@ struct TemporaryFile : OpenFile {
     // Moves it over `target` in one step, data and name on the disk, and
     // closes it. `directoryHandle`: the target's directory, when held open.
     // `dataSynced` as for replaceDurably.
-    ReplaceResult replace(const std::string& target, int directoryHandle = -1,
+    ReplaceResult replace(const std::string& target, NativeHandle directoryHandle = kInvalidHandle,
                           bool dataSynced = false) {
         if (path.empty()) return ReplaceResult::Failed;
         const ReplaceResult result =

@@ -18,7 +18,7 @@ inline constexpr double kOutputWaitSeconds = 2;
 // Writes `bytes` to `handle` within the run's limits, waiting for the reader
 // as said above. Bytes moved; fewer than asked when the reader did not take
 // them in time, the run is stopping or the write failed.
-std::size_t writeWithin(const FileIo& io, int handle, std::string_view bytes);
+std::size_t writeWithin(const FileIo& io, NativeHandle handle, std::string_view bytes);
 
 // From now on no write waits: the run is ending.
 void stopOutputWaits();

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <string>
 
+#include "platform/files_posix_shared.h"
 #include "platform/output.h"
 #include "platform/terminal.h"
 
@@ -104,10 +105,10 @@ Target targetOf(int fd) {
 
 }  // namespace
 
-std::size_t writeWithin(const FileIo& io, int handle, std::string_view bytes) {
+std::size_t writeWithin(const FileIo& io, NativeHandle handle, std::string_view bytes) {
     // The handles of openFile and openAppending never block.
     Target target;
-    target.fd = handle;
+    target.fd = posix::descriptor(handle);
     target.pollFirst = false;
     return writeTarget(target, bytes.data(), std::min(bytes.size(), io.maxBytesPerWrite));
 }

@@ -20,6 +20,9 @@ bool screenFits(std::optional<TerminalSize> size);
 // Whether a terminal of this TERM can be drawn on: absent, empty, "dumb" and
 // types of no known family (nor terminfo entry) cannot.
 bool terminalTypeDraws(std::optional<std::string_view> term);
+// Whether the system itself describes a terminal of this type (a terminfo
+// entry on POSIX).
+bool systemDescribesTerminal(std::string_view term);
 // NO_COLOR set to anything non-empty.
 bool noColorWanted();
 // Whether standard output is a terminal the screen can be drawn on now.

@@ -254,27 +254,15 @@ void onResize(int) {
     resizesReceived = resizesReceived + 1;
 }
 
-// Families of terminals that understand the ANSI sequences the renderer sends.
-constexpr std::string_view kAnsiFamilies[] = {
-    "xterm", "screen", "tmux",   "linux",   "vt100", "vt102",     "vt220",   "vt320",
-    "rxvt",  "ansi",   "putty",  "konsole", "gnome", "alacritty", "kitty",   "foot",
-    "st",    "eterm",  "cygwin", "wezterm", "iterm", "mlterm",    "contour", "ms-terminal"};
-
-bool knownFamily(std::string_view term) {
-    const std::string_view family = term.substr(0, term.find('-'));
-    for (std::string_view known : kAnsiFamilies) {
-        if (family == known) return true;
-    }
-    return false;
-}
-
 bool pathExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
+}  // namespace
+
 // A terminfo entry in one of the usual places: terminfo/x/xterm-new.
-bool hasTerminfoEntry(std::string_view term) {
+bool systemDescribesTerminal(std::string_view term) {
     if (term.find('/') != std::string_view::npos) return false;
     std::string places[] = {"", "", "/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"};
     if (const char* own = std::getenv("TERMINFO")) places[0] = own;
@@ -287,22 +275,11 @@ bool hasTerminfoEntry(std::string_view term) {
     return false;
 }
 
-}  // namespace
-
 std::optional<TerminalSize> terminalSize() {
     winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return std::nullopt;
     if (size.ws_col == 0 || size.ws_row == 0) return std::nullopt;
     return TerminalSize{size.ws_col, size.ws_row};
-}
-
-bool screenFits(std::optional<TerminalSize> size) {
-    return !size || (size->cols >= 80 && size->rows >= 25);
-}
-
-bool terminalTypeDraws(std::optional<std::string_view> term) {
-    if (!term || term->empty() || *term == "dumb") return false;
-    return knownFamily(*term) || hasTerminfoEntry(*term);
 }
 
 bool noColorWanted() {

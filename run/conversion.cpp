@@ -69,7 +69,7 @@ bool addCall(Run& run, WriterTarget target, const std::string& infoName, const T
     PendingInfoFile info;
     if (!prepareInfoFile(run, infoName, rawRecord, info)) return false;
     platform::ReplaceResult committed = platform::ReplaceResult::Failed;
-    const int directory = turn.directory.handle;
+    const platform::NativeHandle directory = turn.directory.handle;
     target.afterEntry = [&info, &committed, directory] { committed = info.commit(directory); };
     if (!writeToMailer(run, run.settings.mailerType, run.caller, target, false)) return false;
     return reportInfoFile(run, infoName, rawRecord, committed);

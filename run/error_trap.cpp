@@ -39,8 +39,8 @@ std::vector<std::string> errorFilePlaces(const Run& run) {
     std::error_code error;
     const std::filesystem::path cwd = std::filesystem::current_path(error);
     if (!error) places.push_back(PREPPATH(cwd.string()));
-    const char* tmp = std::getenv("TMPDIR");
-    if (tmp != nullptr && *tmp != '\0') places.push_back(PREPPATH(tmp));
+    const std::optional<std::string> tmp = run.env.get("TMPDIR");
+    if (tmp && !tmp->empty()) places.push_back(PREPPATH(*tmp));
     if (places.back() != PREPPATH("/tmp")) places.push_back(PREPPATH("/tmp"));
     return places;
 }

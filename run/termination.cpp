@@ -35,9 +35,9 @@ void closingSteps(Run& run, int code, bool verbose) {
     run.levels.logLevel = StatusLevel::Full;
     if (verbose) STDOUT(run, activeLine(seconds));
 
-    if (run.log.logHandle >= 0) {
+    if (platform::isValid(run.log.logHandle)) {
         platform::closeFile(run.log.logHandle);
-        run.log.logHandle = -1;
+        run.log.logHandle = platform::kInvalidHandle;
     }
 
     // A terminal left for plain lines shows no screen to wait over.

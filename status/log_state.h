@@ -4,10 +4,11 @@
 #include <string>
 
 #include "codecs/timestamps.h"
+#include "platform/files.h"
 
 struct LogState {
     std::string fileName;  // empty: no log
-    int logHandle = -1;
+    platform::NativeHandle logHandle;
     bool logOpen = false;
     std::optional<Date> logHeaderDate;
 };

@@ -7,11 +7,13 @@
 #include "status/status_context.h"
 #include "status/status_line.h"
 
-int openSharedForReading(const platform::NameResolver& names, const std::string& path) {
+platform::NativeHandle openSharedForReading(const platform::NameResolver& names,
+                                            const std::string& path) {
     return SOPEN(names, path, 0);
 }
 
-int openSharedForUpdate(const platform::NameResolver& names, const std::string& path) {
+platform::NativeHandle openSharedForUpdate(const platform::NameResolver& names,
+                                           const std::string& path) {
     return SOPEN(names, path, 2);
 }
 
@@ -53,8 +55,11 @@ std::string readWholeAndClose(StatusContext& run, platform::OpenFile& file, std:
                               int sizeWidth, std::string_view closing) {
     STDOUT(run, "- Reading " + numberText(static_cast<std::int64_t>(size), sizeWidth) +
                     " bytes from file");
-    std::string bytes = platform::readBytes(run.io, file.handle, static_cast<std::size_t>(size));
-    if (bytes.size() < size) endOnReadError(run, file);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    const platform::ReadResult got =
+        platform::readFile(run.io, file.handle, bytes.data(), bytes.size());
+    // A file cut short since it was sized reads as one that failed.
+    if (got.failed || got.count < size) endOnReadError(run, file);
     STDOUT(run, closing);
     file.close();
     return bytes;

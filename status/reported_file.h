@@ -21,9 +21,12 @@ struct OpeningLines {
 };
 
 // Opens an existing file; -1 when it cannot. These two share it with other lines.
-using FileOpener = int (*)(const platform::NameResolver& names, const std::string& path);
-int openSharedForReading(const platform::NameResolver& names, const std::string& path);
-int openSharedForUpdate(const platform::NameResolver& names, const std::string& path);
+using FileOpener = platform::NativeHandle (*)(const platform::NameResolver& names,
+                                              const std::string& path);
+platform::NativeHandle openSharedForReading(const platform::NameResolver& names,
+                                            const std::string& path);
+platform::NativeHandle openSharedForUpdate(const platform::NameResolver& names,
+                                           const std::string& path);
 
 // Opens `path` into `file`: `missing` when it is not there, `opening` before
 // it is opened, `locked` (after closing it) when it could not be opened.

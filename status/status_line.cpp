@@ -59,15 +59,19 @@ std::string runHeader(const Date& date) {
 void openLog(StatusContext& run, const Date& today) {
     const std::string& name = run.log.fileName;
     if (platform::fileExists(run.names, name)) {
-        int handle = platform::openFile(run.names, name, platform::Access::Write,
-                                        platform::Share::Compatibility, /*append=*/true,
-                                        /*anyKind=*/true);
-        if (handle < 0) failLog(run, "! Unable to open Relaydex's log file, exiting...");
+        const platform::NativeHandle handle =
+            platform::openFile(run.names, name, platform::Access::Write,
+                               platform::Share::Compatibility, /*append=*/true,
+                               /*anyKind=*/true);
+        if (!platform::isValid(handle))
+            failLog(run, "! Unable to open Relaydex's log file, exiting...");
         run.log.logHandle = handle;
         run.log.logHeaderDate = previousDay(today);
     } else {
-        int handle = platform::openAppending(run.names, name, /*anyKind=*/true);
-        if (handle < 0) failLog(run, "! Unable to create Relaydex's log file, exiting...", true);
+        const platform::NativeHandle handle =
+            platform::openAppending(run.names, name, /*anyKind=*/true);
+        if (!platform::isValid(handle))
+            failLog(run, "! Unable to create Relaydex's log file, exiting...", true);
         run.log.logHandle = handle;
     }
     run.log.logOpen = true;

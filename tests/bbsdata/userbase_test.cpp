@@ -218,8 +218,8 @@ TEST_F(UserLookup, ScreenAtEachFlushOfTheScanIsTheScreenOfEveryUpdateDrawn) {
     std::vector<std::string> flushed;
     run.console.terminalWrite = [&](std::string_view) { flushed.push_back(SAVESCR(run.console)); };
     const std::string before = SAVESCR(run.console);
-    int handle = SOPEN(platform::NameResolver{}, idxPath(), 0);
-    ASSERT_GE(handle, 0);
+    platform::NativeHandle handle = SOPEN(platform::NameResolver{}, idxPath(), 0);
+    ASSERT_TRUE(platform::isValid(handle));
 
     EXPECT_EQ(scanUserIndex(run, handle, kEntries * 8, nameKey("John Doe")), kEntries - 1);
     platform::closeFile(handle);
@@ -252,8 +252,8 @@ TEST_F(UserLookup, KeyIsFoundAtEveryPlaceAndNeverInTheSecondHalfOfAnEntry) {
         std::string index;
         for (std::size_t i = 0; i < 64; ++i) index += entry(i == position || i == 63);
         n.put("USERINFO.IDX", index);
-        int handle = SOPEN(platform::NameResolver{}, n.path("USERINFO.IDX"), 0);
-        ASSERT_GE(handle, 0);
+        platform::NativeHandle handle = SOPEN(platform::NameResolver{}, n.path("USERINFO.IDX"), 0);
+        ASSERT_TRUE(platform::isValid(handle));
         EXPECT_EQ(scanUserIndex(n.status(), handle, index.size(), nameKey("John Doe")),
                   std::int64_t(position));
         platform::closeFile(handle);
@@ -262,8 +262,8 @@ TEST_F(UserLookup, KeyIsFoundAtEveryPlaceAndNeverInTheSecondHalfOfAnEntry) {
     std::string index;
     for (std::size_t i = 0; i < 64; ++i) index += entry(false);
     n.put("USERINFO.IDX", index);
-    int handle = SOPEN(platform::NameResolver{}, n.path("USERINFO.IDX"), 0);
-    ASSERT_GE(handle, 0);
+    platform::NativeHandle handle = SOPEN(platform::NameResolver{}, n.path("USERINFO.IDX"), 0);
+    ASSERT_TRUE(platform::isValid(handle));
     EXPECT_EQ(scanUserIndex(n.status(), handle, index.size(), nameKey("John Doe")), std::nullopt);
     platform::closeFile(handle);
 }
@@ -477,8 +477,8 @@ TEST_F(UserLookup, IndexCutShortLaterRemovesTheProgressWindowBeforeTheMessage) {
     std::optional<bool> windowOpenAtMessage;
     node.onLine("! Error reading file, exiting...",
                 [&] { windowOpenAtMessage = !windows().empty() && windows()[0].open; });
-    int handle = SOPEN(platform::NameResolver{}, idxPath(), 0);
-    ASSERT_GE(handle, 0);
+    platform::NativeHandle handle = SOPEN(platform::NameResolver{}, idxPath(), 0);
+    ASSERT_TRUE(platform::isValid(handle));
 
     EXPECT_EQ(
         exitCodeOf([&] { scanUserIndex(node.status(), handle, 9000 * 8, nameKey("John Doe")); }),
@@ -487,7 +487,7 @@ TEST_F(UserLookup, IndexCutShortLaterRemovesTheProgressWindowBeforeTheMessage) {
     EXPECT_EQ(windowOpenAtMessage, false);
     ASSERT_EQ(windows().size(), 1u);
     EXPECT_EQ(windows()[0].subtitle, "Done: 3950/9000 (44%)");
-    EXPECT_EQ(handle, -1);
+    EXPECT_FALSE(platform::isValid(handle));
     EXPECT_EQ(openDescriptors(), descriptorsBefore);
 }
 

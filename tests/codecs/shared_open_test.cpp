@@ -16,25 +16,25 @@ const platform::NameResolver kNames;
 
 // Closes the handle however the test ends.
 struct OpenHandle {
-    explicit OpenHandle(int h) : handle(h) {}
+    explicit OpenHandle(platform::NativeHandle h) : handle(h) {}
     ~OpenHandle() {
-        if (handle >= 0) platform::closeFile(handle);
+        if (platform::isValid(handle)) platform::closeFile(handle);
     }
     OpenHandle(const OpenHandle&) = delete;
     OpenHandle& operator=(const OpenHandle&) = delete;
-    int handle;
+    platform::NativeHandle handle;
 };
 
-TEST(Sopen, MissingFileGivesMinusOneAndIsNotCreated) {
+TEST(Sopen, MissingFileGivesNoHandleAndIsNotCreated) {
     TempDir dir;
     for (int mode : {0, 1, 2}) {
         SCOPED_TRACE(mode);
-        EXPECT_EQ(SOPEN(kNames, dir.prefix() + "LASTCALL.DAT", mode), -1);
+        EXPECT_EQ(SOPEN(kNames, dir.prefix() + "LASTCALL.DAT", mode), platform::kInvalidHandle);
         EXPECT_FALSE(exists(dir.file("LASTCALL.DAT")));
         EXPECT_FALSE(exists(dir.file("lastcall.dat")));
     }
-    EXPECT_EQ(SOPEN(kNames, dir.prefix() + "NOSUCHDIR\\LASTCALL.DAT", 0), -1);
-    EXPECT_EQ(SOPEN(kNames, "", 0), -1);
+    EXPECT_EQ(SOPEN(kNames, dir.prefix() + "NOSUCHDIR\\LASTCALL.DAT", 0), platform::kInvalidHandle);
+    EXPECT_EQ(SOPEN(kNames, "", 0), platform::kInvalidHandle);
 }
 
 TEST(Sopen, ReadWriteOpenAndCloseLeavesTheFileAsItWas) {
@@ -60,7 +60,7 @@ TEST(Sopen, ReadWriteOpenAndCloseLeavesTheFileAsItWas) {
         writeBytes(dir.file("INBOUND.HIS"), c.contents);
         {
             OpenHandle file(SOPEN(kNames, dir.prefix() + "INBOUND.HIS", 2));
-            ASSERT_GE(file.handle, 0);
+            ASSERT_TRUE(platform::isValid(file.handle));
         }
         EXPECT_EQ(readBytesOf(dir.file("INBOUND.HIS")), c.contents);
     }
@@ -72,7 +72,7 @@ TEST(Sopen, ReadOnlyOpenReadsFromTheStartAndCannotWrite) {
     writeBytes(dir.file("LASTCALL.DAT"), record);
     {
         OpenHandle file(SOPEN(kNames, dir.prefix() + "LASTCALL.DAT", 0));
-        ASSERT_GE(file.handle, 0);
+        ASSERT_TRUE(platform::isValid(file.handle));
         EXPECT_EQ(platform::readBytes(file.handle, 9), "\x08John Doe");
         EXPECT_EQ(platform::writeFile(file.handle, "XX"), 0u);
     }
@@ -84,10 +84,10 @@ TEST(Sopen, WriteOnlyOpenWritesAtTheStartWithoutTruncating) {
     writeBytes(dir.file("LASTCALL.IM"), "abcdef");
     {
         OpenHandle file(SOPEN(kNames, dir.prefix() + "LASTCALL.IM", 1));
-        ASSERT_GE(file.handle, 0);
+        ASSERT_TRUE(platform::isValid(file.handle));
         EXPECT_EQ(platform::writeFile(file.handle, "XY"), 2u);
         char byte = 0;
-        EXPECT_EQ(platform::readFile(file.handle, &byte, 1), 0u);
+        EXPECT_EQ(platform::readFile(file.handle, &byte, 1).count, 0u);
     }
     EXPECT_EQ(readBytesOf(dir.file("LASTCALL.IM")), "XYcdef");
 }
@@ -97,7 +97,7 @@ TEST(Sopen, ReadWriteOpenReadsAndOverwritesInPlace) {
     writeBytes(dir.file("INBOUND.HIS"), "0123456789");
     {
         OpenHandle file(SOPEN(kNames, dir.prefix() + "INBOUND.HIS", 2));
-        ASSERT_GE(file.handle, 0);
+        ASSERT_TRUE(platform::isValid(file.handle));
         EXPECT_EQ(platform::readBytes(file.handle, 3), "012");
         ASSERT_EQ(platform::seekFile(file.handle, 0, platform::SeekFrom::End), 10);
         EXPECT_EQ(platform::writeFile(file.handle, "AB"), 2u);
@@ -110,9 +110,9 @@ TEST(Sopen, OtherLinesMayHoldTheFileOpenAtTheSameTime) {
     writeBytes(dir.file("INBOUND.HIS"), "shared");
     OpenHandle other(platform::openFile(kNames, dir.prefix() + "INBOUND.HIS",
                                         platform::Access::ReadWrite, platform::Share::DenyNone));
-    ASSERT_GE(other.handle, 0);
+    ASSERT_TRUE(platform::isValid(other.handle));
     OpenHandle ours(SOPEN(kNames, dir.prefix() + "INBOUND.HIS", 2));
-    ASSERT_GE(ours.handle, 0);
+    ASSERT_TRUE(platform::isValid(ours.handle));
     EXPECT_NE(ours.handle, other.handle);
     EXPECT_EQ(platform::readBytes(ours.handle, 6), "shared");
 }
@@ -122,17 +122,17 @@ TEST(Sopen, RefusesUnknownAccessModesAndDirectories) {
     writeBytes(dir.file("USERINFO.IDX"), "index");
     for (int mode : {-1, 3, 4, 255}) {
         SCOPED_TRACE(mode);
-        EXPECT_EQ(SOPEN(kNames, dir.prefix() + "USERINFO.IDX", mode), -1);
+        EXPECT_EQ(SOPEN(kNames, dir.prefix() + "USERINFO.IDX", mode), platform::kInvalidHandle);
     }
     EXPECT_EQ(readBytesOf(dir.file("USERINFO.IDX")), "index");
-    EXPECT_EQ(SOPEN(kNames, dir.path.string(), 0), -1);
+    EXPECT_EQ(SOPEN(kNames, dir.path.string(), 0), platform::kInvalidHandle);
 }
 
 TEST(Sopen, FindsTheFileUnderTheSystemsUpperCaseName) {
     TempDir dir;
     writeBytes(dir.file("setup.fd"), "config");
     OpenHandle file(SOPEN(kNames, dir.prefix() + "SETUP.FD", 0));
-    ASSERT_GE(file.handle, 0);
+    ASSERT_TRUE(platform::isValid(file.handle));
     EXPECT_EQ(platform::readBytes(file.handle, 6), "config");
 }
 

@@ -22,11 +22,25 @@ tree() {
     echo "$dir"
 }
 
+# lines NAME FILE:LINE...: a source tree whose FILE holds LINE as it is.
+lines() {
+    local dir="$work/$1"
+    shift
+    mkdir -p "$dir"
+    local pair file
+    for pair in "$@"; do
+        file=${pair%%:*}
+        mkdir -p "$dir/$(dirname "$file")"
+        printf '%s\n' "${pair#*:}" >>"$dir/$file"
+    done
+    echo "$dir"
+}
+
 expect() {  # expect pass|fail NAME EXCEPTIONS FILE:HEADER...
     local want=$1 name=$2 exceptions=$3
     shift 3
     local dir
-    dir=$(tree "$name" "$@")
+    dir=$("${make:-tree}" "$name" "$@")
     printf '%s\n' "$exceptions" >"$dir/exceptions"
     if "$check" "$dir" "$dir/exceptions" >"$dir/out" 2>&1; then got=pass; else got=fail; fi
     if [ "$got" != "$want" ]; then
@@ -63,5 +77,41 @@ expect pass a-known-exception "status/a.cpp -> run/run.h" status/a.cpp:run/run.h
 expect fail a-known-exception-that-is-gone "status/a.cpp -> run/run.h" status/a.cpp:status/b.h
 expect fail a-new-one-beside-a-known-one "status/a.cpp -> run/run.h" status/a.cpp:run/run.h \
     status/b.cpp:run/run.h
+
+# The system's headers and the environment: in per-system files only.
+make=lines
+expect fail posix-header-in-a-portable-platform-header "" "platform/files.h:#include <unistd.h>"
+expect fail sys-header-in-run "" "run/a.cpp:#include <sys/stat.h>"
+expect fail fcntl-in-mailer "" "mailer/m.cpp:#  include <fcntl.h>"
+expect fail poll-in-status "" "status/s.cpp:#include <poll.h>"
+expect fail dirent-in-node "" "node/n.cpp:#include <dirent.h>"
+expect fail termios-in-tools "" "tools/t.cpp:#include <termios.h>"
+expect fail signal-h-in-codecs "" "codecs/c.cpp:#include <signal.h>"
+expect fail linux-header-in-bbsdata "" "bbsdata/b.cpp:#include <linux/fs.h>"
+expect fail getenv-in-app "" 'app/main.cpp:    const char* home = std::getenv("HOME");'
+expect fail setenv-in-run "" 'run/r.cpp:setenv("TZ", "UTC", 1);'
+expect fail unsetenv-in-node "" 'node/n.cpp:    ::unsetenv("X");'
+expect fail environ-in-platform "" "platform/p.cpp:extern char** environ;"
+expect fail getenv-in-a-tool "" 'tools/t.cpp:auto v = getenv ("X");'
+expect fail windows-header-in-run "" "run/a.cpp:#include <windows.h>"
+expect fail one-bad-among-posix-files "" "platform/files_posix.cpp:#include <unistd.h>" \
+    "platform/console.cpp:#include <unistd.h>"
+expect fail a-known-posix-exception-that-is-gone "run/a.cpp -> <unistd.h>" "run/a.cpp:#include <cstdio>"
+expect fail a-known-header-does-not-let-getenv-through "run/a.cpp -> <unistd.h>" \
+    "run/a.cpp:#include <unistd.h>" 'run/a.cpp:const char* t = getenv("TMPDIR");'
+expect pass per-system-files-and-exempt-folders "" "platform/files_posix.cpp:#include <unistd.h>" \
+    "platform/dos_paths_posix.h:#include <sys/stat.h>" "run/error_trap_posix.cpp:#include <signal.h>" \
+    'node/host_posix.cpp:    ::setenv(name, value, 1);' 'platform/process_posix.cpp:getenv(name)' \
+    "tests/t.cpp:#include <unistd.h>" 'tests/t.cpp:    ::setenv("TMPDIR", "/x", 1);' \
+    "bench/floor/floor.cpp:#include <fcntl.h>" "platform/files_windows.cpp:#include <windows.h>" \
+    'platform/process_windows.cpp:_wgetenv(L"X"); getenv("Y");'
+expect pass standard-headers-and-words-that-are-no-calls "" "platform/p.cpp:#include <csignal>" \
+    "run/a.cpp:#include <cstdlib>" "run/a.cpp:#include <time.h>" \
+    "run/a.cpp:// not read with getenv(), but through the platform" \
+    'run/a.cpp:const char* help = "set it with setenv(";' \
+    'run/a.cpp:const auto tmp = run.env.get("TMPDIR");' \
+    "node/n.cpp:run.environment = settings.environment;" "node/n.cpp:EnvironmentFile file;"
+expect pass a-known-posix-exception "history/s.cpp -> <fcntl.h>" "history/s.cpp:#include <fcntl.h>"
+expect pass a-known-environment-exception "history/s.cpp -> getenv" 'history/s.cpp:getenv("X");'
 
 exit $failed

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "codecs/text.h"
+#include "platform/files_posix_shared.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -69,9 +70,9 @@ std::vector<std::string> namesIn(const fs::path& directory) {
 }
 
 std::string readAll(const platform::NameResolver& names, std::string_view dosName) {
-    int handle =
+    platform::NativeHandle handle =
         platform::openFile(names, dosName, platform::Access::Read, platform::Share::DenyNone);
-    if (handle < 0) return "<no open>";
+    if (!platform::isValid(handle)) return "<no open>";
     std::string bytes = platform::readBytes(handle, 1 << 16);
     platform::closeFile(handle);
     return bytes;
@@ -142,7 +143,7 @@ TEST_F(FilesTest, DriveAloneNamesItsDirectory) {
     EXPECT_FALSE(platform::fileExists(names, "C:")) << "a directory is not a file";
     EXPECT_EQ(
         platform::openFile(names, "C:\\HOME", platform::Access::Read, platform::Share::DenyNone),
-        -1);
+        platform::kInvalidHandle);
 }
 
 TEST_F(FilesTest, UnmappedDriveAndEmptyNameNameNoFile) {
@@ -157,8 +158,8 @@ TEST_F(FilesTest, UnmappedDriveAndEmptyNameNameNoFile) {
         EXPECT_EQ(platform::fileSize(names, name), std::nullopt);
         EXPECT_EQ(
             platform::openFile(names, name, platform::Access::ReadWrite, platform::Share::DenyNone),
-            -1);
-        EXPECT_EQ(platform::createFile(names, name), -1);
+            platform::kInvalidHandle);
+        EXPECT_EQ(platform::createFile(names, name), platform::kInvalidHandle);
         EXPECT_FALSE(platform::deleteFile(names, name));
     }
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"home"}) << "nothing created";
@@ -223,7 +224,7 @@ TEST_F(FilesTest, OpenNeverCreates) {
         for (bool append : {false, true}) {
             EXPECT_EQ(platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\USERINFO.DAT", access,
                                          platform::Share::DenyNone, append),
-                      -1);
+                      platform::kInvalidHandle);
         }
     }
     EXPECT_EQ(namesIn(concord()), std::vector<std::string>{"lastcall.dat"});
@@ -232,32 +233,35 @@ TEST_F(FilesTest, OpenNeverCreates) {
 TEST_F(FilesTest, OpenForReadWriteAndCloseLeavesTheFileAsItWas) {
     const std::string bytes("\x00\x01\x1a\xff\r\n\x1a", 7);
     writeBytes(lastcall(), bytes);
-    int handle = platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
-                                    platform::Access::ReadWrite, platform::Share::Compatibility);
-    ASSERT_GE(handle, 0);
+    platform::NativeHandle handle =
+        platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
+                           platform::Access::ReadWrite, platform::Share::Compatibility);
+    ASSERT_TRUE(platform::isValid(handle));
     EXPECT_EQ(platform::seekFile(handle, 0, platform::SeekFrom::Current), 0) << "starts at 0";
     platform::closeFile(handle);
     EXPECT_EQ(readBytesOf(lastcall()), bytes);
 }
 
 TEST_F(FilesTest, OpenedHandlesAreClosedOnExec) {
-    int handle = platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
-                                    platform::Access::Read, platform::Share::DenyNone);
-    ASSERT_GE(handle, 0);
-    EXPECT_TRUE(::fcntl(handle, F_GETFD) & FD_CLOEXEC);
+    platform::NativeHandle handle =
+        platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", platform::Access::Read,
+                           platform::Share::DenyNone);
+    ASSERT_TRUE(platform::isValid(handle));
+    EXPECT_TRUE(::fcntl(platform::posix::descriptor(handle), F_GETFD) & FD_CLOEXEC);
     platform::closeFile(handle);
-    int created = platform::createFile(names, "C:\\NEW.DAT");
-    ASSERT_GE(created, 0);
-    EXPECT_TRUE(::fcntl(created, F_GETFD) & FD_CLOEXEC);
+    platform::NativeHandle created = platform::createFile(names, "C:\\NEW.DAT");
+    ASSERT_TRUE(platform::isValid(created));
+    EXPECT_TRUE(::fcntl(platform::posix::descriptor(created), F_GETFD) & FD_CLOEXEC);
     platform::closeFile(created);
 }
 
 TEST_F(FilesTest, WriteOnlyOpenCannotRead) {
-    int handle = platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
-                                    platform::Access::Write, platform::Share::DenyNone);
-    ASSERT_GE(handle, 0);
+    platform::NativeHandle handle =
+        platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", platform::Access::Write,
+                           platform::Share::DenyNone);
+    ASSERT_TRUE(platform::isValid(handle));
     char byte = 0;
-    EXPECT_EQ(platform::readFile(handle, &byte, 1), 0u);
+    EXPECT_EQ(platform::readFile(handle, &byte, 1).count, 0u);
     EXPECT_EQ(platform::writeFile(handle, "lastcall"), 8u);
     platform::closeFile(handle);
     EXPECT_EQ(readBytesOf(lastcall()), "lastcall BYTES") << "overwritten in place, not truncated";
@@ -266,12 +270,12 @@ TEST_F(FilesTest, WriteOnlyOpenCannotRead) {
 TEST_F(FilesTest, AppendingHandlesInterleaveWithoutOverwriting) {
     writeBytes(lastcall(), "HEAD");
     const char* name = "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT";
-    int first = platform::openFile(names, name, platform::Access::ReadWrite,
-                                   platform::Share::DenyNone, true);
-    int second =
+    platform::NativeHandle first = platform::openFile(names, name, platform::Access::ReadWrite,
+                                                      platform::Share::DenyNone, true);
+    platform::NativeHandle second =
         platform::openFile(names, name, platform::Access::Write, platform::Share::DenyNone, true);
-    ASSERT_GE(first, 0);
-    ASSERT_GE(second, 0);
+    ASSERT_TRUE(platform::isValid(first));
+    ASSERT_TRUE(platform::isValid(second));
     EXPECT_EQ(platform::writeFile(first, "AAAA"), 4u);
     EXPECT_EQ(platform::writeFile(second, "BBBBBB"), 6u);
     EXPECT_EQ(platform::writeFile(first, "CC"), 2u);
@@ -281,13 +285,14 @@ TEST_F(FilesTest, AppendingHandlesInterleaveWithoutOverwriting) {
 }
 
 TEST_F(FilesTest, CreateUsesTheGivenNameUnlessAMatchExists) {
-    int created = platform::createFile(names, "C:\\HOME\\BBS\\CONCORD\\INFO.1");
-    ASSERT_GE(created, 0);
+    platform::NativeHandle created = platform::createFile(names, "C:\\HOME\\BBS\\CONCORD\\INFO.1");
+    ASSERT_TRUE(platform::isValid(created));
     EXPECT_EQ(platform::writeFile(created, "NEW INFO"), 8u);
     platform::closeFile(created);
 
-    int truncated = platform::createFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT");
-    ASSERT_GE(truncated, 0);
+    platform::NativeHandle truncated =
+        platform::createFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT");
+    ASSERT_TRUE(platform::isValid(truncated));
     EXPECT_EQ(platform::handleSize(truncated), 0u) << "truncated";
     EXPECT_EQ(platform::writeFile(truncated, "REWRITTEN"), 9u);
     EXPECT_EQ(platform::seekFile(truncated, 0, platform::SeekFrom::Start), 0);
@@ -300,7 +305,8 @@ TEST_F(FilesTest, CreateUsesTheGivenNameUnlessAMatchExists) {
 }
 
 TEST_F(FilesTest, CreateInAMissingDirectoryFails) {
-    EXPECT_EQ(platform::createFile(names, "C:\\HOME\\NOWHERE\\RELAYDEX.LOG"), -1);
+    EXPECT_EQ(platform::createFile(names, "C:\\HOME\\NOWHERE\\RELAYDEX.LOG"),
+              platform::kInvalidHandle);
     EXPECT_FALSE(fs::exists(dir.path / "home/NOWHERE"));
 }
 
@@ -324,8 +330,8 @@ TEST_F(FilesTest, ReplaceLinkCreatesInPlaceOfTheLink) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        int handle = platform::createFile(names, row.name, true);
-        ASSERT_GE(handle, 0);
+        platform::NativeHandle handle = platform::createFile(names, row.name, true);
+        ASSERT_TRUE(platform::isValid(handle));
         EXPECT_EQ(platform::writeFile(handle, "NEW"), 3u);
         platform::closeFile(handle);
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(row.entry)));
@@ -340,8 +346,8 @@ TEST_F(FilesTest, PlainCreateFollowsALink) {
     const std::string target = outside.file("target.dat");
     writeBytes(target, "OLD CONTENT");
     fs::create_symlink(target, concord() / "link.dat");
-    int handle = platform::createFile(names, "C:\\HOME\\BBS\\CONCORD\\LINK.DAT");
-    ASSERT_GE(handle, 0);
+    platform::NativeHandle handle = platform::createFile(names, "C:\\HOME\\BBS\\CONCORD\\LINK.DAT");
+    ASSERT_TRUE(platform::isValid(handle));
     EXPECT_EQ(platform::writeFile(handle, "NEW"), 3u);
     platform::closeFile(handle);
     EXPECT_TRUE(fs::is_symlink(concord() / "link.dat"));
@@ -349,8 +355,8 @@ TEST_F(FilesTest, PlainCreateFollowsALink) {
 }
 
 TEST_F(FilesTest, WriteLimitGivesShortWrites) {
-    int handle = platform::createFile(names, "C:\\SHORT.DAT");
-    ASSERT_GE(handle, 0);
+    platform::NativeHandle handle = platform::createFile(names, "C:\\SHORT.DAT");
+    ASSERT_TRUE(platform::isValid(handle));
     platform::FileIo io;
     io.maxBytesPerWrite = 3;
     EXPECT_EQ(platform::writeFile(io, handle, "ABCDEFG"), 3u);
@@ -363,8 +369,8 @@ TEST_F(FilesTest, WriteLimitGivesShortWrites) {
 }
 
 TEST_F(FilesTest, GatheredPartsArriveInOrderWithinTheWriteLimit) {
-    int handle = platform::createFile(names, "C:\\GATHER.DAT");
-    ASSERT_GE(handle, 0);
+    platform::NativeHandle handle = platform::createFile(names, "C:\\GATHER.DAT");
+    ASSERT_TRUE(platform::isValid(handle));
     const std::string many(9, 'm');
     platform::FileIo io;
     EXPECT_EQ(platform::writeGathered(io, handle, {"AB", "", "CDE", "F"}), 6u);
@@ -379,18 +385,19 @@ TEST_F(FilesTest, GatheredPartsArriveInOrderWithinTheWriteLimit) {
     platform::closeFile(handle);
     EXPECT_EQ(readBytesOf(dir.file("GATHER.DAT")), "ABCDEF1234567890ghij");
 
-    const int readOnly = platform::openFile(names, "C:\\GATHER.DAT", platform::Access::Read,
-                                            platform::Share::DenyNone);
-    ASSERT_GE(readOnly, 0);
+    const platform::NativeHandle readOnly = platform::openFile(
+        names, "C:\\GATHER.DAT", platform::Access::Read, platform::Share::DenyNone);
+    ASSERT_TRUE(platform::isValid(readOnly));
     EXPECT_EQ(platform::writeGathered(platform::FileIo{}, readOnly, {"no", "way"}), 0u);
     platform::closeFile(readOnly);
 }
 
 TEST_F(FilesTest, ReadLimitGivesShortReads) {
     writeBytes(lastcall(), "ABCDEFG");
-    int handle = platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
-                                    platform::Access::Read, platform::Share::DenyNone);
-    ASSERT_GE(handle, 0);
+    platform::NativeHandle handle =
+        platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", platform::Access::Read,
+                           platform::Share::DenyNone);
+    ASSERT_TRUE(platform::isValid(handle));
     platform::FileIo io;
     io.maxBytesPerRead = 3;
     EXPECT_EQ(platform::readBytes(io, handle, 5), "ABC");
@@ -403,35 +410,66 @@ TEST_F(FilesTest, ReadLimitGivesShortReads) {
 
 TEST_F(FilesTest, ReadsAtEndOfFileMoveFewerBytes) {
     writeBytes(lastcall(), "12345");
-    int handle = platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
-                                    platform::Access::Read, platform::Share::DenyNone);
-    ASSERT_GE(handle, 0);
+    platform::NativeHandle handle =
+        platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", platform::Access::Read,
+                           platform::Share::DenyNone);
+    ASSERT_TRUE(platform::isValid(handle));
     char buffer[16] = {};
-    EXPECT_EQ(platform::readFile(handle, buffer, 3), 3u);
+    EXPECT_EQ(platform::readFile(handle, buffer, 3).count, 3u);
     EXPECT_EQ(std::string(buffer, 3), "123");
-    EXPECT_EQ(platform::readFile(handle, buffer, sizeof buffer), 2u);
+    const platform::ReadResult toTheEnd = platform::readFile(handle, buffer, sizeof buffer);
+    EXPECT_EQ(toTheEnd.count, 2u);
+    EXPECT_FALSE(toTheEnd.failed) << "the end of a file is no error";
     EXPECT_EQ(std::string(buffer, 2), "45");
-    EXPECT_EQ(platform::readFile(handle, buffer, sizeof buffer), 0u);
+    const platform::ReadResult atTheEnd = platform::readFile(handle, buffer, sizeof buffer);
+    EXPECT_EQ(atTheEnd.count, 0u);
+    EXPECT_FALSE(atTheEnd.failed);
     EXPECT_EQ(platform::readBytes(handle, 10), "");
     EXPECT_EQ(platform::seekFile(handle, 1, platform::SeekFrom::Start), 1);
     EXPECT_EQ(platform::readBytes(handle, 10), "2345");
     platform::closeFile(handle);
 }
 
+TEST_F(FilesTest, ReadsThatFailSaySo) {
+    char byte = 0;
+    const platform::ReadResult noHandle = platform::readFile(platform::kInvalidHandle, &byte, 1);
+    EXPECT_EQ(noHandle.count, 0u);
+    EXPECT_TRUE(noHandle.failed);
+    // A handle that takes no reads: the directory's own.
+    const platform::NativeHandle directory = platform::openDirectory(names, "C:\\HOME");
+    ASSERT_TRUE(platform::isValid(directory));
+    EXPECT_TRUE(platform::readFile(directory, &byte, 1).failed);
+    platform::closeFile(directory);
+    // The run's limit cuts a read short without an error.
+    writeBytes(lastcall(), "12345");
+    const platform::NativeHandle handle =
+        platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT", platform::Access::Read,
+                           platform::Share::DenyNone);
+    ASSERT_TRUE(platform::isValid(handle));
+    platform::FileIo io;
+    io.maxBytesPerRead = 2;
+    char buffer[8] = {};
+    const platform::ReadResult limited = platform::readFile(io, handle, buffer, sizeof buffer);
+    EXPECT_EQ(limited.count, 2u);
+    EXPECT_FALSE(limited.failed);
+    platform::closeFile(handle);
+}
+
 TEST_F(FilesTest, ReadAndWriteOnABadHandleMoveNothing) {
     char byte = 0;
-    EXPECT_EQ(platform::readFile(-1, &byte, 1), 0u);
-    EXPECT_EQ(platform::writeFile(-1, "X"), 0u);
-    EXPECT_EQ(platform::seekFile(-1, 0, platform::SeekFrom::Start), -1);
-    EXPECT_EQ(platform::handleSize(-1), std::nullopt);
-    EXPECT_FALSE(platform::truncateFile(-1, 0));
+    EXPECT_EQ(platform::readFile(platform::kInvalidHandle, &byte, 1).count, 0u);
+    EXPECT_EQ(platform::writeFile(platform::kInvalidHandle, "X"), 0u);
+    EXPECT_EQ(platform::seekFile(platform::kInvalidHandle, 0, platform::SeekFrom::Start), -1);
+    EXPECT_EQ(platform::handleSize(platform::kInvalidHandle), std::nullopt);
+    EXPECT_FALSE(platform::truncateFile(platform::kInvalidHandle, 0));
 }
 
 TEST_F(FilesTest, SeekSizeAndTruncate) {
     writeBytes(lastcall(), "0123456789");
-    int handle = platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
-                                    platform::Access::ReadWrite, platform::Share::DenyNone);
-    ASSERT_GE(handle, 0);
+    platform::NativeHandle handle =
+        platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT",
+                           platform::Access::ReadWrite, platform::Share::DenyNone);
+    ASSERT_TRUE(platform::isValid(handle));
     EXPECT_EQ(platform::seekFile(handle, 0, platform::SeekFrom::End), 10);
     EXPECT_EQ(platform::seekFile(handle, -4, platform::SeekFrom::End), 6);
     EXPECT_EQ(platform::readBytes(handle, 2), "67");
@@ -537,12 +575,13 @@ TEST_F(FilesTest, OnlyRegularFilesOpenAndNothingBlocks) {
         SCOPED_TRACE(static_cast<int>(row.access));
         ASSERT_EQ(platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\USERINFO.DAT", row.access,
                                      platform::Share::DenyNone, row.append),
-                  -1);
+                  platform::kInvalidHandle);
     }
     // A log may be a device, opened without waiting for a reader.
-    const int log = platform::openFile(names, "/dev/null", platform::Access::Write,
-                                       platform::Share::Compatibility, true, /*anyKind=*/true);
-    EXPECT_GE(log, 0);
+    const platform::NativeHandle log =
+        platform::openFile(names, "/dev/null", platform::Access::Write,
+                           platform::Share::Compatibility, true, /*anyKind=*/true);
+    EXPECT_TRUE(platform::isValid(log));
     platform::closeFile(log);
     ::close(holder);
     ::unlink(fifo.c_str());
@@ -550,7 +589,7 @@ TEST_F(FilesTest, OnlyRegularFilesOpenAndNothingBlocks) {
     ASSERT_EQ(::mkfifo(unread.c_str(), 0600), 0);
     // No writer anywhere: a blocking open would never return.
     EXPECT_EQ(platform::openFile(names, unread, platform::Access::Read, platform::Share::DenyNone),
-              -1);
+              platform::kInvalidHandle);
 }
 
 TEST_F(FilesTest, TemporaryFileTakesOverAPlantedNameWithoutTouchingWhatItPointsAt) {
@@ -565,9 +604,9 @@ TEST_F(FilesTest, TemporaryFileTakesOverAPlantedNameWithoutTouchingWhatItPointsA
         const std::string planted = (concord() / "RELAYDEX.$$$").string();
         ASSERT_EQ(row.plant(victim.c_str(), planted.c_str()), 0);
         std::string made;
-        const int handle =
+        const platform::NativeHandle handle =
             platform::createTemporary((concord() / "list.asc").string(), made, "RELAYDEX.$$$");
-        ASSERT_GE(handle, 0);
+        ASSERT_TRUE(platform::isValid(handle));
         EXPECT_EQ(made, planted);
         EXPECT_EQ(platform::writeFile(handle, "overwritten"), 11u);
         platform::closeFile(handle);
@@ -580,12 +619,12 @@ TEST_F(FilesTest, TemporaryFileTakesOverAPlantedNameWithoutTouchingWhatItPointsA
 TEST_F(FilesTest, ALockHeldElsewhereIsWaitedForOnlySoLong) {
     platform::FileIo io;
     io.lockWaitSeconds = 0;
-    const int first =
+    const platform::NativeHandle first =
         platform::openFile(names, lastcall(), platform::Access::Read, platform::Share::DenyNone);
-    const int second =
+    const platform::NativeHandle second =
         platform::openFile(names, lastcall(), platform::Access::Read, platform::Share::DenyNone);
-    ASSERT_GE(first, 0);
-    ASSERT_GE(second, 0);
+    ASSERT_TRUE(platform::isValid(first));
+    ASSERT_TRUE(platform::isValid(second));
     EXPECT_TRUE(platform::lockHandle(io, first));
     EXPECT_FALSE(platform::lockHandle(io, second));
     platform::closeFile(first);
@@ -595,8 +634,9 @@ TEST_F(FilesTest, ALockHeldElsewhereIsWaitedForOnlySoLong) {
 
 TEST_F(FilesTest, NewFileIsLinkedOnlyWhereNoneExists) {
     std::string made;
-    const int handle = platform::createTemporary((concord() / "new.his").string(), made);
-    ASSERT_GE(handle, 0);
+    const platform::NativeHandle handle =
+        platform::createTemporary((concord() / "new.his").string(), made);
+    ASSERT_TRUE(platform::isValid(handle));
     EXPECT_EQ(platform::publishNew(handle, made, (concord() / "new.his").string()),
               platform::LinkResult::Linked);
     EXPECT_EQ(platform::publishNew(handle, made, lastcall()), platform::LinkResult::Exists);
@@ -608,8 +648,8 @@ TEST_F(FilesTest, NewFileIsLinkedOnlyWhereNoneExists) {
 TEST_F(FilesTest, FilesMadeByTheRunInARememberedDirectoryAreFoundByTheirNames) {
     const std::string folder = "C:\\HOME\\BBS\\CONCORD\\";
     ASSERT_TRUE(platform::fileExists(names, folder + "LASTCALL.DAT"));
-    const int created = platform::createFile(names, folder + "NEW.DAT");
-    ASSERT_GE(created, 0);
+    const platform::NativeHandle created = platform::createFile(names, folder + "NEW.DAT");
+    ASSERT_TRUE(platform::isValid(created));
     platform::closeFile(created);
     EXPECT_EQ(platform::resolvePath(names, folder + "new.dat"),
               dir.file("home/bbs/concord/NEW.DAT"));
@@ -691,29 +731,31 @@ TEST_F(FilesTest, WhatTheRunMakesOrRemovesInAListedDirectoryIsSeenAtOnce) {
         {"temporary renamed into place",
          [](const std::string& to) {
              std::string made;
-             const int handle = platform::createTemporary(to, made);
-             ASSERT_GE(handle, 0);
+             const platform::NativeHandle handle = platform::createTemporary(to, made);
+             ASSERT_TRUE(platform::isValid(handle));
              platform::closeFile(handle);
              ASSERT_TRUE(platform::replaceFile(made, to));
          }},
         {"temporary linked into place",
          [](const std::string& to) {
              std::string made;
-             const int handle = platform::createTemporary(to, made);
-             ASSERT_GE(handle, 0);
+             const platform::NativeHandle handle = platform::createTemporary(to, made);
+             ASSERT_TRUE(platform::isValid(handle));
              ASSERT_EQ(platform::publishNew(handle, made, to), platform::LinkResult::Linked);
              platform::closeFile(handle);
              ASSERT_TRUE(platform::deleteNative(made));
          }},
         {"opened for appending",
          [](const std::string& to) {
-             const int handle = platform::openAppending(platform::NameResolver{}, to);
-             ASSERT_GE(handle, 0);
+             const platform::NativeHandle handle =
+                 platform::openAppending(platform::NameResolver{}, to);
+             ASSERT_TRUE(platform::isValid(handle));
              platform::closeFile(handle);
          }},
         {"created", [](const std::string& to) {
-             const int handle = platform::createFile(platform::NameResolver{}, to);
-             ASSERT_GE(handle, 0);
+             const platform::NativeHandle handle =
+                 platform::createFile(platform::NameResolver{}, to);
+             ASSERT_TRUE(platform::isValid(handle));
              platform::closeFile(handle);
          }}};
     for (const Case& c : cases) {
@@ -757,9 +799,10 @@ TEST_F(FilesTest, ANameAnotherProcessAddsIsFoundAtOnceWhateverTheDirectoryTimeSa
 
 TEST_F(FilesTest, TheSizeOfAHandleFollowsItsWritesAndTruncations) {
     writeBytes(dir.file("home/bbs/concord/sized.dat"), "12345");
-    const int handle = platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\SIZED.DAT",
-                                          platform::Access::ReadWrite, platform::Share::DenyNone);
-    ASSERT_GE(handle, 0);
+    const platform::NativeHandle handle =
+        platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\SIZED.DAT", platform::Access::ReadWrite,
+                           platform::Share::DenyNone);
+    ASSERT_TRUE(platform::isValid(handle));
     EXPECT_EQ(platform::handleSize(handle), 5u);
     EXPECT_EQ(platform::handleSize(handle), 5u);
     ASSERT_EQ(platform::seekFile(handle, 0, platform::SeekFrom::End), 5);
@@ -772,13 +815,14 @@ TEST_F(FilesTest, TheSizeOfAHandleFollowsItsWritesAndTruncations) {
     // Another file on the descriptor number just freed.
     writeBytes(dir.file("home/bbs/concord/other.dat"), "1234567");
     std::string made;
-    const int temporary = platform::createTemporary(lastcall(), made);
-    ASSERT_GE(temporary, 0);
+    const platform::NativeHandle temporary = platform::createTemporary(lastcall(), made);
+    ASSERT_TRUE(platform::isValid(temporary));
     EXPECT_EQ(platform::handleSize(temporary), 0u);
     platform::closeFile(temporary);
-    const int other = platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\OTHER.DAT",
-                                         platform::Access::Read, platform::Share::DenyNone);
-    ASSERT_GE(other, 0);
+    const platform::NativeHandle other =
+        platform::openFile(names, "C:\\HOME\\BBS\\CONCORD\\OTHER.DAT", platform::Access::Read,
+                           platform::Share::DenyNone);
+    ASSERT_TRUE(platform::isValid(other));
     EXPECT_EQ(platform::handleSize(other), 7u);
     platform::closeFile(other);
     EXPECT_TRUE(platform::deleteNative(made));
@@ -836,8 +880,9 @@ TEST(TemporaryFiles, ThoseOfRunsThatEndedAMinuteAgoOrMoreAreRemovedWithTheirOwnK
         SCOPED_TRACE(rows[i].name);
         const fs::path sub = dir.path / std::to_string(i);
         std::string made;
-        const int handle = platform::createTemporary((sub / "TARGET").string(), made);
-        ASSERT_GE(handle, 0);
+        const platform::NativeHandle handle =
+            platform::createTemporary((sub / "TARGET").string(), made);
+        ASSERT_TRUE(platform::isValid(handle));
         platform::closeFile(handle);
         EXPECT_EQ(fs::exists(sub / rows[i].name), rows[i].kept);
         EXPECT_TRUE(platform::deleteNative(made));
@@ -959,3 +1004,16 @@ TEST_F(FilesTest, ADirectoryFoundInAnotherCaseStaysTheRunsWhateverAppearsBesideI
 }
 
 }  // namespace
+
+TEST(NativeDirectory, IsThePartBeforeTheLastSeparator) {
+    struct Case {
+        const char* path;
+        const char* directory;
+    };
+    for (const Case& c : {Case{"/home/bbs/LASTCALL.ASC", "/home/bbs"}, Case{"LASTCALL.ASC", "."},
+                          Case{"/LASTCALL.ASC", "/"}, Case{"bbs/LASTCALL.ASC", "bbs"},
+                          Case{"/home/bbs/", "/home/bbs"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(platform::nativeDirectory(c.path), c.directory);
+    }
+}

@@ -76,8 +76,8 @@ TEST(OutputWithin, WhatFitsGoesOutWholeAndNothingWaitsOnceTheRunStops) {
             platform::installSignalKeys();
             if (c.signal) ::raise(SIGTERM);
             if (c.stopped) platform::stopOutputWaits();
-            const std::size_t moved =
-                platform::writeWithin({}, pipe.fds[1], std::string(c.bytes, 'b'));
+            const std::size_t moved = platform::writeWithin({}, platform::NativeHandle{pipe.fds[1]},
+                                                            std::string(c.bytes, 'b'));
             return moved == c.moved ? 0 : 1;
         });
         EXPECT_EQ(code, 0);
@@ -89,7 +89,7 @@ TEST(OutputWithin, TheRunsLimitCutsTheWriteAsForFiles) {
     ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
     platform::FileIo io;
     io.maxBytesPerWrite = 3;
-    EXPECT_EQ(platform::writeWithin(io, ends[1], "ABCDEFG"), 3u);
+    EXPECT_EQ(platform::writeWithin(io, platform::NativeHandle{ends[1]}, "ABCDEFG"), 3u);
     char buffer[8] = {};
     EXPECT_EQ(::read(ends[0], buffer, sizeof buffer), 3);
     EXPECT_EQ(std::string(buffer), "ABC");

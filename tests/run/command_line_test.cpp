@@ -203,9 +203,9 @@ TEST(CommandLine, LinesOfArgumentsBeforeTheLogSwitchAreNotLogged) {
     auto t = makeTestRun();
     readInto(t->run, {"/X", "/F" + dir.file("args.log"), "/Y"});
     EXPECT_TRUE(readCommandLine(t->run));
-    ASSERT_GE(t->run.log.logHandle, 0);
+    ASSERT_TRUE(platform::isValid(t->run.log.logHandle));
     platform::closeFile(t->run.log.logHandle);
-    t->run.log.logHandle = -1;
+    t->run.log.logHandle = platform::kInvalidHandle;
     // The name was upper-cased; the file is found whatever the case on disk.
     EXPECT_EQ(t->run.log.fileName, upperAscii(dir.file("args.log")));
     EXPECT_EQ(readBytesOf(dir.file("ARGS.LOG")),

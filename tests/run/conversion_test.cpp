@@ -532,8 +532,9 @@ TEST(InfoFile, ARunOfTheSameLineHoldingItsTurnIsWaitedForThenReportedLocked) {
     Converter c;
     c.node.put("LASTCALL.DAT", lastcallRecord({}));
     c.node.run().io.lockWaitSeconds = 0;
-    const int other = platform::openDirectory(platform::NameResolver{}, c.node.dir.path.string());
-    ASSERT_GE(other, 0);
+    const platform::NativeHandle other =
+        platform::openDirectory(platform::NameResolver{}, c.node.dir.path.string());
+    ASSERT_TRUE(platform::isValid(other));
     ASSERT_TRUE(platform::lockHandle(other));
 
     EXPECT_FALSE(c.convert());

@@ -255,7 +255,7 @@ TEST(ErrorTrap, WhereNoOtherPlaceTakesTheFileItGoesToTmp) {
         std::filesystem::create_directory(start);
         std::filesystem::current_path(start);
         std::filesystem::remove(start);
-        ::setenv("TMPDIR", trap.dir.file("tmpdir").c_str(), 1);
+        trap.t->env["TMPDIR"] = trap.dir.file("tmpdir");
         const int code = exitCodeOf(trap.t->run, [&] { ERRORHANDL(trap.t->run, FaultRecord{}); });
         kept.restore();
         EXPECT_EQ(code, 5);
@@ -265,6 +265,26 @@ TEST(ErrorTrap, WhereNoOtherPlaceTakesTheFileItGoesToTmp) {
         ASSERT_TRUE(exists(KeptPlaces::kInTmp));
         EXPECT_NE(readBytesOf(KeptPlaces::kInTmp).find("[Error]\r\n"), std::string::npos);
     }
+}
+
+TEST(ErrorTrap, TheRunsTmpdirTakesTheFileBeforeTmp) {
+    const KeptPlaces kept;
+    TrapRun trap;
+    trap.t->run.process.programDir = PREPPATH(trap.dir.file("gone"));
+    const std::filesystem::path start = trap.dir.path / "start";
+    std::filesystem::create_directory(start);
+    std::filesystem::current_path(start);
+    std::filesystem::remove(start);
+    const std::string tmpdir = trap.dir.file("tmpdir");
+    std::filesystem::create_directory(tmpdir);
+    trap.t->env["TMPDIR"] = tmpdir;
+    const int code = exitCodeOf(trap.t->run, [&] { ERRORHANDL(trap.t->run, FaultRecord{}); });
+    kept.restore();
+    EXPECT_EQ(code, 5);
+    ASSERT_FALSE(trap.t->shown.empty());
+    EXPECT_EQ(trap.t->shown.front(),
+              "! Runtime error detected, see file " + PREPPATH(tmpdir) + "RELAYDEX.ERR");
+    EXPECT_NE(readBytesOf(tmpdir + "/RELAYDEX.ERR").find("[Error]\r\n"), std::string::npos);
 }
 
 TEST(ErrorTrap, ALinkUnderTheErrorFilesNameIsReplacedNotWrittenThrough) {

@@ -104,7 +104,7 @@ TEST(Exit, ActiveLineIsLoggedWhateverTheLogLevel) {
     t->run.levels.logLevel = StatusLevel::None;
     STDOUT(t->run, "! Not logged at level 4");
     EXPECT_EQ(exitCodeOf(t->run, [&] { EXIT(t->run, 4, true); }), 4);
-    EXPECT_EQ(t->run.log.logHandle, -1);
+    EXPECT_FALSE(platform::isValid(t->run.log.logHandle));
     EXPECT_EQ(readBytesOf(dir.file("EXIT.LOG")),
               "\r\n----------  Tue  5 Mar 96, Relaydex V1.05 (28-Apr-97)\r\n"
               "+ 14:07:09  Relaydex active for 0.00 seconds\r\n");
@@ -211,9 +211,9 @@ TEST(Exit, EveryWayOutClosesTheLog) {
         const std::size_t before = openDescriptors();
         t->run.log.fileName = dir.file("EXIT.LOG");
         STDOUT(t->run, "+ Opens the log");
-        ASSERT_GE(t->run.log.logHandle, 0);
+        ASSERT_TRUE(platform::isValid(t->run.log.logHandle));
         EXPECT_EQ(exitCodeOf(t->run, [&] { c.end(t->run); }), c.code);
-        EXPECT_EQ(t->run.log.logHandle, -1);
+        EXPECT_FALSE(platform::isValid(t->run.log.logHandle));
         EXPECT_EQ(openDescriptors(), before);
     }
 }

@@ -22,8 +22,8 @@ OpeningLines linesFor(const std::string& path, bool driveHint = true) {
             .locked = "? Locked " + path};
 }
 
-int neverOpens(const platform::NameResolver&, const std::string&) {
-    return -1;
+platform::NativeHandle neverOpens(const platform::NameResolver&, const std::string&) {
+    return platform::kInvalidHandle;
 }
 
 TEST(ReportedFile, EachOutcomeShowsItsLinesInOrder) {

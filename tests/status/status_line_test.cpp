@@ -50,12 +50,12 @@ struct WriteLimit {
 class StatusLineTest : public ::testing::Test {
   protected:
     void TearDown() override {
-        if (t->run.log.logHandle >= 0) platform::closeFile(t->run.log.logHandle);
+        if (platform::isValid(t->run.log.logHandle)) platform::closeFile(t->run.log.logHandle);
     }
     void useLog(const std::string& name) { t->run.log.fileName = dir.file(name); }
     void closeLog() {
         platform::closeFile(t->run.log.logHandle);
-        t->run.log.logHandle = -1;
+        t->run.log.logHandle = platform::kInvalidHandle;
     }
     std::string logText(const std::string& name) { return readBytesOf(dir.file(name)); }
 
@@ -317,7 +317,7 @@ TEST_F(StatusLineTest, LogThatCannotBeOpenedEndsTheRun) {
     EXPECT_EQ(code, 5);
     ASSERT_GE(t->shown.size(), 2u);
     EXPECT_EQ(t->shown[1], "! Unable to open Relaydex's log file, exiting...");
-    EXPECT_EQ(t->run.log.logHandle, -1);
+    EXPECT_FALSE(platform::isValid(t->run.log.logHandle));
 }
 
 TEST_F(StatusLineTest, ShortWriteToTheLogEndsTheRun) {
@@ -333,7 +333,7 @@ TEST_F(StatusLineTest, ShortWriteToTheLogEndsTheRun) {
               (Lines{"+ Fits", "+ Does not fit",
                      "! Error writing to Relaydex's log file, exiting...", "! Operation failed!",
                      "+ Exiting at errorlevel 5", "+ Relaydex active for 0.00 seconds"}));
-    EXPECT_EQ(t->run.log.logHandle, -1);
+    EXPECT_FALSE(platform::isValid(t->run.log.logHandle));
     EXPECT_TRUE(t->run.log.fileName.empty());
     // Only the four bytes that fitted reached the file; nothing was tried again.
     EXPECT_EQ(logText("SHORT.LOG"), kTuesdayHeader + "+ 14:07:09  Fits\r\n+ 14");
@@ -391,7 +391,7 @@ TEST_F(StatusLineTest, AbortIsLoggedWithTheClosingLines) {
                                         "! 14:07:09  Operation failed!\r\n"
                                         "+ 14:07:09  Exiting at errorlevel 5\r\n"
                                         "+ 14:07:09  Relaydex active for 0.00 seconds\r\n");
-    EXPECT_EQ(t->run.log.logHandle, -1);
+    EXPECT_FALSE(platform::isValid(t->run.log.logHandle));
 }
 
 }  // namespace
