@@ -1,7 +1,5 @@
 #include "history/history.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -11,6 +9,7 @@
 #include <thread>
 
 #include "history/options.h"
+#include "platform/host_files.h"
 
 namespace history {
 namespace {
@@ -229,12 +228,7 @@ void listSideBySide(const EntrySource& source, std::size_t lo, std::size_t hi, b
 }  // namespace
 
 unsigned processorsAllowed() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
+    return platform::usableProcessors();
 }
 
 bool decodesSideBySide(const EntrySource& only, std::size_t records, unsigned workers) {

@@ -3,9 +3,10 @@
 #include <vector>
 
 #include "history/history.h"
+#include "platform/host_files.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    history::OutputSink out(1);
+    history::OutputSink out(platform::standardOutputHandle());
     return history::runHistory(args, out, std::cerr);
 }

@@ -1,9 +1,6 @@
 #include "history/output.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -137,7 +134,7 @@ const std::array<std::string_view, 21> kColumns = {
 }  // namespace detail
 
 void OutputSink::flush() {
-    if (fd_ == -1 && !capture_) return;
+    if (!platform::isValid(handle_) && !capture_) return;
     writeThrough({});
 }
 
@@ -148,16 +145,8 @@ void OutputSink::writeThrough(std::string_view bytes) {
         buffer_.clear();
         return;
     }
-    for (std::string_view rest : {std::string_view(buffer_), bytes}) {
-        while (good_ && !rest.empty()) {
-            const ssize_t written = ::write(fd_, rest.data(), rest.size());
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                good_ = false;
-                break;
-            }
-            rest.remove_prefix(static_cast<std::size_t>(written));
-        }
+    for (std::string_view part : {std::string_view(buffer_), bytes}) {
+        if (good_ && !part.empty()) good_ = platform::writeFile(handle_, part) == part.size();
     }
     buffer_.clear();
 }

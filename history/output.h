@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "history/source.h"
+#include "platform/files.h"
 
 namespace history {
 
@@ -17,7 +18,7 @@ namespace history {
 class OutputSink {
   public:
     OutputSink() = default;
-    explicit OutputSink(int fd) : fd_(fd) {}
+    explicit OutputSink(platform::NativeHandle handle) : handle_(handle) {}
     explicit OutputSink(std::string& capture) : capture_(&capture) {}
     ~OutputSink() { flush(); }
     OutputSink(const OutputSink&) = delete;
@@ -25,7 +26,7 @@ class OutputSink {
 
     std::string& text() { return buffer_; }
     void flushWhenFull() {
-        if (buffer_.size() >= kFlushBytes && (fd_ != -1 || capture_)) flush();
+        if (buffer_.size() >= kFlushBytes && (platform::isValid(handle_) || capture_)) flush();
     }
     void flush();
     // What is collected, then `bytes` without a copy into the collection.
@@ -35,7 +36,7 @@ class OutputSink {
 
   private:
     static constexpr std::size_t kFlushBytes = 256 * 1024;
-    int fd_ = -1;
+    platform::NativeHandle handle_ = platform::kInvalidHandle;
     std::string* capture_ = nullptr;
     std::string buffer_;
     bool good_ = true;

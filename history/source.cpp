@@ -1,12 +1,7 @@
 #include "history/source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -16,6 +11,8 @@
 #include "mailer/ascii_list.h"
 #include "mailer/ascii_list_decode.h"
 #include "mailer/history_decode.h"
+#include "platform/host_files.h"
+#include "platform/process.h"
 
 namespace history {
 namespace {
@@ -31,12 +28,28 @@ bool onlyNulBytes(std::string_view bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; });
 }
 
-std::string fileTypeOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISFIFO(mode)) return "a pipe (FIFO)";
-    if (S_ISSOCK(mode)) return "a socket";
+// Where standard input is copied when it is a pipe.
+std::string temporaryDirectory() {
+    const std::optional<std::string> dir = platform::systemEnvironment().get("TMPDIR");
+    return dir && !dir->empty() ? *dir : "/tmp";
+}
+
+std::string kindText(platform::FileKind kind) {
+    switch (kind) {
+        case platform::FileKind::Directory:
+            return "a directory";
+        case platform::FileKind::CharacterDevice:
+            return "a character device";
+        case platform::FileKind::BlockDevice:
+            return "a block device";
+        case platform::FileKind::Pipe:
+            return "a pipe (FIFO)";
+        case platform::FileKind::Socket:
+            return "a socket";
+        case platform::FileKind::Regular:
+        case platform::FileKind::Other:
+            break;
+    }
     return "no regular file";
 }
 
@@ -49,37 +62,21 @@ EntrySource::EntrySource(std::string path, std::size_t fileIndex, std::optional<
 }
 
 void EntrySource::open(std::optional<Format> format) {
-    struct stat status {};
-    if (path_ == kStandardInput) {
-        if (::fstat(STDIN_FILENO, &status) != 0) {
-            report_(path_ + ": cannot be read: " + std::strerror(errno));
-            return;
-        }
-        if (S_ISREG(status.st_mode)) {
-            fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-        } else if (!spoolStandardInput()) {
-            return;
-        }
-    } else {
-        // Not blocking: a FIFO without a writer would wait forever in open.
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd_ == -1) {
-            report_(path_ + ": cannot be read: " + std::strerror(errno));
-            return;
-        }
-    }
-    if (::fstat(fd_, &status) != 0) {
-        report_(path_ + ": cannot be read: " + std::strerror(errno));
+    // Not blocking: a FIFO without a writer would wait forever in open.
+    platform::HostFile file = path_ == kStandardInput
+                                  ? platform::standardInputAsFile(temporaryDirectory())
+                                  : platform::openHostFile(path_);
+    if (!platform::isValid(file.handle)) {
+        report_(path_ + ": cannot be read: " + file.error);
         return;
     }
-    if (!S_ISREG(status.st_mode)) {
-        report_(path_ + ": cannot be read: it is " + fileTypeOf(status.st_mode) +
-                ", not a regular file");
-        ::close(fd_);
-        fd_ = -1;
+    if (file.kind != platform::FileKind::Regular) {
+        report_(path_ + ": cannot be read: it is " + kindText(file.kind) + ", not a regular file");
+        platform::closeFile(file.handle);
         return;
     }
-    size_ = static_cast<std::uint64_t>(status.st_size);
+    handle_ = file.handle;
+    size_ = file.size;
     std::string first(2 * kImFdEntrySize, '\0');
     std::string error;
     first.resize(readAt(first.data(), first.size(), 0, error));
@@ -100,50 +97,8 @@ void EntrySource::open(std::optional<Format> format) {
     }
 }
 
-// A pipe cannot be read twice nor at an offset: its bytes go to a file
-// without a name first.
-bool EntrySource::spoolStandardInput() {
-    const char* dir = std::getenv("TMPDIR");
-    const std::string where = dir && *dir ? dir : "/tmp";
-    fd_ = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ == -1) {
-        // A file system without unnamed files: a named one, gone at once.
-        std::string name = where + "/relaydex-history-XXXXXX";
-        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd_ != -1) ::unlink(name.c_str());
-    }
-    if (fd_ == -1) {
-        report_(path_ + ": cannot be read: no temporary file in " + where + ": " +
-                std::strerror(errno));
-        return false;
-    }
-    std::string piece(1 << 20, '\0');
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, piece.data(), piece.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            report_(path_ + ": read error: " + std::strerror(errno));
-            break;
-        }
-        if (got == 0) break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put =
-                ::write(fd_, piece.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                report_(path_ + ": cannot be read: temporary file: " + std::strerror(errno));
-                ::close(fd_);
-                fd_ = -1;
-                return false;
-            }
-            done += put;
-        }
-    }
-    return true;
-}
-
 EntrySource::~EntrySource() {
-    if (fd_ != -1) ::close(fd_);
+    if (platform::isValid(handle_)) platform::closeFile(handle_);
 }
 
 void EntrySource::damage(std::uint64_t offset, const std::string& what) {
@@ -247,16 +202,10 @@ bool EntrySource::decodeAt(std::string_view record, std::uint64_t offset, Row& r
 
 std::size_t EntrySource::readAt(char* into, std::size_t bytes, std::uint64_t offset,
                                 std::string& error) const {
-    std::size_t got = 0;
-    while (got < bytes) {
-        const ssize_t read =
-            ::pread(fd_, into + got, bytes - got, static_cast<off_t>(offset + got));
-        if (read < 0 && errno == EINTR) continue;
-        if (read < 0) error = std::string("read error: ") + std::strerror(errno);
-        if (read <= 0) break;
-        got += static_cast<std::size_t>(read);
-    }
-    return got;
+    std::string why;
+    const platform::ReadResult got = platform::readAtInto(handle_, into, bytes, offset, why);
+    if (got.failed) error = "read error: " + why;
+    return got.count;
 }
 
 std::string_view EntrySource::bytesAt(std::uint64_t offset, std::size_t length, bool backward) {
@@ -277,7 +226,7 @@ std::string_view EntrySource::bytesAt(std::uint64_t offset, std::size_t length, 
 }
 
 void EntrySource::prepare(unsigned workers) {
-    if (!format_ || fd_ == -1) return;
+    if (!format_ || !platform::isValid(handle_)) return;
     if (*format_ == Format::AsciiList) {
         prepareLines();
     } else {

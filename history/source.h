@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "records/history_entry.h"
 
 namespace history {
@@ -108,7 +109,6 @@ class EntrySource {
     };
 
     void open(std::optional<Format> format);
-    bool spoolStandardInput();
     void fillRow(Row& row, const HistoryEntry& entry, std::uint64_t offset) const;
     // The damage of one record, empty when it is sound.
     std::string recordDamage(std::string_view record) const;
@@ -138,7 +138,7 @@ class EntrySource {
     std::string path_;
     std::size_t fileIndex_;
     DamageReport report_;
-    int fd_ = -1;
+    platform::NativeHandle handle_ = platform::kInvalidHandle;
     std::uint64_t size_ = 0;
     std::optional<Format> format_;
     std::optional<int> lineOfName_;

@@ -323,7 +323,7 @@ TEST_F(HistoryProgram, OutputThatCannotBeWrittenGivesExitCodeOne) {
     std::ostringstream err;
     int exitCode = -1;
     {
-        history::OutputSink out(full);
+        history::OutputSink out(platform::NativeHandle{full});
         exitCode = history::runHistory({"--csv", file}, out, err);
     }
     ::close(full);
