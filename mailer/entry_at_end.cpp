@@ -15,6 +15,17 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
+// The last `count` bytes at most of the open file of `fileSize` bytes, and
+// whether they begin with the file; "" when they cannot be read.
+std::string tailOf(platform::NativeHandle handle, std::uint64_t fileSize, std::uint64_t count,
+                   bool& wholeFile) {
+    const std::uint64_t start = fileSize > count ? fileSize - count : 0;
+    const auto bytes = static_cast<std::size_t>(fileSize - start);
+    std::string tail = platform::readAt(handle, start, bytes);
+    wholeFile = start == 0;
+    return tail.size() == bytes ? tail : std::string();
+}
+
 // The entry found is put on the disk, name and all, before the info file
 // records it: the run that wrote it may have been killed before its syncs.
 AppendPlan commitFound(StatusContext& run, EntryCommit& commit, const platform::OpenFile& file,
@@ -44,12 +55,32 @@ AppendPlan planFrom(StatusContext& run, EntryCommit& commit, const platform::Ope
 
 }  // namespace
 
+EntryAtEnd entryAtEnd(std::string_view tail, std::uint64_t fileSize, std::string_view entry) {
+    EntryAtEnd result;
+    const std::size_t size = entry.size();
+    if (size == 0 || tail.size() > fileSize) return result;
+    const auto part = static_cast<std::size_t>(fileSize % size);
+    if (part > tail.size()) return result;
+    for (std::size_t k = 1; k <= kEntriesLookedBack && part + k * size <= tail.size(); ++k) {
+        if (tail.substr(tail.size() - part - k * size, size) == entry) {
+            result.found = true;
+            return result;
+        }
+    }
+    if (part >= kLeastTornBytes && tail.substr(tail.size() - part) == entry.substr(0, part)) {
+        result.tornBytes = part;
+    }
+    return result;
+}
+
 AppendPlan planAppend(StatusContext& run, EntryCommit& commit, const platform::OpenFile& file,
                       std::string_view entry, const WriterTarget& target,
                       const std::string& shownName) {
     if (!commit.recordsTheCall()) return {AppendPlan::Append, entry};
     const std::uint64_t size = platform::handleSize(file.handle).value_or(0);
-    const std::string tail = tailOf(file.handle, size, entry.size());
+    bool wholeFile = false;
+    const std::string tail = tailOf(
+        file.handle, size, (kEntriesLookedBack + 1) * std::uint64_t{entry.size()}, wholeFile);
     return planFrom(run, commit, file, entry, target, shownName, entryAtEnd(tail, size, entry));
 }
 
@@ -88,13 +119,13 @@ AppendPlan planLineAppend(StatusContext& run, EntryCommit& commit, const platfor
     if (!commit.recordsTheCall()) return {AppendPlan::Append, entryLine};
     const std::uint64_t size = platform::handleSize(file.handle).value_or(0);
     // The lines looked at may be longer than an entry; twice its size each is plenty.
-    const std::uint64_t wanted = (kEntriesLookedBack + 1) * 2 * std::uint64_t{entryLine.size()};
-    const std::uint64_t start = size > wanted ? size - wanted : 0;
-    const auto count = static_cast<std::size_t>(size - start);
-    const std::string tail = platform::readAt(file.handle, start, count);
-    if (tail.size() != count) return {AppendPlan::Append, entryLine};
+    bool wholeFile = false;
+    const std::string tail =
+        tailOf(file.handle, size, (kEntriesLookedBack + 1) * 2 * std::uint64_t{entryLine.size()},
+               wholeFile);
+    if (tail.empty() && size > 0) return {AppendPlan::Append, entryLine};
     return planFrom(run, commit, file, entryLine, target, shownName,
-                    lineAtEnd(tail, start == 0, entryLine));
+                    lineAtEnd(tail, wholeFile, entryLine));
 }
 
 }  // namespace mailer

@@ -4,6 +4,8 @@
 // entry at the end of the history and records it instead. A power cut may
 // also keep only the first part of an entry; the run then completes it.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,24 @@
 struct StatusContext;
 
 namespace mailer {
+
+// How many of the last entries of a history are looked at for the call a
+// run is about to add: other lines may have added theirs after it.
+inline constexpr std::size_t kEntriesLookedBack = 64;
+// A torn entry is only taken for the start of the run's own when at least
+// this much of it is there: a few bytes alike could be anything.
+inline constexpr std::size_t kLeastTornBytes = 16;
+
+// What the end of a history says of the entry a run is about to add.
+struct EntryAtEnd {
+    bool found = false;         // among the last entries already
+    std::size_t tornBytes = 0;  // the file ends in the first so many bytes of it
+};
+
+// `tail`: the last bytes of a file of `fileSize` bytes that holds records of
+// the entry's size from its start (a header, where there is one, is the size
+// of a record).
+EntryAtEnd entryAtEnd(std::string_view tail, std::uint64_t fileSize, std::string_view entry);
 
 struct AppendPlan {
     enum Kind {
