@@ -6,18 +6,20 @@
 namespace history {
 namespace {
 
-// A column of the list, by its 1-based first and last character.
-std::string_view column(std::string_view line, std::size_t first, std::size_t last) {
-    return line.substr(first - 1, last - first + 1);
+namespace columns = ascii_columns;
+
+// A column of the list, as the list writer places it.
+std::string_view column(std::string_view line, layout::Field field) {
+    return line.substr(field.offset, field.width);
 }
 
 std::optional<std::uint32_t> number(std::string_view text) {
     return text::digitsValue(blanksTrimmed(text));
 }
 
-bool blankAt(std::string_view line, std::initializer_list<std::size_t> columns) {
-    for (std::size_t at : columns) {
-        if (line[at - 1] != ' ') return false;
+bool blanksBetweenColumns(std::string_view line) {
+    for (layout::Field blank : columns::kBlanks) {
+        if (line[blank.offset] != ' ') return false;
     }
     return true;
 }
@@ -35,10 +37,10 @@ bool isAsciiListHeaderLine(std::string_view line) {
 
 std::optional<HistoryEntry> decodeAsciiListLine(std::string_view line) {
     if (line.size() != kAsciiEntryWidth) return std::nullopt;
-    if (!blankAt(line, {3, 53, 59, 64, 71})) return std::nullopt;
-    const auto day = number(column(line, 1, 2));
-    const std::string_view clock = column(line, 54, 58);
-    const std::string_view flags = column(line, 72, 79);
+    if (!blanksBetweenColumns(line)) return std::nullopt;
+    const auto day = number(column(line, columns::kDay));
+    const std::string_view clock = column(line, columns::kClock);
+    const std::string_view flags = column(line, columns::kFlags);
     if (!day || !isClock(clock) || !text::isFlagLetters(flags)) return std::nullopt;
     // A day or a time of day no writer makes is no entry either.
     const std::uint32_t hour = *text::digitsValue(clock.substr(0, 2));
@@ -49,23 +51,24 @@ std::optional<HistoryEntry> decodeAsciiListLine(std::string_view line) {
     entry.login.day = static_cast<int>(*day);
     entry.login.hour = static_cast<int>(hour);
     entry.login.minute = static_cast<int>(minute);
-    const std::string_view prefix = column(line, 4, 7);
-    const bool call = (prefix == "OnL@" || prefix == "Loc@") && column(line, 31, 32) == " (" &&
-                      column(line, 35, 36) == ") ";
+    const std::string_view prefix = column(line, columns::kPrefix);
+    const bool call = (prefix == "OnL@" || prefix == "Loc@") &&
+                      column(line, columns::kAgeOpen) == " (" &&
+                      column(line, columns::kAgeClose) == ") ";
     if (call) {
         entry.kind = prefix == "Loc@" ? EntryKind::LocalLogin : EntryKind::BbsCall;
-        entry.securityLevel = number(column(line, 8, 13));
-        entry.name = blanksTrimmed(column(line, 14, 30));
-        const auto age = number(column(line, 33, 34));
+        entry.securityLevel = number(column(line, columns::kCallSecurity));
+        entry.name = blanksTrimmed(column(line, columns::kCallName));
+        const auto age = number(column(line, columns::kAge));
         if (age) entry.age = static_cast<int>(*age);
     } else {
         entry.kind = EntryKind::UserDefined;
-        entry.securityLevel = number(column(line, 4, 13));
-        entry.name = blanksTrimmed(column(line, 14, 36));
+        entry.securityLevel = number(column(line, columns::kUserSecurity));
+        entry.name = blanksTrimmed(column(line, columns::kUserName));
     }
-    entry.city = blanksTrimmed(column(line, 37, 52));
-    entry.minutesOnline = number(column(line, 60, 63));
-    entry.downloadVolume = blanksTrimmed(column(line, 65, 70));
+    entry.city = blanksTrimmed(column(line, columns::kCity));
+    entry.minutesOnline = number(column(line, columns::kMinutes));
+    entry.downloadVolume = blanksTrimmed(column(line, columns::kDownloaded));
     entry.flags = flags;
     entry.text1 = entry.name;
     entry.text2 = entry.city;

@@ -19,8 +19,10 @@ using history_layout::kImCityArea;
 using history_layout::kMcMailTextArea;
 constexpr std::string_view kRemotePrefix = "OnL";
 constexpr std::string_view kLocalPrefix = "Loc";
-constexpr std::size_t kMcMailClockOffset = 178;
-constexpr std::size_t kMcMailDateOffset = 190;
+namespace mcmail = history_layout::mcmail_entry;
+namespace im_fd = history_layout::im_fd_entry;
+constexpr std::size_t kMcMailClockOffset = mcmail::kClock.offset;
+constexpr std::size_t kMcMailDateOffset = mcmail::kDate.offset;
 // The years of the 32-bit time stamps every writer starts from.
 constexpr int kFirstYear = 1970;
 constexpr int kLastYear = 2106;
@@ -197,10 +199,14 @@ std::optional<ImFdFields> imFdFields(std::string_view bytes, ImFdMailer mailer) 
         return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8;
     };
     ImFdFields fields;
-    fields.login = StoredTime{static_cast<int>(word(0)), static_cast<int>(word(2)),
-                              static_cast<int>(word(4)), static_cast<int>(word(6)),
-                              static_cast<int>(word(8)), static_cast<int>(word(10))};
-    fields.words = CallWords{word(12), word(14), word(16), word(18)};
+    // The login's date and time record: six words, year first.
+    constexpr std::size_t kLogin = im_fd::kLogin.offset;
+    fields.login =
+        StoredTime{static_cast<int>(word(kLogin)),     static_cast<int>(word(kLogin + 2)),
+                   static_cast<int>(word(kLogin + 4)), static_cast<int>(word(kLogin + 6)),
+                   static_cast<int>(word(kLogin + 8)), static_cast<int>(word(kLogin + 10))};
+    fields.words = CallWords{word(im_fd::kSecurity.offset), word(im_fd::kBps.offset),
+                             word(im_fd::kMinutes.offset), word(im_fd::kDownloadKilobytes.offset)};
     auto text = [&](std::size_t at, std::size_t area, std::uint32_t& length,
                     std::string_view& rest) {
         length = b[at];
@@ -217,11 +223,12 @@ std::optional<ImFdFields> imFdFields(std::string_view bytes, ImFdMailer mailer) 
     } else {
         fields.city = text(kCity, kFdCityArea, fields.cityLength, fields.cityRest);
         fields.task = b[kFdTaskOffset];
-        fields.seconds = word(kFdTaskOffset + 1);
+        fields.seconds = word(im_fd::kFdSeconds.offset);
     }
-    fields.reserved = word(92) | word(94) << 16;
-    fields.downloadBytes = word(96) | word(98) << 16;
-    fields.downloadCount = word(100);
+    fields.reserved = word(im_fd::kUnused.offset) | word(im_fd::kUnused.offset + 2) << 16;
+    fields.downloadBytes =
+        word(im_fd::kDownloadBytes.offset) | word(im_fd::kDownloadBytes.offset + 2) << 16;
+    fields.downloadCount = word(im_fd::kDownloadCount.offset);
     return fields;
 }
 
@@ -353,8 +360,11 @@ std::optional<HistoryEntry> decodeSoundImFdEntry(std::string_view bytes, ImFdMai
 
 StoredTime imFdLoginTime(std::string_view bytes) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    auto word = [&](std::size_t at) { return static_cast<int>(b[at] | b[at + 1] << 8); };
-    if (bytes.size() < 12) return {};
+    auto word = [&](std::size_t at) {
+        return static_cast<int>(b[im_fd::kLogin.offset + at] | b[im_fd::kLogin.offset + at + 1]
+                                                                   << 8);
+    };
+    if (bytes.size() < im_fd::kLogin.offset + im_fd::kLogin.width) return {};
     return StoredTime{word(0), word(2), word(4), word(6), word(8), word(10)};
 }
 
@@ -392,8 +402,10 @@ std::string imFdDamage(std::string_view bytes, ImFdMailer mailer) {
     const bool call = callPrefix(caller, ':').has_value();
     const std::size_t cityArea = mailer == ImFdMailer::InterMail ? kImCityArea : kFdCityArea;
     const std::uint32_t cityLength = b[history_layout::kImFdCityOffset];
-    const std::uint32_t minutes = b[16] | b[17] << 8;
-    const std::uint32_t seconds = b[kFdTaskOffset + 1] | b[kFdTaskOffset + 2] << 8;
+    constexpr std::size_t kMinutes = im_fd::kMinutes.offset;
+    constexpr std::size_t kSeconds = im_fd::kFdSeconds.offset;
+    const std::uint32_t minutes = b[kMinutes] | b[kMinutes + 1] << 8;
+    const std::uint32_t seconds = b[kSeconds] | b[kSeconds + 1] << 8;
     if (call && b[kCaller] <= kCallerArea && cityLength <= cityArea &&
         (mailer == ImFdMailer::InterMail || ((seconds - minutes * 60) & 0xFFFFu) <= 59)) {
         return {};
@@ -414,7 +426,8 @@ std::string mcMailDamage(std::string_view bytes) {
         lengths[i] = in.u8();
         trimmed[i] = blanksTrimmed(in.bytes(kMcMailTextArea)).size();
     }
-    const std::string_view connection = mcMailText(ByteCursor(bytes).seek(55));
+    const std::string_view connection =
+        mcMailText(ByteCursor(bytes).seek(mcmail::kConnection.offset));
     if (!callPrefix(connection, '@')) return {};
     for (int i = 0; i < 4; ++i) {
         if (lengths[i] != trimmed[i]) {
@@ -432,7 +445,7 @@ std::optional<ImFdHeader> decodeImFdHeader(std::string_view bytes, ImFdMailer ma
     header.created = dateTimeRecord(in);
     header.headerBytes = in.bytes(kHeaderBytesSize);
     if (mailer == ImFdMailer::FrontDoor) {
-        in.skip(kFdTaskOffset - 12 - kHeaderBytesSize);
+        in.skip(history_layout::im_fd_header::kFdUnused.width);
         header.task = static_cast<int>(in.u8());
     }
     if (in.failed()) return std::nullopt;
