@@ -70,7 +70,9 @@ int runWithTrap(const std::vector<std::string>& args, const RunHooks& hooks, voi
         run->keys.whileWaiting = [console = &run->console] { platform::flush(*console); };
     }
     try {
-        MAIN(*run, args);
+        const int code = closeRun(*run, MAIN(*run, args));
+        leaveTrap();
+        return code;
     } catch (const ProgramExit& exit) {
         const int code = closeRun(*run, exit);
         // The trap's handlers reach the run, which goes away with this function.
