@@ -114,7 +114,10 @@ std::optional<std::int64_t> scanUserIndex(StatusContext& run, platform::NativeHa
     std::uint32_t keyValue = 0;
     std::memcpy(&keyValue, keyBytes.data(), kIndexKeyBytes);
     const std::int64_t total = static_cast<std::int64_t>(size / kIndexEntryBytes);
-    std::string buffer(kIndexPieceBytes + kIndexEntryBytes - 1, '\0');
+    // Sized to the index: a small one leaves the rest of a piece untouched.
+    std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kIndexPieceBytes)) +
+                           kIndexEntryBytes - 1,
+                       '\0');
     std::size_t filled = 0;
     std::size_t offset = 0;
     std::uint64_t unread = size;

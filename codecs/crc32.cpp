@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 
 namespace {
 
@@ -19,6 +20,25 @@ constexpr std::array<std::uint32_t, 256> makeCrcTable() {
 constexpr std::array<std::uint32_t, 256> crcTable = makeCrcTable();
 static_assert(crcTable[1] == 0x77073096u && crcTable[255] == 0x2D02EF8Du);
 
+// Eight tables for eight bytes a step: table k gives the CRC of a byte
+// followed by k zero bytes. A mailer's configuration file runs to tens of
+// kilobytes and is summed twice on every run.
+using SliceTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr SliceTables makeSliceTables() {
+    SliceTables tables{};
+    tables[0] = crcTable;
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            const std::uint32_t previous = tables[k - 1][i];
+            tables[k][i] = (previous >> 8) ^ crcTable[previous & 0xFFu];
+        }
+    }
+    return tables;
+}
+
+constexpr SliceTables sliceTables = makeSliceTables();
+
 constexpr std::uint32_t crcStep(std::uint32_t value, unsigned char byte) {
     return (value >> 8) ^ crcTable[(value ^ byte) & 0xFFu];
 }
@@ -27,7 +47,16 @@ constexpr std::uint32_t crcStep(std::uint32_t value, unsigned char byte) {
 
 std::int32_t CALCCRC32(std::string_view data) {
     std::uint32_t value = 0xFFFFFFFFu;
-    for (const char c : data) value = crcStep(value, static_cast<unsigned char>(c));
+    const auto* at = reinterpret_cast<const unsigned char*>(data.data());
+    std::size_t left = data.size();
+    for (; left >= 8; left -= 8, at += 8) {
+        const std::uint32_t low = value ^ (std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 |
+                                           std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24);
+        const auto& t = sliceTables;
+        value = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^
+                t[4][low >> 24] ^ t[3][at[4]] ^ t[2][at[5]] ^ t[1][at[6]] ^ t[0][at[7]];
+    }
+    for (; left > 0; --left, ++at) value = crcStep(value, *at);
     return std::bit_cast<std::int32_t>(value);
 }
 

@@ -174,8 +174,7 @@ std::uint8_t currentAttribute(const Console& con) {
 }
 
 void clearScreen(Console& con) {
-    const Cell blank{kBlank, currentAttribute(con)};
-    con.cells.fill(blank);
+    if (con.keepsCells) con.cells.fill(Cell{kBlank, currentAttribute(con)});
     moveCursor(con, 0, 0);
 }
 
@@ -192,7 +191,7 @@ void writeAttributed(Console& con, int row, int col, std::string_view text, std:
     const std::int64_t end = std::int64_t{col} + static_cast<std::int64_t>(text.size());
     const std::int64_t first = std::max<std::int64_t>(col, 0);
     const std::int64_t last = std::min<std::int64_t>(end, kScreenCols);
-    if (row >= 0 && row < kScreenRows && first < last) {
+    if (con.keepsCells && row >= 0 && row < kScreenRows && first < last) {
         putCells(rowAt(con, row) + first, text.data() + (first - col),
                  static_cast<std::size_t>(last - first), attr);
     }
@@ -201,6 +200,7 @@ void writeAttributed(Console& con, int row, int col, std::string_view text, std:
 }
 
 void fillBlank(Console& con, int top, int left, int bottom, int right) {
+    if (!con.keepsCells) return;
     const Cell blank{kBlank, currentAttribute(con)};
     const int first = std::max(left, 0);
     const int last = std::min(right, kScreenCols - 1);
@@ -211,6 +211,7 @@ void fillBlank(Console& con, int top, int left, int bottom, int right) {
 }
 
 void scrollUp(Console& con, int top, int left, int bottom, int right) {
+    if (!con.keepsCells) return;
     top = std::max(top, 0);
     left = std::max(left, 0);
     bottom = std::min(bottom, kScreenRows - 1);
@@ -223,6 +224,7 @@ void scrollUp(Console& con, int top, int left, int bottom, int right) {
 }
 
 void drawFrame(Console& con, int top, int left, int bottom, int right, std::string_view frame) {
+    if (!con.keepsCells) return;
     const std::uint8_t attr = currentAttribute(con);
     auto part = [&](std::size_t i) {
         return i < frame.size() ? static_cast<std::uint8_t>(frame[i]) : kBlank;
@@ -246,7 +248,7 @@ void drawFrame(Console& con, int top, int left, int bottom, int right, std::stri
 
 std::string saveArea(const Console& con, int top, int left, int bottom, int right) {
     std::string area;
-    if (top > bottom || left > right) return area;
+    if (!con.keepsCells || top > bottom || left > right) return area;
     area.reserve(static_cast<std::size_t>((bottom - top + 1) * (right - left + 1) * 2));
     for (int r = top; r <= bottom; ++r) {
         for (int c = left; c <= right; ++c) {
@@ -260,6 +262,7 @@ std::string saveArea(const Console& con, int top, int left, int bottom, int righ
 }
 
 void restoreArea(Console& con, int top, int left, int bottom, int right, std::string_view area) {
+    if (!con.keepsCells) return;
     std::size_t at = 0;
     for (int r = top; r <= bottom; ++r) {
         for (int c = left; c <= right; ++c) {

@@ -37,6 +37,9 @@ struct Console {
     // Plain mode: no drawing; `plainLine` receives each line meant for the user.
     bool plainMode = true;
     std::function<void(std::string_view cp437Line)> plainLine;
+    // False for a run that is plain from its start and so never draws: the
+    // drawing calls then keep only the cursor and the colour, no cells.
+    bool keepsCells = true;
     // Terminal mode: what the terminal shows now, and when it was last flushed.
     std::array<Cell, kScreenRows * kScreenCols> drawn{};
     bool drawnValid = false;
@@ -73,7 +76,8 @@ void scrollUp(Console& con, int top, int left, int bottom, int right);
 // Eight characters: top-left, top, top-right, right, bottom-right, bottom,
 // bottom-left, left. The interior is left as it is.
 void drawFrame(Console& con, int top, int left, int bottom, int right, std::string_view frame);
-// Two bytes a cell, character then attribute, left to right, top to bottom.
+// Two bytes a cell, character then attribute, left to right, top to bottom;
+// empty on a console that keeps no cells.
 std::string saveArea(const Console& con, int top, int left, int bottom, int right);
 void restoreArea(Console& con, int top, int left, int bottom, int right, std::string_view area);
 

@@ -51,6 +51,8 @@ int runWithTrap(const std::vector<std::string>& args, const RunHooks& hooks, voi
     // A terminal too small, of an unknown type or dumb gets plain lines.
     const bool terminal = platform::terminalCanDraw();
     run->console.plainMode = !terminal;
+    // Plain from the start stays plain: no flush will ever read a cell.
+    run->console.keepsCells = terminal;
     run->console.colorDisplay = !platform::noColorWanted();
     run->console.plainLine = writeStandardOutput;
     run->closingPause = terminal;
@@ -68,7 +70,9 @@ int runWithTrap(const std::vector<std::string>& args, const RunHooks& hooks, voi
         run->keys.whileWaiting = [console = &run->console] { platform::flush(*console); };
     }
     try {
-        MAIN(*run, args);
+        const int code = closeRun(*run, MAIN(*run, args));
+        leaveTrap();
+        return code;
     } catch (const ProgramExit& exit) {
         const int code = closeRun(*run, exit);
         // The trap's handlers reach the run, which goes away with this function.

@@ -36,7 +36,7 @@ bool asksForHelp(const std::string& argument) {
 
 }  // namespace
 
-void MAIN(Run& run, const std::vector<std::string>& args) {
+ProgramExit MAIN(Run& run, const std::vector<std::string>& args) {
     rememberScreen(run);
     run.process.STARTTIME = run.clock.now().secondsOfDay;
     run.process.startMonotonic = run.clock.monotonicSeconds();
@@ -59,5 +59,5 @@ void MAIN(Run& run, const std::vector<std::string>& args) {
     setOsText(run.process, platform::hostVersion());
     STDOUT(run, "+ Using: " + run.process.osName);
 
-    continueMain(run);
+    return ProgramExit{continueMain(run), true};
 }

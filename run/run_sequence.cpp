@@ -178,7 +178,7 @@ void reportBaseMemory(Run& run, std::uint64_t kilobytes) {
     }
 }
 
-void continueMain(Run& run) {
+int continueMain(Run& run) {
     if (run.atStart) run.atStart(run);
     RunSettings& settings = run.settings;
     reportBaseMemory(run, platform::freeMemoryKilobytes());
@@ -204,5 +204,5 @@ void continueMain(Run& run) {
                                                settings.mailerLastcallFile, settings.fdTask),
                                 true);
     }
-    EXIT(run, written ? 0 : 4, true);
+    return written ? 0 : 4;
 }

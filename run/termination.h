@@ -1,7 +1,7 @@
 #pragma once
-// The one way out of a run: EXIT and FILEIOERRO unwind at once with a
-// ProgramExit; the closing steps follow where the run is caught, once every
-// file has been closed by its guard.
+// The way out of a run: EXIT and FILEIOERRO unwind at once with a
+// ProgramExit, and the last step gives its ProgramExit back; the closing steps
+// follow where the run was started, once every file has been closed by its guard.
 
 #include "status/program_exit.h"
 

@@ -339,7 +339,7 @@ void BOX3D(platform::Console& con, int left, int top, int right, int bottom, boo
         platform::moveCursor(con, top + 1, left + 1);
         platform::drawFrame(con, top, left, bottom, right, kFrameStyle2);
     }
-    if (hasShadow(con, right, bottom)) {
+    if (con.keepsCells && hasShadow(con, right, bottom)) {
         const std::string screen = SAVESCR(con);
         const int last = platform::lastCol(con);
         RESTSCR(con, colorScreen ? SHADOW1(screen, last, top, left, bottom, right)

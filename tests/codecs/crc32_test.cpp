@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,32 @@ TEST(Crc32, CalcCrc32GivesTheSameBitsSigned) {
     EXPECT_EQ(CALCCRC32(""), -1);
     EXPECT_EQ(CALCCRC32("A\0B"s), -382410330);
     EXPECT_EQ(static_cast<std::int64_t>(CRC32("A\0B"s)), -382410330LL + 4294967296LL);
+}
+
+// The checksum a bit at a time, as the polynomial defines it.
+std::uint32_t crcBitByBit(std::string_view data) {
+    std::uint32_t value = 0xFFFFFFFFu;
+    for (const char c : data) {
+        value ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            value = (value & 1u) ? (value >> 1) ^ 0xEDB88320u : value >> 1;
+    }
+    return value;
+}
+
+TEST(Crc32, AgreesWithTheBitwiseSumOnRandomTextsOfAnyLengthAndPlace) {
+    std::mt19937 random(32);
+    std::string buffer(4096 + 16, '\0');
+    for (char& c : buffer) c = static_cast<char>(random());
+    std::uniform_int_distribution<std::size_t> length(0, 4096);
+    std::uniform_int_distribution<std::size_t> offset(0, 15);
+    for (int i = 0; i < 500; ++i) {
+        // Short lengths often: the byte-wise tail and the eight-byte steps meet there.
+        const std::size_t n = i < 64 ? static_cast<std::size_t>(i) : length(random);
+        const std::string_view data = std::string_view(buffer).substr(offset(random), n);
+        SCOPED_TRACE(testing::Message() << "length " << n);
+        ASSERT_EQ(CRC32(data), crcBitByBit(data));
+    }
 }
 
 TEST(Updcrc32, StepFromZeroIsTheTableEntryOfTheByte) {

@@ -88,7 +88,7 @@ TEST(FaultE2E, AFaultIsReportedWrittenToTheErrorFileAndEndsWithCode5) {
         {"overflow", "Stack_overflow", "3", "11", "SIGSEGV", "5", ""},
     };
     const std::string mainLine =
-        "MAIN(" + std::to_string(lineOf("run/main_sequence.cpp", "continueMain(run);")) + ")";
+        "MAIN(" + std::to_string(lineOf("run/main_sequence.cpp", "continueMain(run)")) + ")";
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);

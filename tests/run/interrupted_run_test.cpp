@@ -68,7 +68,7 @@ Outcome runOnFreshNode(const Scenario& scenario, std::optional<std::size_t> stop
     };
     Outcome outcome;
     outcome.before = snapshotOf(node.root);
-    outcome.code = exitCodeOf(t->run, [&] { continueMain(t->run); });
+    outcome.code = exitCodeOf(t->run, [&] { return continueMain(t->run); });
     outcome.lines = t->shown.size();
     outcome.after = snapshotOf(node.root);
     return outcome;

@@ -44,7 +44,7 @@ TEST(Main, HelpFirstShowsTheHelpQuietlyAndLogsNothing) {
         TempDir dir;
         auto t = makeTestRun();
         const int code = exitCodeOf(t->run, [&] {
-            MAIN(t->run, {help, "/F" + dir.file("help.log")});
+            return MAIN(t->run, {help, "/F" + dir.file("help.log")});
         });
         EXPECT_EQ(code, 0);
         EXPECT_EQ(t->shown, kExpectedHelp);
@@ -63,7 +63,7 @@ TEST(Main, HelpSwitchAfterAnotherArgumentIsUnknown) {
     for (const char* help : {"/?", "--help", "-h", "--version"}) {
         SCOPED_TRACE(help);
         auto t = makeTestRun();
-        const int code = exitCodeOf(t->run, [&] { MAIN(t->run, {"/D2", help}); });
+        const int code = exitCodeOf(t->run, [&] { return MAIN(t->run, {"/D2", help}); });
         EXPECT_EQ(code, 5);
         // Display level 2 hides the information lines of the exit.
         EXPECT_EQ(t->shown,
@@ -74,7 +74,9 @@ TEST(Main, HelpSwitchAfterAnotherArgumentIsUnknown) {
 TEST(Main, ErrorsAreCollectedAndEndTheRunAfterTheLastArgument) {
     auto t = makeTestRun();
     t->now.secondsOfDay = 500;
-    const int code = exitCodeOf(t->run, [&] { MAIN(t->run, {"/X", "/T256", "/TYPE:Q", "/L3"}); });
+    const int code = exitCodeOf(t->run, [&] {
+        return MAIN(t->run, {"/X", "/T256", "/TYPE:Q", "/L3"});
+    });
     EXPECT_EQ(code, 5);
     EXPECT_EQ(t->shown, (Lines{"! Unknown parameter: /X", "? Incorrect tasknumber /T256",
                                "! Unknown mailer-type: Q", "! Operation failed!",
@@ -88,7 +90,7 @@ TEST(Main, TwelfthArgumentIsIgnored) {
     Lines args = {"/X"};
     for (int i = 0; i < 10; ++i) args.push_back("/NOWAIT");
     args.push_back("/Y");
-    EXPECT_EQ(exitCodeOf(t->run, [&] { MAIN(t->run, args); }), 5);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { return MAIN(t->run, args); }), 5);
     ASSERT_FALSE(t->shown.empty());
     EXPECT_EQ(t->shown[0], "! Unknown parameter: /X");
     EXPECT_EQ(t->shown[1], "! Operation failed!");
@@ -105,7 +107,7 @@ TEST(Main, StartUpStateBannerAndStatusWindow) {
         t->shown.emplace_back(line);
         cursorHiddenWhileRunning = !t->run.console.cursorVisible;
     };
-    EXPECT_EQ(exitCodeOf(t->run, [&] { MAIN(t->run, {"/X"}); }), 5);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { return MAIN(t->run, {"/X"}); }), 5);
 
     const ProcessState& p = t->run.process;
     EXPECT_DOUBLE_EQ(p.STARTTIME, 3723.45);
@@ -139,7 +141,7 @@ TEST(Main, StartUpStateBannerAndStatusWindow) {
 TEST(Main, MonochromeDisplayDrawsTheBannerInTheCurrentColour) {
     auto t = makeTestRun();
     t->run.console.colorDisplay = false;
-    EXPECT_EQ(exitCodeOf(t->run, [&] { MAIN(t->run, {"/X"}); }), 5);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { return MAIN(t->run, {"/X"}); }), 5);
     EXPECT_FALSE(t->run.screen.colorScreen);
     EXPECT_FALSE(t->run.windows.at(0).colorScreen);
     EXPECT_EQ(platform::cellAt(t->run.console, 1, 40).attr, 0x07);
@@ -147,7 +149,7 @@ TEST(Main, MonochromeDisplayDrawsTheBannerInTheCurrentColour) {
 
 TEST(Main, ReportsTheOperatingSystemAfterTheCommandLine) {
     auto t = makeTestRun();
-    exitCodeOf(t->run, [&] { MAIN(t->run, {"/NOWAIT"}); });
+    exitCodeOf(t->run, [&] { return MAIN(t->run, {"/NOWAIT"}); });
     ASSERT_FALSE(t->shown.empty());
     EXPECT_EQ(t->shown[0], "+ Using: " + platform::hostVersion().name);
     EXPECT_EQ(t->run.process.osName, platform::hostVersion().name);

@@ -409,7 +409,7 @@ TEST(RunSequence, SettingsFromTheEnvironmentAndTheFileNames) {
         auto t = makeTestRun();
         t->env = c.env;
         c.switches(t->run.settings);
-        EXPECT_EQ(exitCodeOf(t->run, [&] { continueMain(t->run); }), c.exitCode);
+        EXPECT_EQ(exitCodeOf(t->run, [&] { return continueMain(t->run); }), c.exitCode);
         const RunSettings& s = t->run.settings;
         EXPECT_EQ(static_cast<int>(s.mailerType), c.mailerType);
         EXPECT_EQ(s.lastcallFile, c.lastcallFile);
@@ -429,7 +429,7 @@ TEST(RunSequence, MailerPathIsReplacedByTheSystemPathOfTheConfiguration) {
     const MailerDirs dirs;
     auto t = makeTestRun();
     t->env = {{"CONCORD", "C:\\CONCORD"}, {"IM", dirs.im.path.string()}};
-    EXPECT_EQ(exitCodeOf(t->run, [&] { continueMain(t->run); }), 4);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { return continueMain(t->run); }), 4);
     EXPECT_EQ(t->run.settings.mailerPath, "C:\\IM\\SYS\\");
     EXPECT_EQ(t->run.historyHeaderBytes, "IMHEADER");
 }
@@ -479,7 +479,7 @@ TEST(RunSequence, UserDefinedModeFillsTheCallerRecordAndCallsTheWriter) {
         t->run.settings.userText2 = c.text2;
         t->run.settings.mailerType = MailerType::Ascii;
         t->run.settings.mailerPath = dir.file("CALLERS.TXT");
-        EXPECT_EQ(exitCodeOf(t->run, [&] { continueMain(t->run); }), 0);
+        EXPECT_EQ(exitCodeOf(t->run, [&] { return continueMain(t->run); }), 0);
 
         EXPECT_TRUE(shows(*t, "+ Running in user-defined mode"));
         EXPECT_FALSE(showsStart(*t, "! CONCORD"));
@@ -513,7 +513,7 @@ TEST(RunSequence, AFailedWriterInUserDefinedModeGivesExitCode4) {
     t->run.settings.userText1 = "Maintenance";
     t->run.settings.mailerType = MailerType::Ascii;
     t->run.settings.mailerPath = dir.file("MISSING") + "/CALLERS.TXT";
-    EXPECT_EQ(exitCodeOf(t->run, [&] { continueMain(t->run); }), 4);
+    EXPECT_EQ(exitCodeOf(t->run, [&] { return continueMain(t->run); }), 4);
     EXPECT_TRUE(shows(*t, "! Operation failed!"));
     EXPECT_TRUE(shows(*t, "+ Exiting at errorlevel 4"));
 }

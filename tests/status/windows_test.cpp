@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdint>
 #include <ostream>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/screen_text.h"
@@ -538,6 +540,142 @@ TEST(Color, MonochromeScreensAlwaysGetWhiteOnBlack) {
     EXPECT_EQ(con.colorSetting, "GR+/B,BG/G,N,N,BG/N");
     COLOR(con, "GR+/B,BG/G,N,N,BG/N", false);
     EXPECT_EQ(con.colorSetting, "W/N,N/W,,,W/N");
+}
+
+// A console that keeps no cells must end every call where one that keeps them
+// ends: the cursor, the colour, the window table and what the calls return.
+// Its own cells stay as they were made.
+TEST(ConsoleWithoutCells, AnyRunOfWindowCallsEndsAsOnAConsoleThatKeepsThem) {
+    std::mt19937 random(19);
+    auto pick = [&](int from, int to) {
+        return std::uniform_int_distribution<int>(from, to)(random);
+    };
+    const std::vector<std::string> texts = {
+        "",
+        "   ",
+        "Relaydex",
+        " A status line with several words in it ",
+        std::string(120, 'x'),
+        "Wort Wort Wort Wort Wort Wort Wort Wort Wort Wort Wort"};
+    const std::vector<std::string> colours = {"W/N", "GR+/B,BG/G", "N/W,W/N,N,N,N/B", "", "X/Y"};
+    for (int sequence = 0; sequence < 200; ++sequence) {
+        Console kept;
+        Console bare;
+        bare.keepsCells = false;
+        const auto untouched = bare.cells;
+        WindowTable keptTable;
+        WindowTable bareTable;
+        for (int step = 0; step < 40; ++step) {
+            const int top = pick(-2, 26), left = pick(-2, 81);
+            const int bottom = top + pick(0, 20), right = left + pick(0, 70);
+            const int handle = pick(0, static_cast<int>(keptTable.size()) + 1);
+            const std::string& text = texts[static_cast<std::size_t>(pick(0, 5))];
+            const std::string& colour = colours[static_cast<std::size_t>(pick(0, 4))];
+            const bool colorScreen = pick(0, 1) == 1;
+            const int style = pick(0, 2);
+            const int indent = pick(-1, 10);
+            int keptResult = 0;
+            int bareResult = 0;
+            auto both = [&](auto call) {
+                keptResult = static_cast<int>(call(kept, keptTable));
+                bareResult = static_cast<int>(call(bare, bareTable));
+            };
+            switch (pick(0, 13)) {
+                case 0:
+                    both([&](Console& c, WindowTable& t) {
+                        return ADDWINDOW(c, t, left, top, right, bottom, colorScreen, text, style);
+                    });
+                    break;
+                case 1:
+                    both([&](Console& c, WindowTable& t) { return RMVWINDOW(c, t, handle); });
+                    break;
+                case 2:
+                    both([&](Console& c, WindowTable& t) {
+                        return OUTTEXT(c, t, handle, text, indent);
+                    });
+                    break;
+                case 3:
+                    both([&](Console& c, WindowTable& t) {
+                        W_WRLINE(c, t, handle, text);
+                        return 0;
+                    });
+                    break;
+                case 4:
+                    both([&](Console&, WindowTable& t) { return LINEUP(t, handle); });
+                    break;
+                case 5:
+                    both([&](Console& c, WindowTable& t) {
+                        return WINDOWTITL(
+                            c, t, handle, text,
+                            texts[static_cast<std::size_t>(indent + 1) % texts.size()]);
+                    });
+                    break;
+                case 6:
+                    both([&](Console& c, WindowTable& t) { return ACTWINDOW(c, t, handle); });
+                    break;
+                case 7:
+                    both([&](Console& c, WindowTable& t) { return DEACTWINDO(c, t, handle); });
+                    break;
+                case 8:
+                    both([&](Console& c, WindowTable&) {
+                        COLOR(c, colour, colorScreen);
+                        return 0;
+                    });
+                    break;
+                case 9:
+                    both([&](Console& c, WindowTable&) {
+                        BOX3D(c, left, top, right, bottom, colorScreen, text, style);
+                        return 0;
+                    });
+                    break;
+                case 10:
+                    both([&](Console& c, WindowTable&) {
+                        platform::clearScreen(c);
+                        return 0;
+                    });
+                    break;
+                case 11:
+                    both([&](Console& c, WindowTable&) {
+                        platform::fillBlank(c, top, left, bottom, right);
+                        platform::scrollUp(c, top, left, bottom, right);
+                        return 0;
+                    });
+                    break;
+                case 12:
+                    both([&](Console& c, WindowTable&) {
+                        platform::writeAt(c, top, left, text);
+                        return 0;
+                    });
+                    break;
+                default:
+                    both([&](Console& c, WindowTable&) {
+                        RESTSCR(c, SAVESCR(c));
+                        platform::drawFrame(c, top, left, bottom, right, text);
+                        return 0;
+                    });
+                    break;
+            }
+            SCOPED_TRACE(testing::Message() << "sequence " << sequence << ", step " << step);
+            ASSERT_EQ(bareResult, keptResult);
+            ASSERT_EQ(bare.cursorRow, kept.cursorRow);
+            ASSERT_EQ(bare.cursorCol, kept.cursorCol);
+            ASSERT_EQ(bare.colorSetting, kept.colorSetting);
+            ASSERT_EQ(platform::currentAttribute(bare), platform::currentAttribute(kept));
+            ASSERT_EQ(bareTable.size(), keptTable.size());
+            for (std::size_t i = 0; i < keptTable.size(); ++i) {
+                const WindowEntry& b = bareTable[i];
+                const WindowEntry& k = keptTable[i];
+                ASSERT_EQ(std::tie(b.left, b.top, b.right, b.bottom, b.columnOffset, b.rowOffset,
+                                   b.colorSetting, b.title, b.subtitle, b.colorScreen, b.textWidth,
+                                   b.open, b.frameStyle),
+                          std::tie(k.left, k.top, k.right, k.bottom, k.columnOffset, k.rowOffset,
+                                   k.colorSetting, k.title, k.subtitle, k.colorScreen, k.textWidth,
+                                   k.open, k.frameStyle));
+                ASSERT_TRUE(b.savedBackground.empty());
+            }
+            ASSERT_TRUE(bare.cells == untouched);
+        }
+    }
 }
 
 }  // namespace

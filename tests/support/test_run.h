@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "run/run.h"
@@ -34,10 +35,19 @@ int exitCodeOf(Body&& body) {
 }
 
 // The same, with the closing steps of `run` done as where the program starts it.
+// A body that gives back the run's exit (MAIN), or the code of a run that
+// went through its last step (continueMain), ends it too.
 template <typename Body>
 int exitCodeOf(Run& run, Body&& body) {
     try {
-        body();
+        using Result = std::invoke_result_t<Body>;
+        if constexpr (std::is_same_v<Result, ProgramExit>) {
+            return closeRun(run, body());
+        } else if constexpr (std::is_same_v<Result, int>) {
+            return closeRun(run, ProgramExit{body(), true});
+        } else {
+            body();
+        }
     } catch (const ProgramExit& e) {
         return closeRun(run, e);
     }
