@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "codecs/text.h"
+#include "mailer/caller_fields.h"
 #include "platform/files.h"
+#include "status/program_exit.h"
 #include "status/status_context.h"
 #include "status/status_line.h"
 
@@ -82,6 +84,20 @@ AppendPlan planAppend(StatusContext& run, EntryCommit& commit, const platform::O
     const std::string tail = tailOf(
         file.handle, size, (kEntriesLookedBack + 1) * std::uint64_t{entry.size()}, wholeFile);
     return planFrom(run, commit, file, entry, target, shownName, entryAtEnd(tail, size, entry));
+}
+
+void appendToHistory(StatusContext& run, EntryCommit& commit, platform::OpenFile& file,
+                     std::string_view entry, const WriterTarget& target,
+                     const std::string& shownName) {
+    const AppendPlan plan = planAppend(run, commit, file, entry, target, shownName);
+    if (plan.kind == AppendPlan::Append) {
+        STDOUT(run, "- Writing " + digits(plan.bytes.size()) + " bytes to file");
+    }
+    if (plan.kind == AppendPlan::SyncFailed ||
+        (plan.kind == AppendPlan::Append && !appendEntry(run.io, commit, file, plan.bytes))) {
+        STDOUT(run, "! Error while writing to file, exiting...");
+        FILEIOERRO(run);
+    }
 }
 
 EntryAtEnd lineAtEnd(std::string_view tail, bool tailIsWholeFile, std::string_view entryLine) {

@@ -50,6 +50,13 @@ AppendPlan planAppend(StatusContext& context, EntryCommit& commit, const platfor
                       std::string_view entry, const WriterTarget& target,
                       const std::string& shownName);
 
+// Appends `entry` to the open history `file` as planAppend plans it (the
+// rest of it, or nothing where it is there already), with its status line;
+// a write or sync that fails ends the run.
+void appendToHistory(StatusContext& context, EntryCommit& commit, platform::OpenFile& file,
+                     std::string_view entry, const WriterTarget& target,
+                     const std::string& shownName);
+
 // The same for a list of CR LF lines (`entryLine` with its CR LF).
 AppendPlan planLineAppend(StatusContext& context, EntryCommit& commit,
                           const platform::OpenFile& file, std::string_view entryLine,

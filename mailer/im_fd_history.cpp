@@ -176,17 +176,7 @@ bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
             STDOUT(run, "? Unable to open inbound history " + historyFile + ", it's locked");
             return false;
         }
-        const mailer::AppendPlan plan =
-            mailer::planAppend(run, commit, file, bytes, target, "inbound history " + historyFile);
-        if (plan.kind == mailer::AppendPlan::Append) {
-            STDOUT(run, "- Writing " + digits(plan.bytes.size()) + " bytes to file");
-        }
-        if (plan.kind == mailer::AppendPlan::SyncFailed ||
-            (plan.kind == mailer::AppendPlan::Append &&
-             !mailer::appendEntry(run.io, commit, file, plan.bytes))) {
-            STDOUT(run, "! Error while writing to file, exiting...");
-            FILEIOERRO(run);
-        }
+        mailer::appendToHistory(run, commit, file, bytes, target, "inbound history " + historyFile);
     }
     commit.entryWritten();
     STDOUT(run, "- Closing inbound history");

@@ -13,7 +13,6 @@
 #include "mailer/whole_write.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
-#include "status/program_exit.h"
 #include "status/reported_file.h"
 #include "status/status_context.h"
 #include "status/status_line.h"
@@ -89,17 +88,7 @@ bool ADDTOMCHIS(StatusContext& run, const CallerRecord& caller, const WriterTarg
     }
     platform::seekFile(file.handle, 0, platform::SeekFrom::End);
     const std::string entry = buildEntry(caller, userDefined);
-    const mailer::AppendPlan plan =
-        mailer::planAppend(run, commit, file, entry, target, "inbound history " + historyFile);
-    if (plan.kind == mailer::AppendPlan::Append) {
-        STDOUT(run, "- Writing " + digits(plan.bytes.size()) + " bytes to file");
-    }
-    if (plan.kind == mailer::AppendPlan::SyncFailed ||
-        (plan.kind == mailer::AppendPlan::Append &&
-         !mailer::appendEntry(run.io, commit, file, plan.bytes))) {
-        STDOUT(run, "! Error while writing to file, exiting...");
-        FILEIOERRO(run);
-    }
+    mailer::appendToHistory(run, commit, file, entry, target, "inbound history " + historyFile);
     STDOUT(run, "- Closing McMail's inbound history");
     return true;
 }
