@@ -35,7 +35,8 @@ if(RELAYDEX_TESTS)
     "RELAYDEX_UNIT_TEMPLATES=${CMAKE_BINARY_DIR}/systemd"
     "RELAYDEX_NODE_EXAMPLE=${RELAYDEX_EMULATOR_DIR}/node.conf.example")
   foreach(case IN ITEMS two-lines-once second-pass-adds-nothing call-during-a-pass
-                        one-run-at-a-time failing-line line-without-calls missing-node-file
+                        one-run-at-a-time failing-line line-without-calls display-level-above-warnings
+                        missing-node-file
                         no-lines bad-line usage example-file hanging-converter
                         locked-retry watch node-file-syntax refused-node-files
                         version-and-help web-page web-page-made-by-relaydex-history)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/text.h"
 #include "node/child_run.h"
 #include "node/web_page.h"
 
@@ -63,11 +64,14 @@ struct LineEnd {
 };
 
 // Says what became of a run that did something or failed.
-void reportRun(const Node& node, const ChildEnd& end, int pass, int line, int attempt) {
+void reportRun(const Node& node, const ChildEnd& end, int pass, int line, int attempt,
+               StatusLevel shownAt) {
     say("pass " + std::to_string(pass) + ", line " + std::to_string(line) +
         (attempt > 0 ? ", run " + std::to_string(attempt + 1) : ""));
-    passOn(end.output);
-    if (!end.output.empty() && end.output.back() != '\n') passOn("\n");
+    const std::string output =
+        shownAt == StatusLevel::Full ? end.output : linesShownAt(end.output, shownAt);
+    passOn(output);
+    if (!output.empty() && output.back() != '\n') passOn("\n");
     const std::string name = "line " + std::to_string(line);
     if (!end.startError.empty()) say("cannot run " + node.program + ": " + end.startError);
     if (end.timedOut) {
@@ -83,6 +87,13 @@ LineEnd convertLine(const Node& node, int pass, int line) {
     ChildRun run;
     run.program = node.program;
     run.args = node.settings.switches;
+    // The outcome is read from the run's warnings: a run asked to show less
+    // shows them all the same, and only what was asked for is passed on.
+    const StatusLevel asked = askedDisplayLevel(run.args).value_or(StatusLevel::Full);
+    const StatusLevel shownAt = asked > StatusLevel::Warnings ? asked : StatusLevel::Full;
+    if (shownAt != StatusLevel::Full) {
+        run.args.push_back("/D" + std::to_string(static_cast<int>(StatusLevel::Warnings)));
+    }
     run.args.push_back("/NOWAIT");
     run.args.push_back("/T" + std::to_string(line));
     run.environment = node.settings.environment;
@@ -95,7 +106,7 @@ LineEnd convertLine(const Node& node, int pass, int line) {
         if (outcome == RunOutcome::AlreadyInHistory || outcome == RunOutcome::NoCallYet) {
             return {outcome, 0};
         }
-        reportRun(node, end, pass, line, attempt);
+        reportRun(node, end, pass, line, attempt, shownAt);
         if (outcome == RunOutcome::Locked && attempt < kLockedRetries && !stopRequested()) {
             say("line " + std::to_string(line) + " found a file locked, once more in " +
                 secondsText(delay) + " seconds");
@@ -128,6 +139,29 @@ bool waitUntilStill(const std::string& path, double settleSeconds,
 }
 
 }  // namespace
+
+std::optional<StatusLevel> askedDisplayLevel(const std::vector<std::string>& switches) {
+    std::optional<StatusLevel> asked;
+    for (const std::string& sw : switches) {
+        const std::string upper = upperAscii(sw);
+        if (upper.starts_with("/D"))
+            asked = levelNumbered(readNumber(std::string_view(upper).substr(2)));
+    }
+    return asked;
+}
+
+std::string linesShownAt(std::string_view output, StatusLevel level) {
+    std::string shown;
+    while (!output.empty()) {
+        const std::size_t end = output.find('\n');
+        const std::string_view line =
+            output.substr(0, end == std::string_view::npos ? output.size() : end + 1);
+        const std::optional<StatusLevel> of = levelOfLine(line);
+        if (!of || *of >= level) shown += line;
+        output.remove_prefix(line.size());
+    }
+    return shown;
+}
 
 RunOutcome outcomeOf(int exitCode, std::string_view output) {
     if (exitCode == 0) {

@@ -3,10 +3,13 @@
 // pass, passes repeated until the lastcall file stayed unchanged through one.
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "node/host.h"
 #include "node/node.h"
+#include "status/status_level.h"
 
 namespace node {
 
@@ -14,6 +17,13 @@ namespace node {
 // and status lines.
 enum class RunOutcome { Converted, AlreadyInHistory, NoCallYet, Locked, Failed };
 RunOutcome outcomeOf(int exitCode, std::string_view output);
+
+// The display level the node's switches ask of the converter: the last /D
+// switch, as the converter reads it; absent for none or an invalid one.
+std::optional<StatusLevel> askedDisplayLevel(const std::vector<std::string>& switches);
+// The lines of a run's output that a display level lets through; lines
+// without a level prefix always.
+std::string linesShownAt(std::string_view output, StatusLevel level);
 
 struct PassesEnd {
     int worst = 0;     // the highest exit code of a line

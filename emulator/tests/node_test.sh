@@ -130,6 +130,22 @@ case_line_without_calls() {
     expect_output "relaydex-node: pass 1, nothing new (already in history: 1; no call yet: 3 7)"
 }
 
+# The outcome of a run is read from its warnings, also where the node asks
+# the converter to show only errors: an idle line and a line without calls
+# stay nothing to do, and only the lines asked for are passed on.
+case_display_level_above_warnings() {
+    write_node_file "$nodefile" 'RELAYDEX_LINES="1 3"' "RELAYDEX_SWITCHES='/D3'"
+    run_node "$nodefile"
+    expect_code 0
+    expect_line "relaydex-node: pass 1, line 1"
+    expect_line "relaydex-node: pass 1, nothing new (no call yet: 3)"
+    expect_no_line_starting "+ "
+    expect_entry "$history1" 1 "$jurgen"
+    run_node "$nodefile"
+    expect_code 0
+    expect_output "relaydex-node: pass 1, nothing new (already in history: 1; no call yet: 3)"
+}
+
 # A converter run that hangs is ended at the limit; the other lines go on.
 case_hanging_converter() {
     # Each row: the stand-in's way of hanging on line 1.

@@ -62,6 +62,21 @@ TEST(RunOutcome, ReadsWhatARunCameToFromItsCodeAndStatusLines) {
     }
 }
 
+TEST(DisplayLevel, TheLastDSwitchAsTheConverterReadsItAndTheLinesItLetsThrough) {
+    using Switches = std::vector<std::string>;
+    EXPECT_EQ(node::askedDisplayLevel(Switches{}), std::nullopt);
+    EXPECT_EQ(node::askedDisplayLevel(Switches{"/FC:\\LOG", "/d3"}), StatusLevel::Errors);
+    EXPECT_EQ(node::askedDisplayLevel(Switches{"/D4", "/D1"}), StatusLevel::Infos);
+    EXPECT_EQ(node::askedDisplayLevel(Switches{"/D9"}), std::nullopt);
+    const std::string output =
+        "- Opening\n+ Last caller\n? Last call on line 1 already in history, skipped\n"
+        "! Operation failed!\nno prefix\n";
+    EXPECT_EQ(node::linesShownAt(output, StatusLevel::Errors), "! Operation failed!\nno prefix\n");
+    EXPECT_EQ(node::linesShownAt(output, StatusLevel::None), "no prefix\n");
+    EXPECT_EQ(node::linesShownAt(output, StatusLevel::Full), output);
+    EXPECT_EQ(node::linesShownAt("! no line end", StatusLevel::Errors), "! no line end");
+}
+
 TEST(WebPage, AsksRelaydexHistoryForAPageOfTheLastCalls) {
     node::WebPage web;
     web.page = "/var/www/c.html";
