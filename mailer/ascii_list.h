@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "records/caller_record.h"
 #include "codecs/layout.h"
 #include "mailer/writer_target.h"
 #include "records/caller_record.h"

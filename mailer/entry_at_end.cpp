@@ -17,15 +17,21 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-// The last `count` bytes at most of the open file of `fileSize` bytes, and
-// whether they begin with the file; "" when they cannot be read.
-std::string tailOf(platform::NativeHandle handle, std::uint64_t fileSize, std::uint64_t count,
-                   bool& wholeFile) {
+// The last bytes of an open file, and whether they begin with the file.
+struct Tail {
+    std::string bytes;
+    bool wholeFile = false;
+};
+
+// At most the last `count` bytes of the open file of `fileSize` bytes;
+// absent when they cannot be read.
+std::optional<Tail> tailOf(platform::NativeHandle handle, std::uint64_t fileSize,
+                           std::uint64_t count) {
     const std::uint64_t start = fileSize > count ? fileSize - count : 0;
     const auto bytes = static_cast<std::size_t>(fileSize - start);
-    std::string tail = platform::readAt(handle, start, bytes);
-    wholeFile = start == 0;
-    return tail.size() == bytes ? tail : std::string();
+    Tail tail{platform::readAt(handle, start, bytes), start == 0};
+    if (tail.bytes.size() != bytes) return std::nullopt;
+    return tail;
 }
 
 // The entry found is put on the disk, name and all, before the info file
@@ -43,14 +49,23 @@ AppendPlan commitFound(StatusContext& run, EntryCommit& commit, const platform::
     return {AppendPlan::Found, {}};
 }
 
-AppendPlan planFrom(StatusContext& run, EntryCommit& commit, const platform::OpenFile& file,
+// Reads the last `lookBack` bytes of the open target and plans by what
+// `atEnd` finds there of `entry`. Only a call from the lastcall file is
+// looked for; a tail that cannot be read finds nothing.
+template <typename AtEnd>
+AppendPlan planWith(StatusContext& run, EntryCommit& commit, const platform::OpenFile& file,
                     std::string_view entry, const WriterTarget& target,
-                    const std::string& shownName, const EntryAtEnd& atEnd) {
-    if (atEnd.found) return commitFound(run, commit, file, target, shownName);
-    if (atEnd.tornBytes > 0) {
+                    const std::string& shownName, std::uint64_t lookBack, AtEnd atEnd) {
+    if (!commit.recordsTheCall()) return {AppendPlan::Append, entry};
+    const std::uint64_t size = platform::handleSize(file.handle).value_or(0);
+    const std::optional<Tail> tail = tailOf(file.handle, size, lookBack);
+    if (!tail) return {AppendPlan::Append, entry};
+    const EntryAtEnd found = atEnd(*tail, size);
+    if (found.found) return commitFound(run, commit, file, target, shownName);
+    if (found.tornBytes > 0) {
         STDOUT(run, "? Last call on line " + numberText(target.line, 3) + " cut short at end of " +
                         shownName + ", completing it");
-        return {AppendPlan::Append, entry.substr(atEnd.tornBytes)};
+        return {AppendPlan::Append, entry.substr(found.tornBytes)};
     }
     return {AppendPlan::Append, entry};
 }
@@ -78,12 +93,10 @@ EntryAtEnd entryAtEnd(std::string_view tail, std::uint64_t fileSize, std::string
 AppendPlan planAppend(StatusContext& run, EntryCommit& commit, const platform::OpenFile& file,
                       std::string_view entry, const WriterTarget& target,
                       const std::string& shownName) {
-    if (!commit.recordsTheCall()) return {AppendPlan::Append, entry};
-    const std::uint64_t size = platform::handleSize(file.handle).value_or(0);
-    bool wholeFile = false;
-    const std::string tail = tailOf(
-        file.handle, size, (kEntriesLookedBack + 1) * std::uint64_t{entry.size()}, wholeFile);
-    return planFrom(run, commit, file, entry, target, shownName, entryAtEnd(tail, size, entry));
+    return planWith(
+        run, commit, file, entry, target, shownName,
+        (kEntriesLookedBack + 1) * std::uint64_t{entry.size()},
+        [&](const Tail& tail, std::uint64_t size) { return entryAtEnd(tail.bytes, size, entry); });
 }
 
 void appendToHistory(StatusContext& run, EntryCommit& commit, platform::OpenFile& file,
@@ -132,16 +145,12 @@ EntryAtEnd lineAtEnd(std::string_view tail, bool tailIsWholeFile, std::string_vi
 AppendPlan planLineAppend(StatusContext& run, EntryCommit& commit, const platform::OpenFile& file,
                           std::string_view entryLine, const WriterTarget& target,
                           const std::string& shownName) {
-    if (!commit.recordsTheCall()) return {AppendPlan::Append, entryLine};
-    const std::uint64_t size = platform::handleSize(file.handle).value_or(0);
     // The lines looked at may be longer than an entry; twice its size each is plenty.
-    bool wholeFile = false;
-    const std::string tail =
-        tailOf(file.handle, size, (kEntriesLookedBack + 1) * 2 * std::uint64_t{entryLine.size()},
-               wholeFile);
-    if (tail.empty() && size > 0) return {AppendPlan::Append, entryLine};
-    return planFrom(run, commit, file, entryLine, target, shownName,
-                    lineAtEnd(tail, wholeFile, entryLine));
+    return planWith(run, commit, file, entryLine, target, shownName,
+                    (kEntriesLookedBack + 1) * 2 * std::uint64_t{entryLine.size()},
+                    [&](const Tail& tail, std::uint64_t) {
+                        return lineAtEnd(tail.bytes, tail.wholeFile, entryLine);
+                    });
 }
 
 }  // namespace mailer

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "records/history_entry.h"
 #include "mailer/history_layout.h"
+#include "records/history_entry.h"
 
 namespace history {
 

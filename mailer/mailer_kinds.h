@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "records/caller_record.h"
 #include "mailer/ascii_list.h"
 #include "mailer/history_layout.h"
 #include "mailer/im_fd_history.h"
 #include "mailer/mailer_config.h"
 #include "mailer/mcmail_history.h"
 #include "mailer/writer_target.h"
+#include "records/caller_record.h"
 
 struct StatusContext;
 

@@ -32,25 +32,26 @@ inline void cutBack(platform::NativeHandle handle, std::optional<std::uint64_t> 
 }
 
 // Writes `bytes` at the handle's position (the end, for a handle opened for
-// appending). False when fewer bytes arrived; what did arrive is cut off again.
-inline bool writeWhole(const platform::FileIo& io, platform::NativeHandle handle,
-                       std::string_view bytes) {
+// appending), and with `durably` puts them on the disk: a sync that fails is
+// a failed write. False when the bytes did not all arrive (or reach the
+// disk); what did arrive is cut off again.
+inline bool writeOrCutBack(const platform::FileIo& io, platform::NativeHandle handle,
+                           std::string_view bytes, bool durably) {
     const auto sizeBefore = platform::handleSize(handle);
     const std::size_t written = platform::writeFile(io, handle, bytes);
-    if (written == bytes.size()) return true;
+    if (written == bytes.size() && (!durably || platform::syncFile(handle))) return true;
     cutBack(handle, sizeBefore, written);
     return false;
 }
 
-// As writeWhole, and the bytes on the disk: a sync that fails is a failed
-// write, rolled back alike.
+inline bool writeWhole(const platform::FileIo& io, platform::NativeHandle handle,
+                       std::string_view bytes) {
+    return writeOrCutBack(io, handle, bytes, /*durably=*/false);
+}
+
 inline bool writeDurably(const platform::FileIo& io, platform::NativeHandle handle,
                          std::string_view bytes) {
-    const auto sizeBefore = platform::handleSize(handle);
-    const std::size_t written = platform::writeFile(io, handle, bytes);
-    if (written == bytes.size() && platform::syncFile(handle)) return true;
-    cutBack(handle, sizeBefore, written);
-    return false;
+    return writeOrCutBack(io, handle, bytes, /*durably=*/true);
 }
 
 // What must go with the entry of one writer call, done once the entry is on

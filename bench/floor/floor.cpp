@@ -162,7 +162,8 @@ void list(const std::string& file, std::size_t maxEntries) {
     for (off_t at = 0; line < 2 + skip;) {
         const ssize_t n = ::pread(fd, piece.data(), piece.size(), at);
         if (n <= 0) fail("pread");
-        for (const char* lf = piece.data(); line < 2 + skip &&
+        for (const char* lf = piece.data();
+             line < 2 + skip &&
              (lf = static_cast<const char*>(std::memchr(lf, '\n', piece.data() + n - lf)));
              ++lf) {
             if (++line == 2) headerEnd = at + (lf - piece.data()) + 1;
@@ -206,7 +207,8 @@ int main(int argc, char** argv) {
     ::close(fd);
     std::string record;
     for (std::size_t at = 0; at + kLastcallRecord <= calls.size(); at += kLastcallRecord) {
-        if (static_cast<unsigned char>(calls[at + 105]) == 1) record = calls.substr(at, kLastcallRecord);
+        if (static_cast<unsigned char>(calls[at + 105]) == 1)
+            record = calls.substr(at, kLastcallRecord);
     }
 
     const int turn = openOrFail(concord, O_RDONLY | O_DIRECTORY);
@@ -222,7 +224,8 @@ int main(int argc, char** argv) {
     const std::uint32_t user = findUser(concord, key);
     fd = openOrFail(concord + "/USERINFO.DAT", O_RDONLY);
     char userRecord[kUserRecord];
-    if (::pread(fd, userRecord, sizeof userRecord, 10 + off_t{user} * kUserRecord) < 0) fail("pread");
+    if (::pread(fd, userRecord, sizeof userRecord, 10 + off_t{user} * kUserRecord) < 0)
+        fail("pread");
     ::close(fd);
 
     const std::string pending = concord + "/FLOORINF.TMP";
