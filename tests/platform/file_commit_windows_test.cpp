@@ -1,0 +1,439 @@
+// Built into the platform tests of every system; only Windows has anything
+// to run.
+#ifdef _WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/files_native.h"
+#include "platform/open_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using platform::Access;
+using platform::LinkResult;
+using platform::LockResult;
+using platform::NativeHandle;
+using platform::ReplaceResult;
+using platform::Share;
+using platform::native::LockAttempt;
+
+struct ScratchDir {
+    ScratchDir() {
+        static unsigned serial = 0;
+        path = fs::temp_directory_path() / ("rdx-commit-" + std::to_string(GetCurrentProcessId()) +
+                                            "-" + std::to_string(serial++));
+        fs::create_directories(path);
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+    fs::path path;
+};
+
+void writeBytes(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::wstring wide(const std::string& ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+std::vector<std::string> namesIn(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A lock that is never waited for.
+const platform::FileIo kNoWait{.lockWaitSeconds = 0};
+
+class WindowsCommitTest : public ::testing::Test {
+  protected:
+    // A temporary file beside `target` holding `bytes`.
+    void makeTemporary(platform::TemporaryFile& temp, const std::string& target,
+                       std::string_view bytes) {
+        temp.handle = platform::createTemporary(target, temp.path);
+        ASSERT_TRUE(temp.isOpen());
+        ASSERT_EQ(platform::writeFile(temp.handle, bytes), bytes.size());
+    }
+    NativeHandle open(const std::string& path) {
+        return platform::openFile(names, path, Access::ReadWrite, Share::DenyNone);
+    }
+
+    ScratchDir dir;
+    platform::NameResolver names;
+};
+
+TEST_F(WindowsCommitTest, TemporaryFilesAreNamedByTheirRunAndMayBeMovedWhileOpen) {
+    platform::TemporaryFile first;
+    platform::TemporaryFile second;
+    makeTemporary(first, dir.file("LASTCALL.DAT"), "ONE");
+    makeTemporary(second, dir.file("LASTCALL.DAT"), "TWO");
+    EXPECT_NE(first.path, second.path);
+    for (const std::string& path : {first.path, second.path}) {
+        const std::string name = fs::path(path).filename().string();
+        SCOPED_TRACE(name);
+        ASSERT_EQ(name.size(), 12u);
+        EXPECT_EQ(name.substr(0, 3), "RDX");
+        EXPECT_EQ(name.substr(8, 2), ".T");
+        EXPECT_EQ(fs::path(path).parent_path(), dir.path);
+    }
+    // Shared for renaming: another handle may move it by its name.
+    EXPECT_TRUE(MoveFileExW(wide(first.path).c_str(), wide(dir.file("MOVED.DAT")).c_str(), 0));
+    EXPECT_EQ(bytesOf(dir.file("MOVED.DAT")), "ONE");
+}
+
+TEST_F(WindowsCommitTest, AFixedNameTakesOverWhatStandsThere) {
+    writeBytes(dir.file("ASCLAST.TMP"), "LEFTOVER");
+    std::string made;
+    platform::OpenFile temp(
+        platform::createTemporary(dir.file("ASCLAST.LST"), made, "ASCLAST.TMP"));
+    ASSERT_TRUE(temp.isOpen());
+    EXPECT_EQ(made, dir.file("ASCLAST.TMP"));
+    EXPECT_EQ(platform::handleSize(temp.handle), 0u);
+    // One held without sharing cannot be taken over: nothing is made.
+    const HANDLE held = CreateFileW(wide(dir.file("HELD.TMP")).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::string refused = "not cleared";
+    EXPECT_EQ(platform::createTemporary(dir.file("X"), refused, "HELD.TMP"),
+              platform::kInvalidHandle);
+    EXPECT_TRUE(refused.empty());
+    CloseHandle(held);
+}
+
+TEST_F(WindowsCommitTest, PublishingOntoATakenNameLeavesBothFiles) {
+    writeBytes(dir.file("LASTCALL.DAT"), "THERE FIRST");
+    platform::TemporaryFile temp;
+    makeTemporary(temp, dir.file("LASTCALL.DAT"), "NEW");
+    EXPECT_EQ(temp.publish(dir.file("LASTCALL.DAT")), LinkResult::Exists);
+    EXPECT_EQ(bytesOf(dir.file("LASTCALL.DAT")), "THERE FIRST");
+    EXPECT_EQ(bytesOf(temp.path), "NEW");
+    EXPECT_EQ(temp.publish(dir.file("FRESH.DAT")), LinkResult::Linked);
+    EXPECT_EQ(bytesOf(dir.file("FRESH.DAT")), "NEW");
+    temp.discard();
+    EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"FRESH.DAT", "LASTCALL.DAT"}));
+}
+
+TEST_F(WindowsCommitTest, AReplaceOfAFileHeldWithoutDeleteSharingFailsAndKeepsIt) {
+    struct Holder {
+        const char* what;
+        DWORD share;
+    };
+    const Holder holders[] = {
+        {"no sharing", 0},
+        {"reading and writing shared", FILE_SHARE_READ | FILE_SHARE_WRITE},
+    };
+    for (const Holder& holder : holders) {
+        SCOPED_TRACE(holder.what);
+        writeBytes(dir.file("HISTORY.DAT"), "OLD HISTORY");
+        const HANDLE held = CreateFileW(wide(dir.file("HISTORY.DAT")).c_str(), GENERIC_READ,
+                                        holder.share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        platform::TemporaryFile temp;
+        makeTemporary(temp, dir.file("HISTORY.DAT"), "NEW HISTORY");
+        const std::string tempPath = temp.path;
+        EXPECT_EQ(temp.replace(dir.file("HISTORY.DAT")), ReplaceResult::Failed);
+        CloseHandle(held);
+        EXPECT_EQ(bytesOf(dir.file("HISTORY.DAT")), "OLD HISTORY");
+        EXPECT_EQ(bytesOf(tempPath), "NEW HISTORY") << "the new file stays for the caller";
+    }
+}
+
+TEST_F(WindowsCommitTest, AReplaceTakesTheNameAndTheOldHandleNoLongerNamesIt) {
+    writeBytes(dir.file("ASCLAST.LST"), "OLD LIST");
+    platform::OpenFile list(open(dir.file("ASCLAST.LST")));
+    ASSERT_TRUE(list.isOpen());
+    EXPECT_TRUE(platform::handleIsFile(names, list.handle, dir.file("ASCLAST.LST")));
+    // The list itself is closed first, as a run that trimmed it does not hold it.
+    list.close();
+    platform::OpenFile reader(open(dir.file("ASCLAST.LST")));
+    platform::TemporaryFile temp;
+    makeTemporary(temp, dir.file("ASCLAST.LST"), "NEW LIST");
+    reader.close();
+    EXPECT_EQ(temp.replace(dir.file("ASCLAST.LST")), ReplaceResult::Replaced);
+    EXPECT_EQ(bytesOf(dir.file("ASCLAST.LST")), "NEW LIST");
+    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"ASCLAST.LST"});
+    writeBytes(dir.file("OTHER.LST"), "OTHER");
+    platform::OpenFile other(open(dir.file("OTHER.LST")));
+    EXPECT_FALSE(platform::handleIsFile(names, other.handle, dir.file("ASCLAST.LST")));
+}
+
+// Whether the file system replaces a name whose file is open (shared for
+// deleting), the holders keeping the old file; older systems and emulators
+// refuse it.
+bool replacesOpenFiles(const ScratchDir& dir) {
+    writeBytes(dir.file("PROBE.OLD"), "O");
+    writeBytes(dir.file("PROBE.NEW"), "N");
+    const HANDLE held = CreateFileW(wide(dir.file("PROBE.OLD")).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    const HANDLE source = CreateFileW(wide(dir.file("PROBE.NEW")).c_str(), DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    const std::wstring target = wide(dir.file("PROBE.OLD"));
+    std::string buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t), '\0');
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->Flags = 0x1 | 0x2;  // replace if it exists, with POSIX rules
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
+    const bool replaced =
+        SetFileInformationByHandle(source, static_cast<FILE_INFO_BY_HANDLE_CLASS>(22), rename,
+                                   static_cast<DWORD>(buffer.size()));
+    CloseHandle(source);
+    CloseHandle(held);
+    DeleteFileW(wide(dir.file("PROBE.OLD")).c_str());
+    DeleteFileW(wide(dir.file("PROBE.NEW")).c_str());
+    return replaced;
+}
+
+// As a run that trims the list holds it, open and locked, until the new one
+// has replaced it. Where the system cannot, nothing changes and the caller
+// reports the list as locked.
+TEST_F(WindowsCommitTest, ARunsOwnSharedHandleStopsTheReplaceOnlyWhereTheSystemMust) {
+    const bool replacing = replacesOpenFiles(dir);
+    SCOPED_TRACE(replacing ? "open files are replaced" : "open files are not replaced");
+    writeBytes(dir.file("ASCLAST.LST"), "OLD LIST");
+    platform::OpenFile list(platform::openFile(names, dir.file("ASCLAST.LST"), Access::ReadWrite,
+                                               Share::Compatibility, /*append=*/true));
+    ASSERT_TRUE(list.isOpen());
+    ASSERT_TRUE(platform::lockHandle(kNoWait, list.handle));
+    platform::TemporaryFile temp;
+    makeTemporary(temp, dir.file("ASCLAST.LST"), "NEW LIST");
+    ASSERT_TRUE(platform::lockHandle(kNoWait, temp.handle));
+    const std::string tempPath = temp.path;
+    EXPECT_EQ(temp.replace(dir.file("ASCLAST.LST")),
+              replacing ? ReplaceResult::Replaced : ReplaceResult::Failed);
+    EXPECT_EQ(platform::handleIsFile(names, list.handle, dir.file("ASCLAST.LST")), !replacing);
+    EXPECT_EQ(platform::readAt(list.handle, 0, 64), "OLD LIST") << "the holder keeps the old file";
+    list.close();
+    EXPECT_EQ(bytesOf(dir.file("ASCLAST.LST")), replacing ? "NEW LIST" : "OLD LIST");
+    if (!replacing) {
+        EXPECT_EQ(bytesOf(tempPath), "NEW LIST");
+        DeleteFileW(wide(tempPath).c_str());
+    }
+    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"ASCLAST.LST"});
+}
+
+TEST_F(WindowsCommitTest, ADirectoryOrReadOnlyFileCannotBeReplaced) {
+    fs::create_directories(dir.path / "SUB");
+    writeBytes(dir.file("PLAIN.DAT"), "PLAIN");
+    writeBytes(dir.file("READONLY.DAT"), "KEPT");
+    ASSERT_TRUE(
+        SetFileAttributesW(wide(dir.file("READONLY.DAT")).c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(platform::canBeReplaced(dir.file("PLAIN.DAT")));
+    EXPECT_TRUE(platform::canBeReplaced(dir.file("MISSING.DAT")));
+    EXPECT_FALSE(platform::canBeReplaced(dir.file("SUB")));
+    EXPECT_FALSE(platform::canBeReplaced(dir.file("READONLY.DAT")));
+    platform::TemporaryFile temp;
+    makeTemporary(temp, dir.file("READONLY.DAT"), "NEW");
+    EXPECT_EQ(temp.replace(dir.file("READONLY.DAT")), ReplaceResult::Failed);
+    EXPECT_EQ(bytesOf(dir.file("READONLY.DAT")), "KEPT");
+    SetFileAttributesW(wide(dir.file("READONLY.DAT")).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(WindowsCommitTest, SyncsSucceedOnFilesAndDirectories) {
+    writeBytes(dir.file("DATA.DAT"), "DATA");
+    platform::OpenFile writable(open(dir.file("DATA.DAT")));
+    platform::OpenFile readable(
+        platform::openFile(names, dir.file("DATA.DAT"), Access::Read, Share::DenyNone));
+    EXPECT_TRUE(platform::syncFile(writable.handle));
+    EXPECT_TRUE(platform::syncFile(readable.handle)) << "a reader's handle syncs the file too";
+    EXPECT_TRUE(platform::syncDirectoryOf(dir.file("DATA.DAT"), writable.handle));
+}
+
+TEST_F(WindowsCommitTest, AFileLockHeldByOneHandleIsBusyForAnotherAndLeavesTheBytesFree) {
+    writeBytes(dir.file("ASCLAST.LST"), "LIST BYTES");
+    platform::OpenFile first(open(dir.file("ASCLAST.LST")));
+    platform::OpenFile second(open(dir.file("ASCLAST.LST")));
+    EXPECT_EQ(platform::native::tryLock(first.handle), LockAttempt::Locked);
+    EXPECT_EQ(platform::native::tryLock(first.handle), LockAttempt::Locked) << "held already";
+    EXPECT_EQ(platform::native::tryLock(second.handle), LockAttempt::Busy);
+    EXPECT_EQ(platform::lockFor(kNoWait, second.handle), LockResult::Held);
+    // The lock lies past the end: readers and writers of the bytes go on.
+    EXPECT_EQ(platform::readAt(second.handle, 0, 4), "LIST");
+    platform::seekFile(second.handle, 0, platform::SeekFrom::End);
+    EXPECT_EQ(platform::writeFile(second.handle, "+"), 1u);
+    EXPECT_EQ(bytesOf(dir.file("ASCLAST.LST")), "LIST BYTES+");
+    first.close();
+    EXPECT_EQ(platform::lockFor(kNoWait, second.handle), LockResult::Locked);
+}
+
+TEST_F(WindowsCommitTest, ADirectorysTurnIsOneRunsAtATime) {
+    platform::OpenFile first(platform::openDirectory(names, dir.path.string()));
+    platform::OpenFile second(platform::openDirectory(names, dir.path.string() + "\\"));
+    platform::OpenFile host(platform::openHostLock(names, dir.path.string(), "turn"));
+    platform::OpenFile list(platform::openHostLock(names, dir.path.string(), "list"));
+    ASSERT_TRUE(first.isOpen());
+    ASSERT_TRUE(second.isOpen());
+    ASSERT_TRUE(host.isOpen());
+    ASSERT_TRUE(list.isOpen());
+    EXPECT_EQ(platform::lockFor(kNoWait, first.handle), LockResult::Locked);
+    EXPECT_EQ(platform::lockFor(kNoWait, second.handle), LockResult::Held)
+        << "the same thread holding it already";
+    EXPECT_EQ(platform::lockFor(kNoWait, host.handle), LockResult::Held)
+        << "the host's lock is the same turn";
+    EXPECT_EQ(platform::lockFor(kNoWait, list.handle), LockResult::Locked) << "another lock";
+    // Another directory takes turns of its own.
+    fs::create_directories(dir.path / "OTHER");
+    platform::OpenFile other(platform::openDirectory(names, dir.file("OTHER")));
+    EXPECT_EQ(platform::lockFor(kNoWait, other.handle), LockResult::Locked);
+    EXPECT_TRUE(platform::syncDirectoryOf(dir.file("X"), platform::kInvalidHandle, first.handle));
+    first.close();
+    EXPECT_EQ(platform::lockFor(kNoWait, second.handle), LockResult::Locked);
+    EXPECT_EQ(platform::openDirectory(names, dir.file("MISSING")), platform::kInvalidHandle);
+}
+
+// The turn is had by a thread; a thread that ends holding it gives it back.
+TEST_F(WindowsCommitTest, ATurnHeldByAnotherThreadIsBusyUntilItEnds) {
+    struct Shared {
+        std::string path;
+        HANDLE taken;
+        HANDLE release;
+        LockResult result;
+    } shared{dir.path.string(), CreateEventW(nullptr, TRUE, FALSE, nullptr),
+             CreateEventW(nullptr, TRUE, FALSE, nullptr), LockResult::Unsupported};
+    const HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* argument) -> DWORD {
+            auto* s = static_cast<Shared*>(argument);
+            const NativeHandle turn = platform::openDirectory({}, s->path);
+            s->result = platform::lockFor(kNoWait, turn);
+            SetEvent(s->taken);
+            WaitForSingleObject(s->release, INFINITE);
+            platform::closeFile(turn);
+            return 0;
+        },
+        &shared, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(shared.taken, INFINITE);
+    EXPECT_EQ(shared.result, LockResult::Locked);
+    platform::OpenFile mine(platform::openDirectory(names, dir.path.string()));
+    EXPECT_EQ(platform::lockFor(kNoWait, mine.handle), LockResult::Held);
+    SetEvent(shared.release);
+    WaitForSingleObject(thread, INFINITE);
+    EXPECT_EQ(platform::lockFor(kNoWait, mine.handle), LockResult::Locked);
+    CloseHandle(thread);
+    CloseHandle(shared.taken);
+    CloseHandle(shared.release);
+}
+
+// A process that ran and ended, whose id is then free.
+DWORD idOfAnEndedProcess() {
+    wchar_t command[] = L"cmd.exe /c exit 0";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &process)) {
+        return 0;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return process.dwProcessId;
+}
+
+std::string temporaryNameOf(DWORD pid, unsigned serial) {
+    const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string name = "RDX00000.T00";
+    for (int i = 7; i >= 3; --i, pid /= 36) name[i] = digits[pid % 36];
+    name[10] = static_cast<char>('0' + serial / 10 % 10);
+    name[11] = static_cast<char>('0' + serial % 10);
+    return name;
+}
+
+void ageFile(const std::string& path, int seconds) {
+    const HANDLE file = CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks{};
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    ticks.QuadPart -= static_cast<ULONGLONG>(seconds) * 10'000'000;
+    FILETIME then{ticks.LowPart, ticks.HighPart};
+    SetFileTime(file, nullptr, nullptr, &then);
+    CloseHandle(file);
+}
+
+TEST_F(WindowsCommitTest, OnlyOldTemporariesOfEndedRunsAreCleanedUp) {
+    const DWORD ended = idOfAnEndedProcess();
+    ASSERT_NE(ended, 0u);
+    const DWORD alive = GetCurrentProcessId();
+    struct Left {
+        std::string name;
+        int ageSeconds;
+        bool removed;
+    };
+    const Left left[] = {
+        {temporaryNameOf(ended, 90), 600, true},
+        {temporaryNameOf(ended, 91), 0, false},    // new: maybe another host's run
+        {temporaryNameOf(alive, 92), 600, false},  // its run goes on
+        {"RDXZZ.T01", 600, false},                 // not a name of ours
+        {"LASTCALL.DAT", 600, false},
+    };
+    for (const Left& file : left) {
+        writeBytes(dir.file(file.name), "LEFT");
+        ageFile(dir.file(file.name), file.ageSeconds);
+    }
+    platform::TemporaryFile temp;
+    makeTemporary(temp, dir.file("LASTCALL.DAT"), "NEW");
+    for (const Left& file : left) {
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(fs::exists(dir.path / file.name), !file.removed);
+    }
+}
+
+TEST_F(WindowsCommitTest, PermissionsCarryTheDosAttributes) {
+    writeBytes(dir.file("HIDDEN.DAT"), "H");
+    ASSERT_TRUE(SetFileAttributesW(wide(dir.file("HIDDEN.DAT")).c_str(),
+                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    platform::OpenFile hidden(open(dir.file("HIDDEN.DAT")));
+    platform::TemporaryFile byHandle;
+    makeTemporary(byHandle, dir.file("HIDDEN.DAT"), "A");
+    platform::copyPermissions(hidden.handle, byHandle.handle);
+    platform::TemporaryFile byName;
+    makeTemporary(byName, dir.file("HIDDEN.DAT"), "B");
+    platform::copyPermissionsOf(dir.file("HIDDEN.DAT"), byName.handle);
+    platform::TemporaryFile none;
+    makeTemporary(none, dir.file("HIDDEN.DAT"), "C");
+    platform::copyPermissionsOf(dir.file("MISSING.DAT"), none.handle);
+    for (const std::string& path : {byHandle.path, byName.path}) {
+        EXPECT_NE(GetFileAttributesW(wide(path).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u) << path;
+    }
+    EXPECT_EQ(GetFileAttributesW(wide(none.path).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+}  // namespace
+
+#endif  // _WIN32
