@@ -77,10 +77,16 @@ DWORD accessOf(Access access) {
     return GENERIC_READ | GENERIC_WRITE;
 }
 
+// A device stands under its name in every directory, as a FIFO stands
+// under its own on POSIX: found, empty, and refused by the open.
 std::optional<WIN32_FILE_ATTRIBUTE_DATA> attributesOf(const NameResolver& names,
                                                       std::string_view name) {
     std::optional<std::string> path = resolvePath(names, name);
     WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (path && windows::namesDevice(*path)) {
+        data.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+        return data;
+    }
     if (!path || !GetFileAttributesExW(wideOf(*path).c_str(), GetFileExInfoStandard, &data)) {
         return std::nullopt;
     }

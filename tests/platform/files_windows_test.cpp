@@ -163,7 +163,10 @@ TEST_F(WindowsFilesTest, DeviceNamesAreNoFiles) {
         for (const std::string& name : spellings) {
             platform::OpenFile file(open(name));
             EXPECT_EQ(file.isOpen(), !c.device);
+            EXPECT_TRUE(platform::fileExists(names, name)) << "found, as a FIFO is";
+            EXPECT_FALSE(platform::directoryExists(names, name));
             if (c.device) {
+                EXPECT_EQ(platform::fileSize(names, name), 0u);
                 EXPECT_EQ(platform::createFile(names, name), platform::kInvalidHandle);
                 EXPECT_EQ(platform::openAppending(names, name), platform::kInvalidHandle);
                 EXPECT_FALSE(platform::canBeReplaced(name));
