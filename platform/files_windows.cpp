@@ -320,9 +320,14 @@ std::size_t native::writeParts(NativeHandle handle, const std::string_view* part
     return writeFile(handle, block);
 }
 
+// A console, NUL or a pipe holds nothing, as POSIX's fstat says of them.
 std::optional<std::uint64_t> handleSize(NativeHandle handle) {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handleOf(handle), &size)) return std::nullopt;
+    if (!GetFileSizeEx(handleOf(handle), &size)) {
+        const DWORD type = GetFileType(handleOf(handle));
+        if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) return 0;
+        return std::nullopt;
+    }
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 

@@ -191,6 +191,7 @@ TEST_F(WindowsFilesTest, DevicesAndPipesOpenOnlyWhereAnyKindIsAsked) {
         platform::OpenFile log(open(name, Access::Write, Share::Compatibility, true, true));
         ASSERT_TRUE(log.isOpen());
         EXPECT_EQ(platform::writeFile(log.handle, "LINE\r\n"), 6u);
+        EXPECT_EQ(log.size(), 0u) << "sized as POSIX sizes a device";
     }
     CloseHandle(pipe);
     // A directory is never a file.
