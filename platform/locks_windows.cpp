@@ -154,12 +154,18 @@ NativeHandle openTurnMutex(const NameResolver& names, std::string_view name,
     std::wstring mutex = mutexName(directory, what);
     CloseHandle(directory);
     if (mutex.empty()) return kInvalidHandle;
-    HANDLE handle = CreateMutexW(nullptr, FALSE, mutex.c_str());
-    // One made by a service may be closed to this user: the session's own
-    // namespace then serves the runs of the session.
+    // Open to every user, as the lock files on POSIX are: the runs of a
+    // node may run under several accounts (a service, the sysop).
+    SECURITY_DESCRIPTOR everyone{};
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &everyone, FALSE};
+    const bool open = InitializeSecurityDescriptor(&everyone, SECURITY_DESCRIPTOR_REVISION) &&
+                      SetSecurityDescriptorDacl(&everyone, TRUE, nullptr, FALSE);
+    HANDLE handle = CreateMutexW(open ? &attributes : nullptr, FALSE, mutex.c_str());
+    // A mutex of that name that another program made closed to this user:
+    // the session's own namespace then serves the runs of the session.
     if (handle == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
         mutex.replace(0, 6, L"Local");
-        handle = CreateMutexW(nullptr, FALSE, mutex.c_str());
+        handle = CreateMutexW(open ? &attributes : nullptr, FALSE, mutex.c_str());
     }
     if (handle == nullptr) return kInvalidHandle;
     windows::HandleRegistry& registry = windows::handleRegistry();
