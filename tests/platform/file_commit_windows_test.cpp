@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,150 @@ class WindowsCommitTest : public ::testing::Test {
     ScratchDir dir;
     platform::NameResolver names;
 };
+
+// The other process of the tests below: this program started again with
+// RDX_TEST_HOLD=<what>:<path>. It takes hold of the path, says so on its
+// standard output and keeps it until its standard input ends.
+const bool kHolderDone = [] {
+    char request[1024];
+    const DWORD length = GetEnvironmentVariableA("RDX_TEST_HOLD", request, sizeof request);
+    if (length == 0 || length >= sizeof request) return false;
+    const std::string what(request, length);
+    const std::string kind = what.substr(0, what.find(':'));
+    const std::string path = what.substr(kind.size() + 1);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    NativeHandle platformHeld = platform::kInvalidHandle;
+    bool holding = false;
+    if (kind == "unshared") {
+        held = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+        holding = held != INVALID_HANDLE_VALUE;
+    } else if (kind == "lock") {
+        platformHeld = platform::openFile({}, path, Access::ReadWrite, Share::DenyNone);
+        holding = platform::lockHandle(kNoWait, platformHeld);
+    } else if (kind == "turn") {
+        platformHeld = platform::openDirectory({}, path);
+        holding = platform::lockFor(kNoWait, platformHeld) == LockResult::Locked;
+    }
+    DWORD moved = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), holding ? "H" : "F", 1, &moved, nullptr);
+    char byte = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &moved, nullptr) && moved > 0) {
+    }
+    ExitProcess(0);
+}();
+
+// This program, holding `what` in another process until it is let go or killed.
+class OtherProcess {
+  public:
+    explicit OtherProcess(const std::string& what) {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        HANDLE childInput = nullptr;
+        HANDLE childOutput = nullptr;
+        CreatePipe(&childInput, &input_, &inherited, 0);
+        CreatePipe(&output_, &childOutput, &inherited, 0);
+        SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+        wchar_t program[MAX_PATH];
+        GetModuleFileNameW(nullptr, program, MAX_PATH);
+        SetEnvironmentVariableA("RDX_TEST_HOLD", what.c_str());
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = childInput;
+        startup.hStdOutput = childOutput;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        std::wstring command = L"\"" + std::wstring(program) + L"\"";
+        started_ = CreateProcessW(program, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                  nullptr, nullptr, &startup, &process_);
+        SetEnvironmentVariableA("RDX_TEST_HOLD", nullptr);
+        CloseHandle(childInput);
+        CloseHandle(childOutput);
+        char answer = 0;
+        DWORD got = 0;
+        holding_ =
+            started_ && ReadFile(output_, &answer, 1, &got, nullptr) && got == 1 && answer == 'H';
+    }
+    ~OtherProcess() {
+        letGo();
+        CloseHandle(output_);
+        if (started_) {
+            CloseHandle(process_.hThread);
+            CloseHandle(process_.hProcess);
+        }
+    }
+    OtherProcess(const OtherProcess&) = delete;
+    OtherProcess& operator=(const OtherProcess&) = delete;
+
+    bool holding() const { return holding_; }
+    // Its input ends: it lets go and ends; returns once it has.
+    void letGo() {
+        if (input_ != nullptr) CloseHandle(input_);
+        input_ = nullptr;
+        if (started_) WaitForSingleObject(process_.hProcess, INFINITE);
+    }
+    // Ended from outside, as a killed run is; returns once it is gone.
+    void kill() {
+        if (started_) TerminateProcess(process_.hProcess, 9);
+        letGo();
+    }
+
+  private:
+    HANDLE input_ = nullptr;
+    HANDLE output_ = nullptr;
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+    bool holding_ = false;
+};
+
+TEST_F(WindowsCommitTest, WhatAnotherProcessHoldsIsRefusedUntilItLetsGoOrIsKilled) {
+    writeBytes(dir.file("HISTORY.DAT"), "HISTORY");
+    struct Case {
+        const char* what;
+        std::string held;
+        bool killed;
+        // Whether this process gets it now.
+        std::function<bool()> take;
+    };
+    const std::string history = dir.file("HISTORY.DAT");
+    const Case cases[] = {
+        {"a file open without sharing", "unshared:" + history, false,
+         [&] { return platform::OpenFile(open(history)).isOpen(); }},
+        {"a file's lock", "lock:" + history, false,
+         [&] {
+             platform::OpenFile file(open(history));
+             return platform::lockFor(kNoWait, file.handle) == LockResult::Locked;
+         }},
+        {"a file's lock, its holder killed", "lock:" + history, true,
+         [&] {
+             platform::OpenFile file(open(history));
+             return platform::lockFor(kNoWait, file.handle) == LockResult::Locked;
+         }},
+        {"a directory's turn", "turn:" + dir.path.string(), false,
+         [&] {
+             platform::OpenFile turn(platform::openDirectory(names, dir.path.string()));
+             return platform::lockFor(kNoWait, turn.handle) == LockResult::Locked;
+         }},
+        {"a directory's turn, its holder killed", "turn:" + dir.path.string(), true,
+         [&] {
+             platform::OpenFile turn(platform::openDirectory(names, dir.path.string()));
+             return platform::lockFor(kNoWait, turn.handle) == LockResult::Locked;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OtherProcess other(c.held);
+        ASSERT_TRUE(other.holding());
+        EXPECT_FALSE(c.take());
+        if (c.killed) {
+            other.kill();
+        } else {
+            other.letGo();
+        }
+        EXPECT_TRUE(c.take());
+    }
+    EXPECT_EQ(bytesOf(history), "HISTORY");
+}
 
 TEST_F(WindowsCommitTest, TemporaryFilesAreNamedByTheirRunAndMayBeMovedWhileOpen) {
     platform::TemporaryFile first;
