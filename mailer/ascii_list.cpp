@@ -177,14 +177,9 @@ std::size_t bytesOfLinesWithin(std::string_view block, std::size_t room) {
     return found == std::string_view::npos ? 0 : found + kLineEnd.size();
 }
 
-// Locks the open list against other runs. A list on a file system without
-// locks takes its turns by a lock file of this host.
-platform::LockResult lockList(StatusContext& run, const std::string& fileName,
-                              platform::OpenFile& list) {
-    const platform::LockResult locked = platform::lockFor(run.io, list.handle);
-    if (locked != platform::LockResult::Unsupported) return locked;
-    STDOUT(run, "- No file locks for ASCII lastcaller file " + fileName +
-                    ", runs take turns by a lock file of this host");
+// Takes the list's turn by a lock of this host, held in `list`.
+platform::LockResult lockListByHost(StatusContext& run, const std::string& fileName,
+                                    platform::OpenFile& list) {
     const std::optional<std::string> path = platform::finalPath(run.names, fileName);
     if (path) {
         list.hostLock = platform::openHostLock(run.names, platform::nativeDirectory(*path), "list");
@@ -193,11 +188,40 @@ platform::LockResult lockList(StatusContext& run, const std::string& fileName,
                                   : platform::LockResult::Unsupported;
 }
 
+// Locks the open list against other runs. A list on a file system without
+// locks takes its turns by a lock file of this host.
+platform::LockResult lockList(StatusContext& run, const std::string& fileName,
+                              platform::OpenFile& list) {
+    // Where an open list cannot be replaced, the turn was taken before the open.
+    if (isValid(list.hostLock)) return platform::LockResult::Locked;
+    const platform::LockResult locked = platform::lockFor(run.io, list.handle);
+    if (locked != platform::LockResult::Unsupported) return locked;
+    STDOUT(run, "- No file locks for ASCII lastcaller file " + fileName +
+                    ", runs take turns by a lock file of this host");
+    return lockListByHost(run, fileName, list);
+}
+
+// Where the system cannot move a file over an open one, a run waiting for its
+// turn must not hold the list open: the turn comes first, then the open.
+bool takeTurnBeforeOpening(StatusContext& run, const std::string& fileName,
+                           platform::OpenFile& list) {
+    const platform::LockResult locked = lockListByHost(run, fileName, list);
+    if (locked == platform::LockResult::Locked) return true;
+    list.close();
+    if (locked == platform::LockResult::Unsupported)
+        STDOUT(run, "? Unable to lock ASCII lastcaller file " + fileName + ", no file locks");
+    else
+        STDOUT(run, "? Unable to open ASCII lastcaller file " + fileName + " it's locked");
+    return false;
+}
+
 // Opens the list for reading and appending into `list`, locked against other
 // runs, and reports its size; false after reporting the failure.
 bool openList(StatusContext& run, const std::string& fileName, platform::OpenFile& list,
               std::uint64_t& size) {
     STDOUT(run, "- Opening ASCII lastcaller file " + fileName);
+    const bool turnFirst = !platform::openFilesCanBeReplaced();
+    if (turnFirst && !takeTurnBeforeOpening(run, fileName, list)) return false;
     // A run that trimmed meanwhile has put a new file under the name.
     for (int attempt = 0; attempt < 8 && !list.isOpen(); ++attempt) {
         list.handle = platform::openFile(run.names, fileName, platform::Access::ReadWrite,
@@ -213,7 +237,12 @@ bool openList(StatusContext& run, const std::string& fileName, platform::OpenFil
             list.close();
             break;
         }
-        if (!platform::handleIsFile(run.names, list.handle, fileName)) list.close();
+        if (!platform::handleIsFile(run.names, list.handle, fileName)) {
+            if (turnFirst)
+                list.closeKeepingTurn();
+            else
+                list.close();
+        }
     }
     if (!list.isOpen()) {
         STDOUT(run, "? Unable to open ASCII lastcaller file " + fileName + " it's locked");
@@ -329,6 +358,8 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenF
     STDOUT(run, "- Closing temporary ASCII lastcaller file");
     STDOUT(run, "- Deleting ASCII lastcaller file");
     STDOUT(run, "- Renaming temporary ASCII lastcaller file to ASCII lastcaller file");
+    // Its turn's lock stays held until the rename is done.
+    if (!platform::openFilesCanBeReplaced()) list.closeKeepingTurn();
     const platform::ReplaceResult replaced =
         platform::replaceDurably(temp.handle, temp.path, *listPath, platform::kInvalidHandle,
                                  /*dataSynced=*/true);

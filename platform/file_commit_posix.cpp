@@ -235,6 +235,10 @@ ReplaceResult replaceDurably(NativeHandle handle, const std::string& fromNative,
                                                               : ReplaceResult::NotDurable;
 }
 
+bool openFilesCanBeReplaced() {
+    return true;
+}
+
 bool canBeReplaced(const std::string& toNative) {
     struct stat st {};
     if (::lstat(toNative.c_str(), &st) != 0) return errno == ENOENT;

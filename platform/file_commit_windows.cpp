@@ -249,6 +249,12 @@ ReplaceResult replaceDurably(NativeHandle handle, const std::string& fromNative,
 }
 
 // A directory, a read-only file or a device at the name cannot be replaced.
+// A move over a file held open fails but on file systems with POSIX
+// semantics for renames, which not every Windows volume has.
+bool openFilesCanBeReplaced() {
+    return false;
+}
+
 bool canBeReplaced(const std::string& toNative) {
     if (windows::namesDevice(toNative)) return false;
     const DWORD attributes = GetFileAttributesW(wideOf(toNative).c_str());

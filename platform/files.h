@@ -129,6 +129,12 @@ ReplaceResult replaceDurably(NativeHandle handle, const std::string& fromNative,
 // directory there, a file that may not be changed (immutable or append-only)
 // or one that a sticky directory keeps for another user.
 bool canBeReplaced(const std::string& toNative);
+
+// Whether a file can be moved over one that another handle, this run's own
+// included, holds open. Where it cannot, a writer that replaces a shared file
+// takes its turns by a lock of the host instead of the file's own lock, so
+// that no waiting run holds the file open.
+bool openFilesCanBeReplaced();
 bool deleteNative(const std::string& path);
 // The paths of the names in the native directory that differ from `name`
 // only in ASCII case: under DOS rules the same name. Empty when the directory

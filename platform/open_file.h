@@ -27,6 +27,11 @@ struct OpenFile {
         handle = kInvalidHandle;
         hostLock = kInvalidHandle;
     }
+    // Closes the file but keeps its host lock, and so the turn it stands for.
+    void closeKeepingTurn() {
+        if (isValid(handle)) closeFile(handle);
+        handle = kInvalidHandle;
+    }
     // Absent when the file could not be opened or sized: it is locked.
     std::optional<std::uint64_t> size() const {
         if (!isValid(handle)) return std::nullopt;
