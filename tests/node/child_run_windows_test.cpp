@@ -1,11 +1,15 @@
 // Programs started on Windows: their command line, environment, output and end.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+// shellapi.h needs windows.h before it.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+
 #include "node/child_run_windows.h"
 
 #include <gtest/gtest.h>
-#include <shellapi.h>
-#include <windows.h>
 
 #include <filesystem>
 #include <string>
