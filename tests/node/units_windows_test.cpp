@@ -1,0 +1,38 @@
+// The schtasks command that runs relaydex-node --watch at logon.
+#include "node/units_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(LogonTask, RunsTheWatchOfTheNodeFileWithEveryPathInQuotes) {
+    struct Case {
+        node::windows::TaskNames names;
+        std::string run;
+        std::string command;
+    };
+    const Case cases[] = {
+        {{"bbs", "C:\\Users\\sysop\\AppData\\Local\\Relaydex\\bbs.conf",
+          "C:\\Relaydex\\relaydex-node.exe", "PC\\sysop"},
+         "\"C:\\Relaydex\\relaydex-node.exe\" --watch "
+         "\"C:\\Users\\sysop\\AppData\\Local\\Relaydex\\bbs.conf\"",
+         "schtasks /Create /SC ONLOGON /TN \"Relaydex node bbs\" /TR "
+         "\"\\\"C:\\Relaydex\\relaydex-node.exe\\\" --watch "
+         "\\\"C:\\Users\\sysop\\AppData\\Local\\Relaydex\\bbs.conf\\\"\" /RU \"PC\\sysop\" /IT"},
+        {{"node-1", "D:\\My BBS\\node-1.conf", "C:\\Program Files\\Relaydex\\relaydex-node.exe",
+          "sysop"},
+         "\"C:\\Program Files\\Relaydex\\relaydex-node.exe\" --watch \"D:\\My BBS\\node-1.conf\"",
+         "schtasks /Create /SC ONLOGON /TN \"Relaydex node node-1\" /TR "
+         "\"\\\"C:\\Program Files\\Relaydex\\relaydex-node.exe\\\" --watch "
+         "\\\"D:\\My BBS\\node-1.conf\\\"\" /RU \"sysop\" /IT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.node);
+        EXPECT_EQ(node::windows::taskRun(c.names), c.run);
+        EXPECT_EQ(node::windows::taskCommand(c.names), c.command);
+    }
+}
+
+}  // namespace
