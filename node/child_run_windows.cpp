@@ -59,6 +59,26 @@ std::wstring environmentBlockOf(const std::vector<std::wstring>& assignments) {
     return block;
 }
 
+std::vector<std::wstring> runEnvironment(const std::vector<std::string>& node) {
+    std::vector<std::wstring> assignments;
+    bool hasRoot = false;
+    for (const std::string& text : node) {
+        assignments.push_back(wideOf(text));
+        const std::wstring& assignment = assignments.back();
+        if (assignment.size() >= 11 &&
+            ::CompareStringOrdinal(assignment.c_str(), 11, L"SystemRoot=", 11, TRUE) ==
+                CSTR_EQUAL) {
+            hasRoot = true;
+        }
+    }
+    wchar_t root[MAX_PATH];
+    const DWORD length = ::GetEnvironmentVariableW(L"SystemRoot", root, MAX_PATH);
+    if (!hasRoot && length > 0 && length < MAX_PATH) {
+        assignments.push_back(L"SystemRoot=" + std::wstring(root, length));
+    }
+    return assignments;
+}
+
 }  // namespace windows
 
 namespace {
@@ -140,25 +160,6 @@ HANDLE inheritable(HANDLE handle, HANDLE nul, HANDLE& duplicate) {
         return nul;
     }
     return duplicate;
-}
-
-// The environment of the run; a Windows program cannot do without SystemRoot.
-std::vector<std::wstring> environmentOf(const ChildRun& run) {
-    std::vector<std::wstring> assignments;
-    bool hasRoot = false;
-    for (const std::string& text : run.environment) {
-        assignments.push_back(wideOf(text));
-        if (::CompareStringOrdinal(assignments.back().c_str(), 11, L"SystemRoot=", 11, TRUE) ==
-            CSTR_EQUAL) {
-            hasRoot = true;
-        }
-    }
-    wchar_t root[MAX_PATH];
-    const DWORD length = ::GetEnvironmentVariableW(L"SystemRoot", root, MAX_PATH);
-    if (!hasRoot && length > 0 && length < MAX_PATH) {
-        assignments.push_back(L"SystemRoot=" + std::wstring(root, length));
-    }
-    return assignments;
 }
 
 struct Reading {
@@ -296,7 +297,8 @@ bool startChild(const ChildRun& run, HANDLE output, HANDLE nul, Child& child, DW
     for (const std::string& arg : run.args) args.push_back(wideOf(arg));
     const std::wstring program = wideOf(run.program);
     std::wstring line = windows::commandLineOf(program, args);
-    std::wstring environment = windows::environmentBlockOf(environmentOf(run));
+    std::wstring environment =
+        windows::environmentBlockOf(windows::runEnvironment(run.environment));
     DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED |
                   EXTENDED_STARTUPINFO_PRESENT;
     // No console of its own pops up where this one runs without any.

@@ -130,6 +130,20 @@ TEST(EnvironmentBlock, EndsEveryAssignmentAndTheBlockWithANul) {
     EXPECT_EQ(node::windows::environmentBlockOf({}), std::wstring(L"\0\0", 2));
 }
 
+TEST(RunEnvironment, IsTheNodesWithThisProcesssSystemRootWhereTheNodeSetsNone) {
+    wchar_t root[MAX_PATH];
+    const DWORD length = ::GetEnvironmentVariableW(L"SystemRoot", root, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(node::windows::runEnvironment({"CONCORD=C:\\CONCORD", "TASK=1"}),
+              (std::vector<std::wstring>{L"CONCORD=C:\\CONCORD", L"TASK=1",
+                                         L"SystemRoot=" + std::wstring(root, length)}));
+    EXPECT_EQ(node::windows::runEnvironment({"SYSTEMROOT=D:\\WIN", "A=1"}),
+              (std::vector<std::wstring>{L"SYSTEMROOT=D:\\WIN", L"A=1"}));
+    EXPECT_EQ(node::windows::runEnvironment({"SYS=1", "TITLE=M\xc3\xbcller"}),
+              (std::vector<std::wstring>{L"SYS=1", L"TITLE=M\u00fcller",
+                                         L"SystemRoot=" + std::wstring(root, length)}));
+}
+
 TEST(ChildRun, GivesTheExitCodeTheOutputAndOnlyTheNodesEnvironment) {
     ::SetEnvironmentVariableW(L"PROBE_PARENT", L"of relaydex-node");
     const node::ChildEnd end = runChild(
