@@ -1,6 +1,11 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+// aclapi.h and sddl.h need windows.h before them.
+// clang-format off
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+// clang-format on
 
 #include <cstdlib>
 #include <cwchar>
@@ -110,6 +115,96 @@ bool readWhole(HANDLE handle, std::string& bytes) {
     }
 }
 
+struct SecurityInfo {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ~SecurityInfo() {
+        if (descriptor != nullptr) ::LocalFree(descriptor);
+    }
+};
+
+std::string accountOf(PSID sid) {
+    wchar_t name[256];
+    wchar_t domain[256];
+    DWORD nameSize = 256;
+    DWORD domainSize = 256;
+    SID_NAME_USE use;
+    if (::LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) {
+        return windows::cp437Of(domainSize > 0 ? std::wstring(domain) + L"\\" + name : name);
+    }
+    wchar_t* text = nullptr;
+    if (!::ConvertSidToStringSidW(sid, &text)) return "?";
+    const std::string found = windows::cp437Of(text);
+    ::LocalFree(text);
+    return found;
+}
+
+bool isWellKnown(PSID sid, std::initializer_list<WELL_KNOWN_SID_TYPE> types) {
+    for (const WELL_KNOWN_SID_TYPE type : types) {
+        if (::IsWellKnownSid(sid, type)) return true;
+    }
+    return false;
+}
+
+// The user running this; false when the token cannot be read.
+bool currentUser(std::string& bytes) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    bytes.assign(size, '\0');
+    const bool read =
+        size > 0 && ::GetTokenInformation(token, TokenUser, bytes.data(), size, &size);
+    ::CloseHandle(token);
+    return read;
+}
+
+// Those who may change what the node file says, as root may on POSIX.
+bool isTrusted(PSID sid, PSID user) {
+    return ::EqualSid(sid, user) ||
+           isWellKnown(sid, {WinLocalSystemSid, WinBuiltinAdministratorsSid});
+}
+
+constexpr ACCESS_MASK kWriting =
+    FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+// Why a node file that can be read is not taken: what it says runs as the
+// task's user.
+std::optional<std::string> accessRefusal(HANDLE handle, const std::string& name) {
+    SecurityInfo info;
+    std::string userBytes;
+    if (::GetSecurityInfo(handle, SE_FILE_OBJECT,
+                          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &info.owner,
+                          nullptr, &info.dacl, nullptr, &info.descriptor) != ERROR_SUCCESS ||
+        info.owner == nullptr || !currentUser(userBytes)) {
+        return "the node file " + name + " has no access rights that can be read";
+    }
+    const PSID user = reinterpret_cast<TOKEN_USER*>(userBytes.data())->User.Sid;
+    if (!isTrusted(info.owner, user)) {
+        return "the node file " + name + " belongs to " + accountOf(info.owner) +
+               ", neither an administrator nor the user running " + std::string(kMe);
+    }
+    std::optional<std::string> writer;
+    if (info.dacl == nullptr) writer = "Everyone";
+    for (DWORD i = 0; !writer && i < info.dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!::GetAce(info.dacl, i, &entry)) continue;
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE ||
+            (header->AceFlags & INHERIT_ONLY_ACE) != 0)
+            continue;
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if ((allowed->Mask & kWriting) != 0 && !isTrusted(sid, user) &&
+            !::EqualSid(sid, info.owner))
+            writer = accountOf(sid);
+    }
+    if (!writer) return std::nullopt;
+    return "the node file " + name + " may be written by others than its owner (" + *writer +
+           "): icacls \"" + name + "\" /inheritance:r /grant:r \"" + accountOf(user) + ":F\"";
+}
+
 }  // namespace
 
 void say(std::string_view text) {
@@ -136,7 +231,7 @@ std::optional<NodeFile> openNodeFile(const std::string& name, std::string& error
         error = "the node file " + name + " is not a regular file";
         return std::nullopt;
     }
-    const HANDLE handle = ::CreateFileW(wideOf(name).c_str(), GENERIC_READ,
+    const HANDLE handle = ::CreateFileW(wideOf(name).c_str(), GENERIC_READ | READ_CONTROL,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -147,6 +242,11 @@ std::optional<NodeFile> openNodeFile(const std::string& name, std::string& error
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         ::CloseHandle(handle);
         error = "the node file " + name + " is not a regular file";
+        return std::nullopt;
+    }
+    if (std::optional<std::string> refused = accessRefusal(handle, name)) {
+        ::CloseHandle(handle);
+        error = *refused;
         return std::nullopt;
     }
     NodeFile file;

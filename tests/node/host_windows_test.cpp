@@ -2,8 +2,13 @@
 // stamps, the drive variables, its own output.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <gtest/gtest.h>
+// aclapi.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
+#include <aclapi.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -71,6 +76,77 @@ TEST(NodeFile, IsRefusedWhenMissingOrNoFile) {
         EXPECT_FALSE(node::openNodeFile(c.name, error));
         EXPECT_EQ(error, c.error);
     }
+}
+
+// Gives the file exactly the one entry (or no list at all: everyone may do
+// anything), inheriting nothing.
+bool setAccess(const std::string& name, std::optional<WELL_KNOWN_SID_TYPE> who, DWORD rights) {
+    PACL acl = nullptr;
+    if (who) {
+        BYTE sid[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof sid;
+        if (*who == WinCreatorOwnerSid) {
+            HANDLE token = nullptr;
+            ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+            BYTE user[256];
+            DWORD got = 0;
+            ::GetTokenInformation(token, TokenUser, user, sizeof user, &got);
+            ::CloseHandle(token);
+            ::CopySid(sizeof sid, sid, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+        } else if (!::CreateWellKnownSid(*who, nullptr, sid, &size)) {
+            return false;
+        }
+        EXPLICIT_ACCESSW entry{};
+        entry.grfAccessPermissions = rights;
+        entry.grfAccessMode = SET_ACCESS;
+        entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+        entry.Trustee.ptstrName = reinterpret_cast<LPWSTR>(sid);
+        if (::SetEntriesInAclW(1, &entry, nullptr, &acl) != ERROR_SUCCESS) return false;
+    }
+    std::wstring wide = node::windows::wideOf(name);
+    const DWORD set =
+        ::SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, acl, nullptr);
+    if (acl != nullptr) ::LocalFree(acl);
+    return set == ERROR_SUCCESS;
+}
+
+TEST(NodeFile, IsRefusedWhenOthersThanItsOwnerMayWriteIt) {
+    const Directory dir;
+    const std::string name = dir.write("bbs.conf", "RELAYDEX_LINES=1\n");
+    struct Case {
+        const char* what;
+        std::optional<WELL_KNOWN_SID_TYPE> who;
+        DWORD rights;
+        bool taken;
+    };
+    // The user's own SID stands in for WinCreatorOwnerSid here.
+    const Case cases[] = {
+        {"the user alone", WinCreatorOwnerSid, GENERIC_ALL, true},
+        {"everyone reads", WinWorldSid, GENERIC_READ, true},
+        {"administrators write", WinBuiltinAdministratorsSid, GENERIC_ALL, true},
+        {"everyone writes", WinWorldSid, GENERIC_READ | FILE_WRITE_DATA, false},
+        {"everyone appends", WinWorldSid, GENERIC_READ | FILE_APPEND_DATA, false},
+        {"no list at all", std::nullopt, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(setAccess(name, c.who, c.rights));
+        std::string error;
+        std::optional<node::NodeFile> file = node::openNodeFile(name, error);
+        EXPECT_EQ(file.has_value(), c.taken) << error;
+        if (file) node::closeNodeFile(file->fd);
+        if (!c.taken) {
+            EXPECT_TRUE(error.starts_with("the node file " + name +
+                                          " may be written by others than its owner ("))
+                << error;
+            EXPECT_NE(error.find("): icacls \"" + name + "\" /inheritance:r /grant:r \""),
+                      std::string::npos)
+                << error;
+        }
+    }
+    ASSERT_TRUE(setAccess(name, std::nullopt, 0));
 }
 
 TEST(NodeFileLock, IsHeldByOneAtATimeAndBlocksNoReader) {
