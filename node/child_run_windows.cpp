@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -114,15 +113,12 @@ struct Handles {
     HANDLE outputRead = INVALID_HANDLE_VALUE;
     HANDLE outputWrite = INVALID_HANDLE_VALUE;
     HANDLE readDone = nullptr;
-    HANDLE job = nullptr;
 
     ~Handles() {
         for (HANDLE h : {nul, outputRead, outputWrite}) {
             if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
         }
-        for (HANDLE h : {readDone, job}) {
-            if (h != nullptr) ::CloseHandle(h);
-        }
+        if (readDone != nullptr) ::CloseHandle(readDone);
     }
 };
 
@@ -175,8 +171,7 @@ void readOn(Reading& r, ChildEnd& end) {
     while (!r.ended && !r.pending) {
         DWORD got = 0;
         ::ResetEvent(r.overlapped.hEvent);
-        if (::ReadFile(r.pipe, r.buffer, sizeof r.buffer, &got, &r.overlapped) ||
-            ::GetLastError() == ERROR_MORE_DATA) {
+        if (::ReadFile(r.pipe, r.buffer, sizeof r.buffer, &got, &r.overlapped)) {
             ::GetOverlappedResult(r.pipe, &r.overlapped, &got, FALSE);
             end.output.append(r.buffer, got);
         } else if (::GetLastError() == ERROR_IO_PENDING) {
@@ -191,8 +186,7 @@ void readOn(Reading& r, ChildEnd& end) {
 void readCame(Reading& r, ChildEnd& end) {
     DWORD got = 0;
     r.pending = false;
-    if (::GetOverlappedResult(r.pipe, &r.overlapped, &got, FALSE) ||
-        ::GetLastError() == ERROR_MORE_DATA) {
+    if (::GetOverlappedResult(r.pipe, &r.overlapped, &got, FALSE)) {
         end.output.append(r.buffer, got);
     } else {
         r.ended = true;

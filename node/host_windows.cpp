@@ -7,6 +7,7 @@
 #include <sddl.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 

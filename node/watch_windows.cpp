@@ -18,15 +18,9 @@ namespace node {
 namespace windows {
 namespace {
 
-static_assert(sizeof(OVERLAPPED) <= sizeof(DirectoryWatch::overlapped));
-
 constexpr DWORD kChanges = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE |
                            FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_ATTRIBUTES |
                            FILE_NOTIFY_CHANGE_CREATION;
-
-OVERLAPPED* overlappedOf(DirectoryWatch& watch) {
-    return reinterpret_cast<OVERLAPPED*>(watch.overlapped);
-}
 
 std::uint32_t wordAt(const std::uint8_t* at) {
     std::uint32_t word = 0;
@@ -50,12 +44,11 @@ std::optional<std::uint64_t> idOf(const std::wstring& path) {
 }
 
 bool startRead(DirectoryWatch& watch) {
-    OVERLAPPED* overlapped = overlappedOf(watch);
-    std::memset(overlapped, 0, sizeof *overlapped);
-    overlapped->hEvent = watch.event;
+    watch.overlapped = OVERLAPPED{};
+    watch.overlapped.hEvent = watch.event;
     ::ResetEvent(watch.event);
     watch.pending = ::ReadDirectoryChangesW(watch.directory, watch.buffer, sizeof watch.buffer,
-                                            FALSE, kChanges, nullptr, overlapped, nullptr);
+                                            FALSE, kChanges, nullptr, &watch.overlapped, nullptr);
     return watch.pending;
 }
 
@@ -64,7 +57,7 @@ Seen finishRead(DirectoryWatch& watch) {
     DWORD got = 0;
     watch.pending = false;
     Seen seen = Seen::DirectoryGone;
-    if (::GetOverlappedResult(watch.directory, overlappedOf(watch), &got, FALSE)) {
+    if (::GetOverlappedResult(watch.directory, &watch.overlapped, &got, FALSE)) {
         seen = seenIn(watch.buffer, got, watch.name);
     } else if (::GetLastError() == ERROR_NOTIFY_ENUM_DIR) {
         seen = Seen::Change;
@@ -154,9 +147,9 @@ Seen waitForChange(DirectoryWatch& watch, double seconds, platform::NativeHandle
 void closeWatch(DirectoryWatch& watch) {
     if (watch.directory != nullptr) {
         if (watch.pending) {
-            ::CancelIoEx(watch.directory, overlappedOf(watch));
+            ::CancelIoEx(watch.directory, &watch.overlapped);
             DWORD got = 0;
-            ::GetOverlappedResult(watch.directory, overlappedOf(watch), &got, TRUE);
+            ::GetOverlappedResult(watch.directory, &watch.overlapped, &got, TRUE);
         }
         ::CloseHandle(watch.directory);
     }

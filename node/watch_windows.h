@@ -2,6 +2,14 @@
 // The changes in one directory that --watch waits for on Windows, seen
 // through ReadDirectoryChangesW.
 
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,13 +27,14 @@ enum class Seen { Nothing, Change, DirectoryGone };
 Seen seenIn(const std::uint8_t* records, std::size_t size, std::wstring_view name);
 
 struct DirectoryWatch {
-    void* directory = nullptr;  // HANDLE
-    void* event = nullptr;      // HANDLE
+    HANDLE directory = nullptr;
+    HANDLE event = nullptr;
     std::uint64_t directoryId = 0;
     std::wstring path;
     std::wstring name;
-    alignas(8) std::uint8_t buffer[16384];
-    unsigned char overlapped[64];  // OVERLAPPED, kept apart from <windows.h>
+    // The records are DWORD-aligned.
+    alignas(DWORD) std::uint8_t buffer[16384];
+    OVERLAPPED overlapped{};
     bool pending = false;
 };
 
