@@ -64,7 +64,7 @@ std::string taskCommand(const TaskNames& names) {
     std::string run;
     for (const char c : taskRun(names)) run += c == '"' ? std::string("\\\"") : std::string(1, c);
     return "schtasks /Create /SC ONLOGON /TN \"Relaydex node " + names.node + "\" /TR \"" + run +
-           "\" /RU \"" + names.user + "\" /IT";
+           "\"";
 }
 
 }  // namespace windows
@@ -94,8 +94,6 @@ int installUnits(const std::vector<std::string>& args) {
     names.node = name;
     names.nodeFile = appData + "\\Relaydex\\" + name + ".conf";
     names.program = platform::programFilePath();
-    const std::string domain = variable(L"USERDOMAIN");
-    names.user = (domain.empty() ? "" : domain + "\\") + variable(L"USERNAME");
 
     std::optional<Node> node = loadNode(names.nodeFile, false);
     if (!node) return 5;

@@ -11,7 +11,6 @@ struct TaskNames {
     std::string node;      // NODE of --install-units
     std::string nodeFile;  // its node file
     std::string program;   // relaydex-node.exe
-    std::string user;      // DOMAIN\user the task runs as
 };
 
 // The longest command schtasks takes for a task (/TR).
@@ -19,7 +18,8 @@ inline constexpr std::size_t kMaxTaskRun = 261;
 
 // The command the task runs.
 std::string taskRun(const TaskNames& names);
-// The whole schtasks /Create command.
+// The whole schtasks /Create command. The task runs as the user who makes
+// it, only while that user is logged on (no password is stored).
 std::string taskCommand(const TaskNames& names);
 
 }  // namespace node::windows

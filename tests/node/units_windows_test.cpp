@@ -15,18 +15,17 @@ TEST(LogonTask, RunsTheWatchOfTheNodeFileWithEveryPathInQuotes) {
     };
     const Case cases[] = {
         {{"bbs", "C:\\Users\\sysop\\AppData\\Local\\Relaydex\\bbs.conf",
-          "C:\\Relaydex\\relaydex-node.exe", "PC\\sysop"},
+          "C:\\Relaydex\\relaydex-node.exe"},
          "\"C:\\Relaydex\\relaydex-node.exe\" --watch "
          "\"C:\\Users\\sysop\\AppData\\Local\\Relaydex\\bbs.conf\"",
          "schtasks /Create /SC ONLOGON /TN \"Relaydex node bbs\" /TR "
          "\"\\\"C:\\Relaydex\\relaydex-node.exe\\\" --watch "
-         "\\\"C:\\Users\\sysop\\AppData\\Local\\Relaydex\\bbs.conf\\\"\" /RU \"PC\\sysop\" /IT"},
-        {{"node-1", "D:\\My BBS\\node-1.conf", "C:\\Program Files\\Relaydex\\relaydex-node.exe",
-          "sysop"},
+         "\\\"C:\\Users\\sysop\\AppData\\Local\\Relaydex\\bbs.conf\\\"\""},
+        {{"node-1", "D:\\My BBS\\node-1.conf", "C:\\Program Files\\Relaydex\\relaydex-node.exe"},
          "\"C:\\Program Files\\Relaydex\\relaydex-node.exe\" --watch \"D:\\My BBS\\node-1.conf\"",
          "schtasks /Create /SC ONLOGON /TN \"Relaydex node node-1\" /TR "
          "\"\\\"C:\\Program Files\\Relaydex\\relaydex-node.exe\\\" --watch "
-         "\\\"D:\\My BBS\\node-1.conf\\\"\" /RU \"sysop\" /IT"},
+         "\\\"D:\\My BBS\\node-1.conf\\\"\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.names.node);
