@@ -67,6 +67,13 @@ std::string taskCommand(const TaskNames& names) {
            "\"";
 }
 
+std::string taskSettingsCommand(const TaskNames& names) {
+    return "powershell -NoProfile -Command \"Set-ScheduledTask -TaskName 'Relaydex node " +
+           names.node +
+           "' -Settings (New-ScheduledTaskSettingsSet -ExecutionTimeLimit 0 "
+           "-AllowStartIfOnBatteries -DontStopIfGoingOnBatteries)\"";
+}
+
 }  // namespace windows
 
 const std::string_view kInstallUnitsHelp =
@@ -108,6 +115,7 @@ int installUnits(const std::vector<std::string>& args) {
     }
     say("the task \"Relaydex node " + name + "\" watches " + *node->lastcall + " from logon on");
     say("now run in a command prompt as administrator: " + windows::taskCommand(names));
+    say("and then: " + windows::taskSettingsCommand(names));
     return 0;
 }
 

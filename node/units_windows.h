@@ -21,5 +21,8 @@ std::string taskRun(const TaskNames& names);
 // The whole schtasks /Create command. The task runs as the user who makes
 // it, only while that user is logged on (no password is stored).
 std::string taskCommand(const TaskNames& names);
+// What schtasks cannot say: the watch runs on without the time limit of
+// three days that the task gets, and on battery power.
+std::string taskSettingsCommand(const TaskNames& names);
 
 }  // namespace node::windows
