@@ -11,14 +11,16 @@
 
 namespace node {
 
-// SIGINT, SIGTERM and SIGHUP ask the program to stop: the current run is
+// SIGINT, SIGTERM and SIGHUP (on Windows Ctrl+C, Ctrl+Break and the
+// console's closing) ask the program to stop: the current run is
 // ended, no new one starts.
 void installStopSignals();
 bool stopRequested();
 // Waits `seconds`, less when a stop is asked for; false then.
 bool pauseSeconds(double seconds);
-// Readable from the moment a stop is asked for, to wait on beside other files.
-int stopDescriptor();
+// Readable (POSIX) or set (Windows) from the moment a stop is asked for, to
+// wait on beside other files.
+platform::NativeHandle stopHandle();
 
 struct ChildRun {
     std::string program;

@@ -183,8 +183,8 @@ bool stopRequested() {
     return stopAsked != 0;
 }
 
-int stopDescriptor() {
-    return stopPipe[0];
+platform::NativeHandle stopHandle() {
+    return platform::posix::handleOf(stopPipe[0]);
 }
 
 bool pauseSeconds(double seconds) {

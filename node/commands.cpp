@@ -29,10 +29,9 @@ constexpr std::string_view kHelp =
     "                  runs relaydex /NOWAIT /T<line> for each line, and passes\n"
     "                  again while the lastcall file changes\n"
     "--watch NODEFILE  the same after every change of the lastcall file, in the\n"
-    "                  foreground, until a signal (Ctrl+C) ends it\n"
-    "--install-units   writes the systemd units that run it after every call of\n"
-    "                  NODE (/etc/relaydex/NODE.conf, with --user\n"
-    "                  ~/.config/relaydex/NODE.conf)\n"
+    "                  foreground, until a signal (Ctrl+C) ends it\n";
+
+constexpr std::string_view kHelpEnd =
     "--help            shows this\n"
     "--version         shows the version\n"
     "\n"
@@ -53,6 +52,8 @@ int runNodeCommand(const std::vector<std::string>& args) {
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         passOn(kUsage);
         passOn(kHelp);
+        passOn(kInstallUnitsHelp);
+        passOn(kHelpEnd);
         return 0;
     }
     // Before anything is opened: a closed standard output must not become

@@ -12,6 +12,7 @@
 #include "node/passes.h"
 #include "node/watch.h"
 #include "platform/files.h"
+#include "platform/files_posix_shared.h"
 
 namespace node {
 namespace {
@@ -92,7 +93,8 @@ int watchNode(const std::string& fileName) {
             seen = Seen::Nothing;
         }
         while (seen == Seen::Nothing && !stopRequested()) {
-            pollfd fds[2] = {{inotify, POLLIN, 0}, {stopDescriptor(), POLLIN, 0}};
+            pollfd fds[2] = {{inotify, POLLIN, 0},
+                             {platform::posix::descriptor(stopHandle()), POLLIN, 0}};
             const int ready = ::poll(fds, 2, static_cast<int>(kWatchRepeatSeconds * 1000));
             if (ready == 0) break;  // the passes come round anyway
             if (ready > 0 && fds[0].revents != 0) seen = readEvents(inotify, name);

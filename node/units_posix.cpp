@@ -111,6 +111,11 @@ bool writeUnits(const fs::path& templates, const fs::path& unitDir, const std::s
 
 }  // namespace
 
+const std::string_view kInstallUnitsHelp =
+    "--install-units   writes the systemd units that run it after every call of\n"
+    "                  NODE (/etc/relaydex/NODE.conf, with --user\n"
+    "                  ~/.config/relaydex/NODE.conf)\n";
+
 int installUnits(const std::vector<std::string>& args) {
     const bool user = !args.empty() && args[0] == "--user";
     if (args.size() != (user ? 2u : 1u)) {
