@@ -1,0 +1,184 @@
+// Keys and output through pipes on Windows: what is waiting is read without
+// waiting, a closed writer ends the input, and a write to a pipe that nobody
+// reads gives up instead of hanging.
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <io.h>
+#include <windows.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/key_input.h"
+#include "platform/keyboard.h"
+#include "platform/output.h"
+
+namespace {
+
+struct Pipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    explicit Pipe(DWORD size = 4096) { EXPECT_TRUE(::CreatePipe(&read, &write, nullptr, size)); }
+    ~Pipe() {
+        closeRead();
+        closeWrite();
+    }
+    void closeRead() {
+        if (read != nullptr) ::CloseHandle(read);
+        read = nullptr;
+    }
+    void closeWrite() {
+        if (write != nullptr) ::CloseHandle(write);
+        write = nullptr;
+    }
+    void put(std::string_view bytes) const {
+        DWORD written = 0;
+        ASSERT_TRUE(
+            ::WriteFile(write, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+        ASSERT_EQ(written, bytes.size());
+    }
+};
+
+// A C runtime descriptor for the handle, as the key buffer takes its input.
+int descriptorOf(HANDLE handle) {
+    HANDLE own = nullptr;
+    EXPECT_TRUE(::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &own, 0,
+                                  FALSE, DUPLICATE_SAME_ACCESS));
+    return _open_osfhandle(reinterpret_cast<intptr_t>(own), _O_RDONLY | _O_BINARY);
+}
+
+TEST(WindowsKeyInput, APipeGivesWhatIsWaitingAndEndsWhenItsWriterCloses) {
+    Pipe pipe;
+    const int fd = descriptorOf(pipe.read);
+    ASSERT_GE(fd, 0);
+    unsigned char bytes[16];
+    platform::KeyInputRead got = platform::readWaitingInput(fd, bytes, sizeof bytes);
+    EXPECT_EQ(got.count, 0u);
+    EXPECT_FALSE(got.ended) << "nothing waiting is not the end";
+
+    pipe.put(
+        "Yn\x03\x1b"
+        "c");
+    got = platform::readWaitingInput(fd, bytes, 3);
+    ASSERT_EQ(got.count, 3u) << "no more than there is room for";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 3), "Yn\x03");
+    got = platform::readWaitingInput(fd, bytes, sizeof bytes);
+    ASSERT_EQ(got.count, 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 2),
+              "\x1b"
+              "c");
+
+    pipe.closeWrite();
+    got = platform::readWaitingInput(fd, bytes, sizeof bytes);
+    EXPECT_EQ(got.count, 0u);
+    EXPECT_TRUE(got.ended);
+    _close(fd);
+}
+
+TEST(WindowsKeyInput, KeysFromAPipeReachTheKeyBufferUndecoded) {
+    Pipe pipe;
+    platform::KeyBuffer kb;
+    kb.inputFd = descriptorOf(pipe.read);
+    pipe.put(
+        "a\x1b"
+        "c\r");
+    pipe.closeWrite();
+    const platform::Clock clock = platform::systemClock();
+    std::vector<int> keys;
+    while (auto key = platform::waitKey(kb, clock, std::nullopt)) keys.push_back(*key);
+    EXPECT_EQ(keys, (std::vector<int>{'a', 27, 'c', 13}));
+    EXPECT_TRUE(kb.inputEnded);
+    _close(kb.inputFd);
+}
+
+TEST(WindowsKeyInput, AFileGivesItsBytesAndThenEnds) {
+    char directory[MAX_PATH];
+    char path[MAX_PATH];
+    ASSERT_NE(::GetTempPathA(MAX_PATH, directory), 0u);
+    ASSERT_NE(::GetTempFileNameA(directory, "rdx", 0, path), 0u);
+    const HANDLE file = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(file,
+                            "q\x1a"
+                            "z",
+                            3, &written, nullptr));
+    ::SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    unsigned char bytes[8];
+    platform::KeyInputRead got = platform::readWaitingInput(fd, bytes, sizeof bytes);
+    ASSERT_EQ(got.count, 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 3),
+              "q\x1a"
+              "z")
+        << "0x1A is no end";
+    got = platform::readWaitingInput(fd, bytes, sizeof bytes);
+    EXPECT_TRUE(got.ended);
+    _close(fd);
+}
+
+platform::NativeHandle nativeOf(HANDLE handle) {
+    return platform::NativeHandle{reinterpret_cast<std::intptr_t>(handle)};
+}
+
+TEST(WindowsOutput, AWriteToAPipeNobodyReadsGivesUp) {
+    Pipe pipe(4096);
+    platform::setOutputWaitSeconds(0.2);
+    const std::string bytes(1 << 20, 'x');
+    const std::size_t moved = platform::writeWithin({}, nativeOf(pipe.write), bytes);
+    EXPECT_LT(moved, bytes.size());
+    platform::setOutputWaitSeconds(platform::kOutputWaitSeconds);
+    // The writer is free again once the reader takes the bytes it held.
+    std::string taken;
+    std::thread reader([&] {
+        char piece[65536];
+        DWORD got = 0;
+        while (::ReadFile(pipe.read, piece, sizeof piece, &got, nullptr) && got > 0)
+            taken.append(piece, got);
+    });
+    platform::setOutputWaitSeconds(600);
+    const std::string more(100000, 'y');
+    EXPECT_EQ(platform::writeWithin({}, nativeOf(pipe.write), more), more.size());
+    platform::setOutputWaitSeconds(platform::kOutputWaitSeconds);
+    pipe.closeWrite();
+    reader.join();
+    ASSERT_GE(taken.size(), more.size());
+    EXPECT_EQ(taken.substr(taken.size() - more.size()), more);
+    EXPECT_EQ(taken.find_first_not_of('x'), taken.size() - more.size())
+        << "what was given up came before, none of it after";
+}
+
+TEST(WindowsOutput, APipeThatIsReadTakesEverythingInOrder) {
+    Pipe pipe(512);
+    std::string taken;
+    std::thread reader([&] {
+        char piece[700];
+        DWORD got = 0;
+        while (::ReadFile(pipe.read, piece, sizeof piece, &got, nullptr) && got > 0)
+            taken.append(piece, got);
+    });
+    std::string bytes;
+    for (int i = 0; i < 50000; ++i) bytes += static_cast<char>('A' + i % 26);
+    platform::setOutputWaitSeconds(600);
+    platform::FileIo limited;
+    limited.maxBytesPerWrite = 40000;
+    EXPECT_EQ(platform::writeWithin(limited, nativeOf(pipe.write), bytes), 40000u);
+    EXPECT_EQ(platform::writeWithin({}, nativeOf(pipe.write), bytes), bytes.size());
+    platform::setOutputWaitSeconds(platform::kOutputWaitSeconds);
+    pipe.closeWrite();
+    reader.join();
+    EXPECT_EQ(taken, bytes.substr(0, 40000) + bytes);
+}
+
+TEST(WindowsOutput, AWriteToAPipeWhoseReaderIsGoneFails) {
+    Pipe pipe;
+    pipe.closeRead();
+    EXPECT_EQ(platform::writeWithin({}, nativeOf(pipe.write), "lost\n"), 0u);
+}
+
+}  // namespace
