@@ -24,9 +24,12 @@
 
 namespace {
 
-// Kept free below a stack overflow for the filter: it walks the stack, reads
-// the symbol table and starts the thread that reports.
-constexpr ULONG kStackGuaranteeBytes = 64 * 1024;
+// Kept free below a stack overflow for the handler that leaves the stack.
+constexpr ULONG kStackGuaranteeBytes = 16 * 1024;
+// The stack a stack overflow goes on with: enough to walk the old one, read
+// the symbol table and start the thread that reports. Static: its pages cost
+// nothing until a fault touches them.
+constexpr std::size_t kOverflowStackBytes = 256 * 1024;
 constexpr SIZE_T kReportStackBytes = 1 << 20;
 constexpr std::size_t kMaxFrames = 1 << 16;
 constexpr UINT kFaultExitCode = 5;
@@ -38,6 +41,7 @@ LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
 using AbortHandler = void (*)(int);
 AbortHandler previousAbort = SIG_DFL;
 bool handlersInstalled = false;
+void* overflowHandler = nullptr;
 // Filled on the faulting thread, which must not allocate.
 TrappedSignal trappedSignal;
 
@@ -194,6 +198,8 @@ void restoreAllPreviousHandlers() {
     if (!handlersInstalled) return;
     handlersInstalled = false;
     ::SetUnhandledExceptionFilter(previousFilter);
+    if (overflowHandler != nullptr) ::RemoveVectoredExceptionHandler(overflowHandler);
+    overflowHandler = nullptr;
     std::signal(SIGABRT, previousAbort);
 }
 
@@ -257,6 +263,31 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
     }
     disarmErrorTrap();
     reportFault(*run, signalNumber, code == EXCEPTION_STACK_OVERFLOW, pointers->ContextRecord);
+}
+
+alignas(16) unsigned char overflowStack[kOverflowStackBytes];
+CONTEXT overflowContext;
+
+[[noreturn]] void continueAfterOverflow() {
+    Run* run = activeRun;
+    disarmErrorTrap();
+    reportFault(*run, SIGSEGV, true, &overflowContext);
+}
+
+// Called first, before the search for a handler, which would need more
+// stack than an overflow leaves (some systems keep no more than a page free
+// whatever the guarantee asked). The thread goes on in a routine of its own
+// on a stack of its own, from where the old stack is walked.
+LONG WINAPI onStackOverflow(EXCEPTION_POINTERS* pointers) {
+    if (pointers->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW ||
+        activeRun == nullptr)
+        return EXCEPTION_CONTINUE_SEARCH;
+    overflowContext = *pointers->ContextRecord;
+    // As if called: the return address's slot and the callee's home space above it.
+    const auto top = reinterpret_cast<DWORD64>(overflowStack + kOverflowStackBytes);
+    pointers->ContextRecord->Rsp = top - 64 - 8;
+    pointers->ContextRecord->Rip = reinterpret_cast<DWORD64>(&continueAfterOverflow);
+    return EXCEPTION_CONTINUE_EXECUTION;
 }
 
 void onAbort(int signalNumber) {
@@ -330,6 +361,7 @@ void installErrorTrap(Run& run) {
         ULONG guarantee = kStackGuaranteeBytes;
         ::SetThreadStackGuarantee(&guarantee);
         previousFilter = ::SetUnhandledExceptionFilter(onUnhandledException);
+        overflowHandler = ::AddVectoredExceptionHandler(1, onStackOverflow);
         previousAbort = std::signal(SIGABRT, onAbort);
         if (previousAbort == SIG_ERR) previousAbort = SIG_DFL;
         handlersInstalled = true;
