@@ -32,6 +32,7 @@ constexpr DWORD kStoppingWaitMs = 50;
 // How long a cancelled write may take to come back before the thread is
 // taken to hang in it.
 constexpr DWORD kCancelWaitMs = 500;
+constexpr DWORD kHandlerRetryMs = 10;
 
 std::atomic<bool> waitsStopped{false};
 double waitSeconds = kOutputWaitSeconds;
@@ -174,9 +175,21 @@ std::size_t writeDirectly(HANDLE target, bool console, const char* bytes, std::s
     return moved;
 }
 
+// A handler's turn at the writer: the run's own write may hold it for its
+// wait, but one that faulted inside a write never gives it back.
+bool takeWriterFromHandler() {
+    const double deadline = now() + waitSeconds;
+    while (::TryAcquireSRWLockExclusive(&writerLock) == 0) {
+        if (now() >= deadline) return false;
+        ::Sleep(kHandlerRetryMs);
+    }
+    return true;
+}
+
 // One writer at a time; a thread that faulted inside a write (and reports
 // it now) must not wait for itself.
-std::size_t writeTarget(HANDLE target, const char* bytes, std::size_t count) {
+std::size_t writeTarget(HANDLE target, const char* bytes, std::size_t count,
+                        bool fromHandler = false) {
     if (target == nullptr || target == INVALID_HANDLE_VALUE) return 0;
     const bool console = isConsole(target);
     if (!console && ::GetFileType(target) == FILE_TYPE_DISK) {
@@ -184,7 +197,11 @@ std::size_t writeTarget(HANDLE target, const char* bytes, std::size_t count) {
     }
     const DWORD self = ::GetCurrentThreadId();
     if (writerOwner.load() == self) return 0;
-    ::AcquireSRWLockExclusive(&writerLock);
+    if (!fromHandler) {
+        ::AcquireSRWLockExclusive(&writerLock);
+    } else if (!takeWriterFromHandler()) {
+        return 0;
+    }
     writerOwner.store(self);
     startWriter();
     const std::size_t moved = writer.thread != nullptr
@@ -235,7 +252,7 @@ bool sendToStandardOutput(std::string_view bytes) {
 
 void sendToStandardOutputFromHandler(const char* bytes, std::size_t count) {
     // Tried even after a cut line: the console's mode and cursor matter more.
-    writeTarget(standardOutput, bytes, count);
+    writeTarget(standardOutput, bytes, count, true);
 }
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/output.h"
+#include "platform/process.h"
 #include "platform/signals_windows.h"
 #include "platform/terminal.h"
 
@@ -56,15 +57,8 @@ bool consoleMode(HANDLE handle, DWORD& mode) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
 
-std::optional<std::string> variable(const wchar_t* name) {
-    wchar_t value[64];
-    ::SetLastError(ERROR_SUCCESS);
-    const DWORD n = ::GetEnvironmentVariableW(name, value, 64);
-    if (n == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    std::string ascii;
-    for (DWORD i = 0; i < n && i < 64; ++i)
-        ascii += static_cast<char>(value[i] < 0x80 ? value[i] : '?');
-    return ascii;
+std::optional<std::string> variable(const std::string& name) {
+    return systemEnvironment().get(name);
 }
 
 template <std::size_t N>
@@ -233,14 +227,14 @@ std::optional<TerminalSize> terminalSize() {
 }
 
 bool noColorWanted() {
-    const std::optional<std::string> value = variable(L"NO_COLOR");
+    const std::optional<std::string> value = variable("NO_COLOR");
     return value && !value->empty();
 }
 
 // A console that takes escape sequences; TERM=dumb still asks for plain lines.
 bool terminalCanDraw() {
     if (!stdoutIsTerminal()) return false;
-    const std::optional<std::string> term = variable(L"TERM");
+    const std::optional<std::string> term = variable("TERM");
     if (term && *term == "dumb") return false;
     return virtualTerminalAvailable() && screenFits(terminalSize());
 }
