@@ -88,8 +88,12 @@ KeyInputRead readWaitingInput(int fd, unsigned char* bytes, std::size_t room) {
     const HANDLE input = handleOf(fd);
     if (input == nullptr || input == INVALID_HANDLE_VALUE) return {0, true};
     if (isConsole(input)) return readConsole(input, bytes, room);
-    if (::GetFileType(input) == FILE_TYPE_PIPE) return readPipe(input, bytes, room);
-    // A file (or NUL) has all its bytes waiting: read until its end.
+    const DWORD type = ::GetFileType(input);
+    if (type == FILE_TYPE_PIPE) return readPipe(input, bytes, room);
+    // NUL has nothing; a device that may block the read (a serial port) is
+    // taken as one that gives nothing either.
+    if (type != FILE_TYPE_DISK) return {0, true};
+    // A file has all its bytes waiting: read until its end.
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 16));
     if (::ReadFile(input, bytes, want, &got, nullptr) == 0 || got == 0) return {0, true};

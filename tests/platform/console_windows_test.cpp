@@ -182,3 +182,122 @@ TEST(WindowsOutput, AWriteToAPipeWhoseReaderIsGoneFails) {
 }
 
 }  // namespace
+
+namespace {
+
+INPUT_RECORD keyRecord(bool down, WORD virtualKey, wchar_t unit, DWORD state = 0) {
+    INPUT_RECORD record{};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = down ? TRUE : FALSE;
+    record.Event.KeyEvent.wRepeatCount = 1;
+    record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
+    record.Event.KeyEvent.uChar.UnicodeChar = unit;
+    record.Event.KeyEvent.dwControlKeyState = state;
+    return record;
+}
+
+// The console's input buffer, written to as if keys were typed.
+struct ConsoleInput {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    int fd = -1;
+    DWORD savedMode = 0;
+    ConsoleInput() {
+        handle =
+            ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && ::AllocConsole()) {
+            handle = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+        }
+        if (handle != INVALID_HANDLE_VALUE) {
+            // Ctrl+C stays a key, as in the run's raw mode, and ends nothing.
+            ::GetConsoleMode(handle, &savedMode);
+            ::SetConsoleMode(handle, savedMode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+            ::FlushConsoleInputBuffer(handle);
+            // The descriptor owns the handle from now on.
+            fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+        }
+    }
+    ~ConsoleInput() {
+        if (handle != INVALID_HANDLE_VALUE) ::SetConsoleMode(handle, savedMode);
+        if (fd >= 0) _close(fd);
+    }
+    void type(std::initializer_list<INPUT_RECORD> records) const {
+        const std::vector<INPUT_RECORD> all(records);
+        DWORD written = 0;
+        ASSERT_TRUE(
+            ::WriteConsoleInputW(handle, all.data(), static_cast<DWORD>(all.size()), &written));
+        ASSERT_EQ(written, all.size());
+    }
+};
+
+TEST(WindowsKeyInput, ConsoleKeysBecomeTheBytesATerminalSends) {
+    const ConsoleInput console;
+    if (console.fd < 0) GTEST_SKIP() << "no console to type into";
+    const DWORD alt = LEFT_ALT_PRESSED;
+    const DWORD altGr = RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED;
+    struct Row {
+        const char* what;
+        std::vector<INPUT_RECORD> records;
+        std::string bytes;
+    };
+    const std::vector<Row> rows = {
+        {"a letter, its release ignored",
+         {keyRecord(true, 'A', L'a'), keyRecord(false, 'A', L'a')},
+         "a"},
+        {"Enter and Escape",
+         {keyRecord(true, VK_RETURN, L'\r'), keyRecord(true, VK_ESCAPE, 27)},
+         "\r\x1b"},
+        {"Ctrl+C is the byte 3", {keyRecord(true, 'C', 3, LEFT_CTRL_PRESSED)}, "\x03"},
+        {"Alt+C is ESC c",
+         {keyRecord(true, 'C', L'c', alt)},
+         "\x1b"
+         "c"},
+        {"Alt+C with Shift too",
+         {keyRecord(true, 'C', L'C', alt | SHIFT_PRESSED)},
+         "\x1b"
+         "c"},
+        {"Alt+C whose character the console left out",
+         {keyRecord(true, 'C', 0, alt)},
+         "\x1b"
+         "c"},
+        {"another Alt key is ESC and the key",
+         {keyRecord(true, 'X', L'x', alt)},
+         "\x1b"
+         "x"},
+        {"AltGr types its own character", {keyRecord(true, 'Q', L'@', altGr)}, "@"},
+        {"umlauts in code page 437", {keyRecord(true, 0, L'\u00FC')}, "\x81"},
+        {"a character outside it", {keyRecord(true, 0, L'\u20AC')}, "?"},
+        {"keys without a character",
+         {keyRecord(true, VK_LEFT, 0), keyRecord(true, VK_SHIFT, 0)},
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteConsoleInputW(console.handle, row.records.data(),
+                                         static_cast<DWORD>(row.records.size()), &written));
+        unsigned char bytes[64];
+        const platform::KeyInputRead got =
+            platform::readWaitingInput(console.fd, bytes, sizeof bytes);
+        EXPECT_FALSE(got.ended);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), got.count), row.bytes);
+    }
+}
+
+TEST(WindowsKeyInput, AltCAndCtrlCFromTheConsoleAreTheirKeys) {
+    const ConsoleInput console;
+    if (console.fd < 0) GTEST_SKIP() << "no console to type into";
+    platform::KeyBuffer kb;
+    kb.inputFd = console.fd;
+    kb.terminal = true;
+    console.type({keyRecord(true, 'C', L'c', LEFT_ALT_PRESSED),
+                  keyRecord(true, 'C', 3, LEFT_CTRL_PRESSED), keyRecord(true, 'Y', L'y')});
+    std::vector<int> keys;
+    const platform::Clock clock = platform::systemClock();
+    while (auto key = platform::takeKey(kb, clock)) keys.push_back(*key);
+    EXPECT_EQ(keys, (std::vector<int>{platform::kKeyAltC, platform::kKeyCtrlC, 'y'}));
+}
+
+}  // namespace
