@@ -123,13 +123,7 @@ void noteSignal() {
 }
 
 BOOL WINAPI onControlEvent(DWORD event) {
-    noteSignal();
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
-    // The process ends when this returns: the run gets a moment to end at
-    // its next status line, and the console is put back here if it did not.
-    ::Sleep(kCloseWaitMs);
-    restoreTerminal();
-    return FALSE;
+    return windows::answerControlEvent(event) ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -138,6 +132,16 @@ namespace windows {
 
 void* signalArrivedEvent() {
     return signalEvent;
+}
+
+bool answerControlEvent(unsigned long event) {
+    noteSignal();
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return true;
+    // The process ends when this returns: the run gets a moment to end at
+    // its next status line, and the console is put back here if it did not.
+    ::Sleep(kCloseWaitMs);
+    restoreTerminal();
+    return false;
 }
 
 }  // namespace windows

@@ -16,6 +16,8 @@
 #include "platform/key_input.h"
 #include "platform/keyboard.h"
 #include "platform/output.h"
+#include "platform/signals_windows.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -298,6 +300,39 @@ TEST(WindowsKeyInput, AltCAndCtrlCFromTheConsoleAreTheirKeys) {
     const platform::Clock clock = platform::systemClock();
     while (auto key = platform::takeKey(kb, clock)) keys.push_back(*key);
     EXPECT_EQ(keys, (std::vector<int>{platform::kKeyAltC, platform::kKeyCtrlC, 'y'}));
+}
+
+}  // namespace
+
+namespace {
+
+bool eventSet() {
+    return ::WaitForSingleObject(static_cast<HANDLE>(platform::windows::signalArrivedEvent()), 0) ==
+           WAIT_OBJECT_0;
+}
+
+TEST(WindowsSignalKeys, ControlEventsPutTheAbortKeyBeforeTheKeysTyped) {
+    platform::installSignalKeys();
+    ASSERT_NE(platform::windows::signalArrivedEvent(), nullptr);
+    Pipe pipe;
+    platform::KeyBuffer kb;
+    kb.inputFd = descriptorOf(pipe.read);
+    pipe.put("ab");
+    EXPECT_FALSE(platform::signalKeyPending());
+    EXPECT_FALSE(eventSet());
+
+    EXPECT_TRUE(platform::windows::answerControlEvent(CTRL_BREAK_EVENT));
+    EXPECT_TRUE(platform::windows::answerControlEvent(CTRL_C_EVENT));
+    EXPECT_TRUE(platform::signalKeyPending());
+    EXPECT_TRUE(eventSet()) << "a wait for input or for a reader ends at once";
+
+    const platform::Clock clock = platform::systemClock();
+    std::vector<int> keys;
+    while (auto key = platform::takeKey(kb, clock)) keys.push_back(*key);
+    EXPECT_EQ(keys, (std::vector<int>{platform::kKeyCtrlC, platform::kKeyCtrlC, 'a', 'b'}));
+    EXPECT_FALSE(platform::signalKeyPending());
+    EXPECT_FALSE(eventSet()) << "taken, they wake no wait any more";
+    _close(kb.inputFd);
 }
 
 }  // namespace
