@@ -336,3 +336,33 @@ TEST(WindowsSignalKeys, ControlEventsPutTheAbortKeyBeforeTheKeysTyped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard output replaced for the test, put back at its end.
+struct StandardOutputAs {
+    HANDLE before = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    explicit StandardOutputAs(HANDLE handle) { ::SetStdHandle(STD_OUTPUT_HANDLE, handle); }
+    ~StandardOutputAs() { ::SetStdHandle(STD_OUTPUT_HANDLE, before); }
+};
+
+TEST(WindowsTerminal, APipeOrAFileOnStandardOutputIsNoScreen) {
+    Pipe pipe;
+    char directory[MAX_PATH];
+    char path[MAX_PATH];
+    ASSERT_NE(::GetTempPathA(MAX_PATH, directory), 0u);
+    ASSERT_NE(::GetTempFileNameA(directory, "rdx", 0, path), 0u);
+    const HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    for (const HANDLE output : {pipe.write, file}) {
+        SCOPED_TRACE(output == file ? "a file" : "a pipe");
+        const StandardOutputAs replaced(output);
+        EXPECT_FALSE(platform::stdoutIsTerminal());
+        EXPECT_FALSE(platform::terminalCanDraw());
+        EXPECT_EQ(platform::terminalSize(), std::nullopt);
+    }
+    ::CloseHandle(file);
+}
+
+}  // namespace
