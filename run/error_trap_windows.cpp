@@ -1,9 +1,7 @@
-// The error trap's Windows side: the unhandled-exception filter (with stack
-// kept for it after a stack overflow), abort's SIGABRT, the C++ runtime's
-// terminate handler, and the routines on the stack named from the program
-// file's own symbol table. GCC's library that reads line tables is not made
-// for this target, so the error file names each routine with line 0, as it
-// does wherever no line is known.
+// The error trap's Windows side: the unhandled-exception filter (and a
+// vectored handler that leaves the stack after an overflow), abort's
+// SIGABRT, the C++ runtime's terminate handler, and the routines on the
+// stack, walked by the unwind tables and named by program_symbols_windows.
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -14,12 +12,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 #include <typeinfo>
 
 #include "platform/terminal.h"
 #include "run/error_trap.h"
 #include "run/error_trap_os.h"
+#include "run/program_symbols_windows.h"
 #include "run/termination.h"
 
 namespace {
@@ -45,139 +44,19 @@ void* overflowHandler = nullptr;
 // Filled on the faulting thread, which must not allocate.
 TrappedSignal trappedSignal;
 
-// The function symbols of the program file, read at the first look.
-struct FunctionSymbol {
-    std::uint32_t start = 0;  // relative to the image's base
-    const char* name = nullptr;
-};
-struct SymbolTable {
-    bool loaded = false;
-    FunctionSymbol* symbols = nullptr;
-    std::size_t count = 0;
-};
-SymbolTable symbolTable;
-
-// Memory that no heap the fault may have broken hands out; never given back.
-void* freshPages(std::size_t bytes) {
-    return ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-}
-
-bool readAtOffset(HANDLE file, std::uint32_t offset, void* into, std::uint32_t count) {
-    OVERLAPPED at{};
-    at.Offset = offset;
-    DWORD got = 0;
-    return ::ReadFile(file, into, count, &got, &at) != 0 && got == count;
-}
-
-std::uint32_t little32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-// The COFF symbol table that the linker leaves at the end of the file:
-// 18-byte records, then the table of long names.
-constexpr std::uint32_t kSymbolBytes = 18;
-constexpr std::uint16_t kFunctionType = 0x20;
-constexpr std::uint8_t kExternalClass = 2;
-constexpr std::uint8_t kStaticClass = 3;
-
-// The records and the names after them, read from the program file into
-// pages of their own; null when the file cannot be read.
-unsigned char* readSymbolRecords(const IMAGE_FILE_HEADER& header, std::uint32_t& namesBytes) {
-    wchar_t path[MAX_PATH * 4];
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-    if (length == 0 || length >= MAX_PATH * 4) return nullptr;
-    const HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    const std::uint32_t recordBytes = header.NumberOfSymbols * kSymbolBytes;
-    unsigned char sizeField[4];
-    unsigned char* records = nullptr;
-    if (readAtOffset(file, header.PointerToSymbolTable + recordBytes, sizeField, 4)) {
-        namesBytes = little32(sizeField);
-        // One byte more, for a NUL behind the last name.
-        records = static_cast<unsigned char*>(freshPages(recordBytes + namesBytes + 1));
-        if (records != nullptr &&
-            !readAtOffset(file, header.PointerToSymbolTable, records, recordBytes + namesBytes)) {
-            records = nullptr;
-        }
-    }
-    ::CloseHandle(file);
-    return records;
-}
-
-// The name of a record: in the table of long names, or its own eight bytes,
-// which are not ended by a NUL and so are moved up one byte to make room for
-// one (over the first byte of the value, read by then).
-const char* nameOfRecord(unsigned char* record, const char* names, std::uint32_t namesBytes) {
-    if (little32(record) == 0) {
-        const std::uint32_t offset = little32(record + 4);
-        return offset < namesBytes ? names + offset : "";
-    }
-    std::memmove(record + 1, record, 8);
-    record[9] = '\0';
-    return reinterpret_cast<const char*>(record + 1);
-}
-
-void loadSymbolTable() {
-    if (symbolTable.loaded) return;
-    symbolTable.loaded = true;
-    const auto* base = reinterpret_cast<const unsigned char*>(::GetModuleHandleW(nullptr));
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_FILE_HEADER& header = nt->FileHeader;
-    if (header.PointerToSymbolTable == 0 || header.NumberOfSymbols == 0) return;
-    const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
-    std::uint32_t namesBytes = 0;
-    unsigned char* records = readSymbolRecords(header, namesBytes);
-    auto* symbols =
-        static_cast<FunctionSymbol*>(freshPages(header.NumberOfSymbols * sizeof(FunctionSymbol)));
-    if (records == nullptr || symbols == nullptr) return;
-    char* names = reinterpret_cast<char*>(records + header.NumberOfSymbols * kSymbolBytes);
-    names[namesBytes] = '\0';
-    std::size_t count = 0;
-    for (std::uint32_t i = 0; i < header.NumberOfSymbols; ++i) {
-        unsigned char* record = records + i * kSymbolBytes;
-        const auto section = static_cast<std::int16_t>(record[12] | record[13] << 8);
-        const auto type = static_cast<std::uint16_t>(record[14] | record[15] << 8);
-        const std::uint8_t storage = record[16];
-        const std::uint32_t value = little32(record + 8);
-        const bool function = (type & 0x30) == kFunctionType &&
-                              (storage == kExternalClass || storage == kStaticClass);
-        if (function && section > 0 && section <= header.NumberOfSections) {
-            symbols[count].start = sections[section - 1].VirtualAddress + value;
-            symbols[count].name = nameOfRecord(record, names, namesBytes);
-            ++count;
-        }
-        i += record[17];  // its auxiliary records
-    }
-    symbolTable.symbols = symbols;
-    symbolTable.count = count;
-}
-
-// The function that holds `address`: the one that starts closest below it.
-const char* functionAt(std::uintptr_t address) {
-    const auto base = reinterpret_cast<std::uintptr_t>(::GetModuleHandleW(nullptr));
-    if (address < base) return nullptr;
-    const std::uintptr_t offset = address - base;
-    const FunctionSymbol* best = nullptr;
-    for (std::size_t i = 0; i < symbolTable.count; ++i) {
-        const FunctionSymbol& symbol = symbolTable.symbols[i];
-        if (symbol.start <= offset && (best == nullptr || symbol.start > best->start))
-            best = &symbol;
-    }
-    return best != nullptr ? best->name : nullptr;
-}
-
 // Walks the stack from `context` by the unwind tables, innermost first.
 void collectFrom(CONTEXT context, RoutineChain& chain) {
-    loadSymbolTable();
+    loadProgramSymbols();
     for (std::size_t frame = 0; frame < kMaxFrames && context.Rip != 0; ++frame) {
         // A return address lies behind its call: the call's function is looked up.
         const std::uintptr_t at = context.Rip - (frame == 0 ? 0 : 1);
         if (const char* symbol = functionAt(at)) {
             const std::string_view name = routineSpelling(symbol);
-            if (!name.empty() && isChainRoutine(name) && addToChain(chain, name, 0)) return;
+            if (!name.empty() && isChainRoutine(name)) {
+                // Beyond the chain's room only MAIN is kept: no line is looked up for others.
+                const bool kept = chain.count < kMaxInnerRoutines || name == "MAIN";
+                if (addToChain(chain, name, kept ? lineAt(at) : 0)) return;
+            }
         }
         DWORD64 imageBase = 0;
         PRUNTIME_FUNCTION function = ::RtlLookupFunctionEntry(context.Rip, &imageBase, nullptr);

@@ -1,5 +1,5 @@
 // The Windows error trap: the routines on the stack named from the program
-// file's symbols, and real faults in the fault probe, run as a process of
+// file's symbols with their lines, and real faults in the fault probe, run as a process of
 // its own, ending in RELAYDEX.ERR and exit code 5.
 
 #define WIN32_LEAN_AND_MEAN
@@ -20,13 +20,18 @@
 #include "run/error_trap_os.h"
 #include "tools/demo_node.h"
 
+int probeInnerLine = 0;
+int probeOuterLine = 0;
+
 [[gnu::noinline]] std::vector<std::string> PROBEINNER() {
+    probeInnerLine = __LINE__ + 1;
     std::vector<std::string> chain = activeRoutines();
     chain.emplace_back("end");
     return chain;
 }
 
 [[gnu::noinline]] std::vector<std::string> PROBEOUTER() {
+    probeOuterLine = __LINE__ + 1;
     std::vector<std::string> chain = PROBEINNER();
     chain.emplace_back("outer");
     return chain;
@@ -44,12 +49,27 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
+const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
+
+// The number of the first source line that holds `text`, 0 when none does.
+int lineOf(const std::string& sourceFile, const std::string& text) {
+    std::ifstream in(kSourceRoot / sourceFile);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.find(text) != std::string::npos) return number;
+    }
+    return 0;
+}
+
 constexpr std::string_view kProbeRoutines[] = {"PROBEINNER", "PROBEOUTER"};
 const bool probesAdded = (addChainRoutines(kProbeRoutines), true);
 
-TEST(WindowsErrorTrap, ActiveRoutinesAreNamedFromTheProgramsSymbolsWithoutLines) {
+TEST(WindowsErrorTrap, ActiveRoutinesAreNamedFromTheProgramsSymbolsWithTheirLines) {
     ASSERT_TRUE(probesAdded);
-    EXPECT_EQ(HELPERCAPS(), (Lines{"PROBEINNER(0)", "PROBEOUTER(0)", "end", "outer", "helper"}));
+    const Lines chain = HELPERCAPS();
+    EXPECT_EQ(chain, (Lines{"PROBEINNER(" + std::to_string(probeInnerLine) + ")",
+                            "PROBEOUTER(" + std::to_string(probeOuterLine) + ")", "end", "outer",
+                            "helper"}));
 }
 
 TEST(WindowsErrorTrap, AChainWithoutMainEndsInMainAtLineZero) {
@@ -190,6 +210,13 @@ TEST(WindowsErrorTrap, AFaultInTheProbeIsReportedWrittenToTheErrorFileAndEndsWit
         std::string severity;
         Lines innermost;
     };
+    const std::string source = "tests/fault_probe/fault_probe_windows.cpp";
+    const auto at = [&](const std::string& routine, const std::string& text) {
+        return "CalledBy=" + routine + "(" + std::to_string(lineOf(source, text)) + ")";
+    };
+    const std::string main = "CalledBy=MAIN(" +
+                             std::to_string(lineOf("run/main_sequence.cpp", "continueMain(run)")) +
+                             ")";
     const std::vector<Case> cases = {
         {"exception",
          "Injected_test_fault",
@@ -197,21 +224,21 @@ TEST(WindowsErrorTrap, AFaultInTheProbeIsReportedWrittenToTheErrorFileAndEndsWit
          "std::runtime_error",
          "1",
          "2",
-         {"CalledBy=TESTFAULT(0)", "CalledBy=MAIN(0)"}},
+         {at("TESTFAULT", "throw std::runtime_error(\"Injected test fault\");"), main}},
         {"segv",
          "Segmentation_fault",
          std::to_string(SIGSEGV),
          "SIGSEGV",
          "5",
          "3",
-         {"CalledBy=TESTFAULT(0)", "CalledBy=MAIN(0)"}},
+         {at("TESTFAULT", "*reinterpret_cast<volatile int*>(faultAddress) = 1;"), main}},
         {"abort",
          "Aborted",
          std::to_string(SIGABRT),
          "SIGABRT",
          "8",
          "3",
-         {"CalledBy=TESTFAULT(0)", "CalledBy=MAIN(0)"}},
+         {at("TESTFAULT", "std::abort();"), main}},
         {"overflow", "Stack_overflow", std::to_string(SIGSEGV), "SIGSEGV", "5", "3", {}},
     };
     for (const Case& c : cases) {
@@ -242,8 +269,12 @@ TEST(WindowsErrorTrap, AFaultInTheProbeIsReportedWrittenToTheErrorFileAndEndsWit
             // A routine in a deep recursion is named for a bounded number of its calls.
             EXPECT_GT(calledBy.size(), 10u);
             EXPECT_LE(calledBy.size(), 100u);
-            EXPECT_EQ(calledBy.front(), "CalledBy=STACKFAULT(0)");
-            EXPECT_EQ(calledBy.back(), "CalledBy=MAIN(0)");
+            const std::string recursion =
+                at("STACKFAULT", "if (depth != faultSink - 1) STACKFAULT(depth + 1);");
+            EXPECT_TRUE(calledBy.front().starts_with("CalledBy=STACKFAULT(")) << calledBy.front();
+            EXPECT_EQ(calledBy[1], recursion);
+            EXPECT_EQ(calledBy[calledBy.size() - 2], recursion);
+            EXPECT_EQ(calledBy.back(), main);
         }
     }
 }
