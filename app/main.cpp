@@ -1,9 +1,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "run/entry.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = platform::commandLineArguments(argc, argv);
     return runProgramAndEnd(args);
 }

@@ -2,8 +2,9 @@
 #include <vector>
 
 #include "node/commands.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = platform::commandLineArguments(argc, argv);
     return node::runNodeCommand(args);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -15,6 +16,10 @@ struct Environment {
 };
 
 Environment systemEnvironment();
+
+// The program's arguments after its name, as code page 437 bytes where the
+// system gives them in another form; `argc` and `argv` as main received them.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // Full path of the program file as the operating system reports it.
 std::string programFilePath();

@@ -61,6 +61,10 @@ Environment systemEnvironment() {
     return Environment{getVariable};
 }
 
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 std::string programFilePath() {
     std::string path(256, '\0');
     for (;;) {

@@ -1,0 +1,60 @@
+// The program with a fault on request, for the Windows error trap's tests:
+// RELAYDEX_TEST_FAULT=exception|segv|overflow|abort makes it fault on purpose
+// inside its own routines; RELAYDEX_TEST_OUTPUT_WAIT=seconds sets how long a
+// status line waits for a reader that takes nothing. Never installed.
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/output.h"
+#include "platform/process.h"
+#include "run/entry.h"
+#include "run/error_trap_routines.h"
+#include "run/run.h"
+
+namespace {
+
+volatile int faultSink = 0;
+volatile std::uintptr_t faultAddress = 16;
+
+[[gnu::noinline]] void STACKFAULT(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    // The exit that never comes keeps the compiler from seeing endless recursion.
+    if (depth != faultSink - 1) STACKFAULT(depth + 1);
+    frame[1] = frame[0];
+}
+
+[[gnu::noinline]] void TESTFAULT(const std::string& kind) {
+    if (kind == "exception") {
+        throw std::runtime_error("Injected test fault");
+    } else if (kind == "segv") {
+        *reinterpret_cast<volatile int*>(faultAddress) = 1;
+    } else if (kind == "overflow") {
+        STACKFAULT(0);
+    } else if (kind == "abort") {
+        std::abort();
+    }
+    faultSink = faultSink + 1;
+}
+
+constexpr std::string_view kProbeRoutines[] = {"TESTFAULT", "STACKFAULT"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    addChainRoutines(kProbeRoutines);
+    RunHooks hooks;
+    hooks.atStart = [](Run& run) {
+        if (std::optional<std::string> kind = run.env.get("RELAYDEX_TEST_FAULT")) TESTFAULT(*kind);
+    };
+    const platform::Environment env = platform::systemEnvironment();
+    if (const std::optional<std::string> wait = env.get("RELAYDEX_TEST_OUTPUT_WAIT")) {
+        platform::setOutputWaitSeconds(std::strtod(wait->c_str(), nullptr));
+    }
+    return runProgram(platform::commandLineArguments(argc, argv), hooks);
+}
