@@ -97,12 +97,7 @@ inline CallerRecord userDefinedCall(std::string name, std::string city, std::uin
 
 // Handles open in this process: a path that forgets to close shows here.
 inline std::size_t openHandleCount() {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        static_cast<void>(entry);
-        ++count;
-    }
-    return count;
+    return openDescriptors();
 }
 
 // Appends as another process would: one write at the end of the file.

@@ -11,3 +11,7 @@ std::size_t openDescriptors();
 // file succeeds on, even for an administrator: how a file held by another
 // line shows here.
 void putUnopenable(const std::string& nativePath);
+
+// Lets go of every name under `nativePrefix` that putUnopenable holds, where
+// a name must be held, so that it can be written or removed again.
+void releaseUnopenable(const std::string& nativePrefix);

@@ -31,3 +31,6 @@ void putUnopenable(const std::string& nativePath) {
     ::close(fd);
     if (bound != 0) throw std::runtime_error("cannot bind a socket at " + nativePath);
 }
+
+// A socket holds nothing open.
+void releaseUnopenable(const std::string&) {}

@@ -7,6 +7,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "support/system_files.h"
+
 // mkdtemp's way on every system: a fresh random name made by one mkdir, so no
 // two tests (also of two programs at once) share a directory, readable by the
 // owner alone.
@@ -32,6 +34,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    releaseUnopenable(path.string());
     std::error_code ignored;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
@@ -47,6 +50,7 @@ std::string TempDir::prefix() const {
 }
 
 void writeBytes(const std::string& nativePath, std::string_view bytes) {
+    releaseUnopenable(nativePath);
     std::ofstream out(nativePath, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + nativePath);

@@ -48,6 +48,20 @@ differs() {  # case, what
     differing=$((differing + 1))
 }
 
+# diff -r of two trees that shows where binary files part: offset (from 1),
+# then the two bytes in octal, for the first differing bytes of each.
+sameTrees() {  # diff options..., left, right
+    local report line
+    report=$(diff -r -q "$@") && return 0
+    while IFS= read -r line; do
+        echo "$line" >&2
+        if [[ $line =~ ^Files\ (.+)\ and\ (.+)\ differ$ ]]; then
+            cmp -l "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" 2>&1 | head -8 >&2 || true
+        fi
+    done <<<"$report"
+    return 1
+}
+
 # The runs of a case, one a line: NAME=VALUE assignments, "--", the switches.
 # RELAYDEX_DRIVE_C maps the node on both sides; the paths are DOS paths on C:.
 runCase() {  # side, node directory, runs...
@@ -85,6 +99,16 @@ runCase() {  # side, node directory, runs...
 pristine=$work/pristine
 "$linux/relaydex-demo-node" --drive=C "$pristine" >/dev/null
 
+# A history that a run created starts with the date and time of that run
+# (12 bytes): zeroed on both sides before the trees are compared.
+withoutCreationTimes() {  # tree
+    local history
+    for history in "$1"/INTERMAIL/SYSTEM/INBOUND.* "$1"/FD/SYSTEM/INBOUND.HIS "$1"/FD/SYSTEM/INB*.HIS; do
+        [[ -f $history && ! -e $pristine/${history#"$1"/} ]] || continue
+        head -c 12 /dev/zero | dd of="$history" bs=12 count=1 conv=notrunc status=none
+    done
+}
+
 compareCase() {  # name, expected exit code of the last run, runs...
     local name=$1 expected=$2
     shift 2
@@ -101,6 +125,8 @@ compareCase() {  # name, expected exit code of the last run, runs...
         done
     done
     local l=$work/linux/$name w=$work/windows/$name run
+    withoutCreationTimes "$l"
+    withoutCreationTimes "$w"
     [[ $(cat "$l.code.$#") == "$expected" ]] ||
         { echo "compare: $name: the Linux run ended with $(cat "$l.code.$#"), not $expected" >&2;
           differing=$((differing + 1)); }
@@ -114,7 +140,7 @@ compareCase() {  # name, expected exit code of the last run, runs...
     if [[ -f $l/$log || -f $w/$log ]]; then
         diff <(masked "$l/$log" 2>&1) <(masked "$w/$log" 2>&1) >&2 || differs "$name" "logs"
     fi
-    diff -r -x RELAYDEX.LOG "$l" "$w" >&2 || differs "$name" "files"
+    sameTrees -x RELAYDEX.LOG "$l" "$w" || differs "$name" "files"
     if [[ $expected == 0 ]] && diff -r -q -x RELAYDEX.LOG "$pristine" "$l" >/dev/null; then
         echo "compare: $name: the Linux runs wrote nothing" >&2
         differing=$((differing + 1))
@@ -194,7 +220,7 @@ for drive in "" --drive=C; do
     (cd "$work/demo" && "${wine_run[@]}" "$windows/relaydex-demo-node.exe" $drive node >listing)
     mv "$work/demo" "$work/demo-windows"
     if [[ -n $drive ]]; then
-        diff -r "$work/demo-linux" "$work/demo-windows" -x listing >&2 ||
+        sameTrees -x listing "$work/demo-linux" "$work/demo-windows" ||
             differs "demo tool $drive" "nodes"
         diff <(listing "$work/demo/node" "$work/demo-linux/listing") \
             <(listing "$(windowsPath "$work/demo/node")" "$work/demo-windows/listing") >&2 ||
@@ -202,7 +228,7 @@ for drive in "" --drive=C; do
     else
         # Without a drive the configurations name the node's native directory,
         # which the listing shows too.
-        diff -r -x FD.SYS -x SETUP.FD -x listing "$work/demo-linux" "$work/demo-windows" >&2 ||
+        sameTrees -x FD.SYS -x SETUP.FD -x listing "$work/demo-linux" "$work/demo-windows" ||
             differs "demo tool" "nodes"
     fi
 done
