@@ -204,6 +204,37 @@ for format in "" --csv --json-lines; do
         FD/SYSTEM/INB2.HIS FD/SYSTEM/LASTCALL.FD FD/SYSTEM/LASTC2.FD
     readerCase "$work/linux/ascii-list" $format LASTCALL.ASC
 done
+for options in "--json --newest-first" "--html --title Callers_of_the_node" \
+    "--line 2 --kind bbs,local --since 1997-04-01 --last 5"; do
+    readerCase "$work/linux/mcmail-detected" $options MCMAIL/MCMAIL1.INH MCMAIL/MCMAIL2.INH
+done
+# Standard input, which Windows would read in text mode: 0x1A and CR LF are data.
+# Standard input both as the file itself and as a pipe.
+readerStdin() {  # file, options...
+    local file=$1 l w lc wc way
+    shift
+    for way in file pipe; do
+        lc=0 wc=0
+        if [[ $way == file ]]; then
+            l=$("$linux/relaydex-history" "$@" - <"$file" 2>&1) || lc=$?
+            w=$(env -i PATH=/usr/bin:/bin HOME="$HOME" "${wine_run[@]}" \
+                "$windows/relaydex-history.exe" "$@" - <"$file" 2>&1) || wc=$?
+        else
+            l=$(cat "$file" | "$linux/relaydex-history" "$@" - 2>&1) || lc=$?
+            w=$(cat "$file" | env -i PATH=/usr/bin:/bin HOME="$HOME" "${wine_run[@]}" \
+                "$windows/relaydex-history.exe" "$@" - 2>&1) || wc=$?
+        fi
+        [[ $lc == "$wc" ]] || differs "reader $* - ($way $file)" "exit codes ($lc and $wc)"
+        diff <(echo "$l") <(echo "$w") >&2 || differs "reader $* - ($way $file)" "outputs"
+    done
+}
+readerStdin "$work/linux/frontdoor-detected/FD/SYSTEM/INBOUND.HIS" --format frontdoor --csv
+# A history whose caller name holds 0x1A, CR and LF.
+texts=$work/texts.HIS
+cp "$work/linux/mcmail-detected/MCMAIL/MCMAIL1.INH" "$texts"
+printf '\x1A\r\n\x1A' | dd of="$texts" bs=1 seek=140 conv=notrunc status=none
+readerStdin "$texts" --format mcmail --json-lines
+readerCase "$work" --format mcmail texts.HIS
 echo "compare: the reader: done"
 
 # The demo tool: the same node bytes, the same listing in the system's own path form.
