@@ -16,17 +16,26 @@ std::map<std::string, HANDLE> held;
 
 }  // namespace
 
+// The handles of the process, told by asking after each of the lowest 4096
+// handle values: a new handle takes the lowest free value, so a leaked one
+// shows there. (Wine answers GetProcessHandleCount with 0 whatever is open.)
+// The files held by putUnopenable stand for another process's: not counted.
 std::size_t openDescriptors() {
-    DWORD count = 0;
-    if (!GetProcessHandleCount(GetCurrentProcess(), &count)) {
-        throw std::runtime_error("GetProcessHandleCount failed");
+    constexpr ULONG_PTR kHandleStep = 4;
+    constexpr ULONG_PTR kLowestValues = 4096;
+    std::size_t count = 0;
+    for (ULONG_PTR value = kHandleStep; value <= kLowestValues * kHandleStep;
+         value += kHandleStep) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
     }
-    return count;
+    const std::lock_guard<std::mutex> guard(heldLock);
+    return count - held.size();
 }
 
 // A file held open without sharing, as another line's mailer holds one: every
 // other open of it is refused. (A directory would be a missing file here, as
-// on POSIX.) The handle is counted before the code under test runs.
+// on POSIX.)
 void putUnopenable(const std::string& nativePath) {
     const HANDLE file =
         CreateFileW(std::filesystem::path(nativePath).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
