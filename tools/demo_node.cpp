@@ -145,7 +145,8 @@ std::string systemDirText(const Node& node, const Options& options, std::string_
     if (options.drive) {
         return std::string(1, *options.drive) + ":\\" + std::string(mailerDir) + "\\SYSTEM\\";
     }
-    std::string text = (fs::path(node.root) / mailerDir / "SYSTEM").string() + "/";
+    std::string text = (fs::path(node.root) / mailerDir / "SYSTEM").string() +
+                       static_cast<char>(fs::path::preferred_separator);
     if (text.size() > kSystemDirFieldBytes) {
         throw std::runtime_error("the path " + text +
                                  " does not fit the 71 bytes of a mailer "
@@ -270,7 +271,10 @@ Node writeDemoNode(const std::string& directory, const Options& options) {
     Node node;
     fs::create_directories(directory);
     node.root = fs::absolute(directory).lexically_normal().string();
-    if (!node.root.empty() && node.root.back() == '/') node.root.pop_back();
+    if (!node.root.empty() &&
+        node.root.back() == static_cast<char>(fs::path::preferred_separator)) {
+        node.root.pop_back();
+    }
     const fs::path root(node.root);
     node.concordDir = (root / "CONCORD").string();
     node.mcmailDir = (root / "MCMAIL").string();

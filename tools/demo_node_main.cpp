@@ -38,7 +38,8 @@ constexpr std::size_t kListingWidth = 79;
 // `text` with every "ROOT/" taken out: the listing names the node's files
 // relative to the directory it starts with.
 std::string withoutRoot(std::string text, const std::string& root) {
-    const std::string prefix = root.ends_with('/') ? root : root + "/";
+    const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+    const std::string prefix = root.ends_with(separator) ? root : root + separator;
     for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
         text.erase(at, prefix.size());
     }

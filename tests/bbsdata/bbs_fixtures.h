@@ -3,9 +3,6 @@
 // user data files, built from their layouts without the codecs under test.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -19,6 +16,7 @@
 
 #include "platform/files.h"
 #include "support/bytes.h"
+#include "support/system_files.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 
@@ -26,6 +24,8 @@ namespace bbsfix {
 
 using ::countedField;
 using ::littleEndian;
+using ::openDescriptors;
+using ::putUnopenable;
 
 // Seconds since 1 January 1970 of a day and a clock time, counted by hand.
 inline std::uint32_t stampOf(int daysSince1970, int hour, int minute, int second) {
@@ -111,30 +111,6 @@ inline std::string userDataFile(const std::vector<UserRecordSpec>& users,
                        littleEndian(static_cast<std::uint64_t>(recordSize), 2);
     for (const UserRecordSpec& user : users) file += userRecord(user, recordSize);
     return file;
-}
-
-// Descriptors open in this process: a file left open shows here.
-inline std::size_t openDescriptors() {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
-// A socket in the file's place: it exists, but cannot be opened as a file,
-// which is how a file held by another line shows here (even for root).
-inline void putUnopenable(const std::string& nativePath) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(nativePath.size(), sizeof address.sun_path);
-    nativePath.copy(address.sun_path, nativePath.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::close(fd);
-    ASSERT_EQ(bound, 0);
 }
 
 // A Concord directory and a run whose Concord path points to it.

@@ -3,9 +3,6 @@
 // caller records the writers get, and readers for little-endian fields.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -20,6 +17,7 @@
 #include "codecs/timestamps.h"
 #include "platform/files.h"
 #include "records/caller_record.h"
+#include "support/system_files.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 
@@ -58,17 +56,8 @@ inline std::string padded(std::string_view text, std::size_t width) {
     return out;
 }
 
-// A name that exists as a directory entry but that no open succeeds on, even
-// for root: a bound socket.
 inline void makeUnopenable(const std::string& nativePath) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(nativePath.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, nativePath.c_str(), nativePath.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
+    putUnopenable(nativePath);
 }
 
 // A remote call of 5 March 1996, 14:07:09 to 14:49:39 (42 minutes 30 seconds).
@@ -108,12 +97,7 @@ inline CallerRecord userDefinedCall(std::string name, std::string city, std::uin
 
 // Handles open in this process: a path that forgets to close shows here.
 inline std::size_t openHandleCount() {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        static_cast<void>(entry);
-        ++count;
-    }
-    return count;
+    return openDescriptors();
 }
 
 // Appends as another process would: one write at the end of the file.

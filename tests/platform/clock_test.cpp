@@ -4,14 +4,13 @@
 #include <time.h>
 
 #include <cmath>
+#include <ctime>
 
 namespace {
 
 tm localCalendar() {
-    time_t now = ::time(nullptr);
-    tm local{};
-    ::localtime_r(&now, &local);
-    return local;
+    const time_t now = ::time(nullptr);
+    return *std::localtime(&now);
 }
 
 int secondsOfDay(const tm& t) {

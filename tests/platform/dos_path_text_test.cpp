@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/process.h"
@@ -63,8 +64,11 @@ TEST(Paths, CmdpathIsTheDirectoryOfThisProgram) {
     const std::string program = platform::programFilePath();
     const std::string dir = CMDPATH();
     ASSERT_FALSE(dir.empty());
-    EXPECT_EQ(program.rfind(dir + "/", 0), 0u);
-    EXPECT_EQ(program.find('/', dir.size() + 1), std::string::npos);
+    ASSERT_GT(program.size(), dir.size() + 1);
+    // The program's name follows after one separator of the system's own.
+    const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+    EXPECT_EQ(program.rfind(dir + separator, 0), 0u);
+    EXPECT_EQ(program.find_first_of("\\/", dir.size() + 1), std::string::npos);
 }
 
 }  // namespace

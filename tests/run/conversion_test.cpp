@@ -1,58 +1,22 @@
 #include "run/conversion.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "bbsdata/bbs_fixtures.h"
 #include "bbsdata/info_decode.h"
 #include "bbsdata/userbase.h"
+#include "converter_fixture.h"
 #include "platform/files.h"
 #include "run/run_settings.h"
 
 using namespace bbsfix;
+using namespace conversion_test;
 
 namespace {
-
-constexpr std::size_t kMcMailEntryBytes = 202;
-
-std::string recordsOf(const std::vector<LastcallCall>& calls) {
-    std::string file;
-    for (const LastcallCall& call : calls) file += lastcallRecord(call);
-    return file;
-}
-
-// A node whose user base knows John Doe and whose McMail history exists and is empty.
-struct Converter {
-    Node node;
-    std::size_t descriptorsBefore = openDescriptors();
-
-    Converter() {
-        node.run().settings.mailerType = MailerType::McMail;
-        node.put("USERINFO.IDX", indexOf({0x11111111, nameKey("John Doe")}));
-        node.put("USERINFO.DAT", userDataFile({{"Someone"}, {"John Doe", 6, 2048}}));
-        node.put("MCMAIL1.INH", "");
-    }
-    bool convert(int line = 1) {
-        return CONC2MAILE(node.run(), node.path("LASTCALL.DAT"), node.path("MCMAIL1.INH"), line, "",
-                          0);
-    }
-    std::string history() const { return readBytesOf(node.dir.file("MCMAIL1.INH")); }
-    std::string infoFile(std::string_view name = "RELAYDEX.001") const {
-        return readBytesOf(node.dir.file(name));
-    }
-    bool hasInfoFile(std::string_view name = "RELAYDEX.001") const {
-        return exists(node.dir.file(name));
-    }
-    const CallerRecord& caller() { return node.run().caller; }
-};
 
 TEST(LastcallFile, LastRecordOfTheLineWins) {
     Converter c;
@@ -263,60 +227,6 @@ TEST(LastcallFile, FilesHeldElsewhereAreReportedAsLocked) {
         EXPECT_FALSE(c.caller().userName.has_value());
         EXPECT_EQ(openDescriptors(), c.descriptorsBefore);
     }
-    {
-        SCOPED_TRACE("info file: taken as absent, so the call is looked up and added");
-        Converter c;
-        c.node.put("LASTCALL.DAT", lastcallRecord({}));
-        putUnopenable(c.node.dir.file("RELAYDEX.001"));
-
-        EXPECT_TRUE(c.convert());
-
-        const std::string name = c.node.path("RELAYDEX.001");
-        const std::optional<std::string> next =
-            c.node.shownAfter("? Unable to open infofile " + name + ", it's locked");
-        ASSERT_TRUE(next.has_value());
-        EXPECT_TRUE(next->starts_with("+ Attempting to look up John Doe"));
-        EXPECT_EQ(c.history().size(), kMcMailEntryBytes);
-        // Replaced, not written into: the call is not added again next time.
-        EXPECT_EQ(c.infoFile(), lastcallRecord({}));
-        EXPECT_EQ(c.node.t->shown.back(), "- Closing infofile");
-        EXPECT_EQ(openDescriptors(), c.descriptorsBefore);
-    }
-}
-
-// Every descriptor of the process in use, below a lowered limit, while it lives.
-struct DescriptorsExhausted {
-    rlimit saved{};
-    std::vector<int> taken;
-    DescriptorsExhausted() {
-        ::getrlimit(RLIMIT_NOFILE, &saved);
-        rlimit lowered = saved;
-        lowered.rlim_cur = 64;
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
-    }
-    ~DescriptorsExhausted() {
-        for (int fd : taken) ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &saved);
-    }
-};
-
-TEST(LastcallFile, NoDescriptorLeftIsAnOpenFailureNotAMissingFile) {
-    // Stored in another case: finding it needs a directory listing, which
-    // needs a descriptor too.
-    Converter c;
-    c.node.put("lastcall.dat", lastcallRecord({}));
-    {
-        DescriptorsExhausted exhausted;
-        ASSERT_EQ(errno, EMFILE);
-        EXPECT_FALSE(c.convert());
-    }
-    const std::string path = c.node.path("LASTCALL.DAT");
-    const std::vector<std::string> expected{
-        "- Opening lastcall data file " + path,
-        "? Unable to open lastcall data file " + path + ", it's locked"};
-    EXPECT_EQ(c.node.t->shown, expected);
-    EXPECT_FALSE(c.caller().userName.has_value());
 }
 
 TEST(LastcallFile, ShortReadsAndWritesEndTheRunWithEveryFileClosed) {
@@ -511,39 +421,6 @@ TEST(InfoFile, InfoFileThatCannotTakeItsNameFailsBeforeTheAdd) {
     EXPECT_EQ(c.node.t->shown.back(),
               "? Unable to create infofile " + c.node.path("RELAYDEX.001") + ", it's locked");
     EXPECT_EQ(c.history(), "");
-    EXPECT_EQ(openDescriptors(), c.descriptorsBefore);
-}
-
-TEST(InfoFile, ALinkPlantedInItsPlaceIsReplacedNotWrittenThrough) {
-    Converter c;
-    c.node.put("LASTCALL.DAT", lastcallRecord({}));
-    const std::string victim = c.node.dir.file("victim.dat");
-    writeBytes(victim, "do not touch");
-    ASSERT_EQ(::symlink(victim.c_str(), c.node.dir.file("RELAYDEX.001").c_str()), 0);
-
-    EXPECT_TRUE(c.convert());
-
-    EXPECT_EQ(readBytesOf(victim), "do not touch");
-    EXPECT_FALSE(std::filesystem::is_symlink(c.node.dir.file("RELAYDEX.001")));
-    EXPECT_EQ(c.infoFile(), lastcallRecord({}));
-}
-
-TEST(InfoFile, ARunOfTheSameLineHoldingItsTurnIsWaitedForThenReportedLocked) {
-    Converter c;
-    c.node.put("LASTCALL.DAT", lastcallRecord({}));
-    c.node.run().io.lockWaitSeconds = 0;
-    const platform::NativeHandle other =
-        platform::openDirectory(platform::NameResolver{}, c.node.dir.path.string());
-    ASSERT_TRUE(platform::isValid(other));
-    ASSERT_TRUE(platform::lockHandle(other));
-
-    EXPECT_FALSE(c.convert());
-
-    platform::closeFile(other);
-    EXPECT_EQ(c.node.t->shown.back(),
-              "? Unable to open infofile " + c.node.path("RELAYDEX.001") + ", it's locked");
-    EXPECT_EQ(c.history(), "");
-    EXPECT_FALSE(c.hasInfoFile());
     EXPECT_EQ(openDescriptors(), c.descriptorsBefore);
 }
 
