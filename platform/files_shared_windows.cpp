@@ -126,11 +126,5 @@ HandleRegistry& handleRegistry() {
     return registry;
 }
 
-bool appends(HANDLE handle) {
-    HandleRegistry& registry = handleRegistry();
-    const std::lock_guard<std::mutex> guard(registry.lock);
-    const auto found = registry.notes.find(handle);
-    return found != registry.notes.end() && found->second.appends;
-}
 
 }  // namespace platform::windows

@@ -36,6 +36,12 @@ bool namesDeviceSpace(std::string_view path) {
            (path[3] == '\\' || path[3] == '/');
 }
 
+// A pipe or a device takes plain writes: the right to append is another
+// right there (a pipe's to make an instance).
+bool namesDeviceOrPipe(std::string_view path, std::string_view name) {
+    return windows::namesDevice(path) || namesDeviceSpace(path) || namesDeviceSpace(name);
+}
+
 // A device or pipe in a file's place is no file, as a FIFO is none on POSIX:
 // its name is refused before the open (which could wait on a port), its
 // handle after it.
@@ -52,20 +58,20 @@ NativeHandle keepIfFile(HANDLE handle, bool anyKind) {
     return nativeOf(handle);
 }
 
-void noteAppending(NativeHandle handle) {
-    // A console or NUL has no end to write at.
-    if (!isValid(handle) || GetFileType(handleOf(handle)) != FILE_TYPE_DISK) return;
-    windows::HandleRegistry& registry = windows::handleRegistry();
-    const std::lock_guard<std::mutex> guard(registry.lock);
-    registry.notes[handleOf(handle)].appends = true;
-}
-
 HANDLE openNative(const std::string& path, DWORD access, DWORD disposition) {
     return CreateFileW(wideOf(path).c_str(), access, kShareAll, nullptr, disposition,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-DWORD accessOf(Access access) {
+// An appending handle may write at the end alone: without the right to write
+// the data, Windows puts every write at the end in one step, as O_APPEND does,
+// beside other writers that append to the file at the same time. It reads as
+// well, for the look at the end and the locks.
+constexpr DWORD kAppendAccess =
+    GENERIC_READ | FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+
+DWORD accessOf(Access access, bool append) {
+    if (append && access != Access::Read) return kAppendAccess;
     switch (access) {
         case Access::Read:
             return GENERIC_READ;
@@ -117,22 +123,20 @@ void restorePosition(HANDLE handle, std::int64_t position) {
     if (position >= 0) SetFilePointerEx(handle, to, nullptr, FILE_BEGIN);
 }
 
-// What one WriteFile moved; an appending handle writes at the end of the
-// file in the same step, as O_APPEND does.
-std::size_t writeOnce(HANDLE handle, const char* bytes, std::size_t count, bool atEnd) {
+// What one WriteFile moved. An appending handle has no right to write the
+// data, so each write lands at the end in one step (an offset of "the end"
+// instead is two steps under wine, and loses a concurrent writer's bytes).
+std::size_t writeOnce(HANDLE handle, const char* bytes, std::size_t count) {
     DWORD written = 0;
     const DWORD asked = static_cast<DWORD>(std::min(count, kMaxCall));
-    OVERLAPPED end{};
-    end.Offset = 0xFFFFFFFF;
-    end.OffsetHigh = 0xFFFFFFFF;
-    if (!WriteFile(handle, bytes, asked, &written, atEnd ? &end : nullptr)) return 0;
+    if (!WriteFile(handle, bytes, asked, &written, nullptr)) return 0;
     return written;
 }
 
-std::size_t writeAll(HANDLE handle, std::string_view bytes, bool atEnd) {
+std::size_t writeAll(HANDLE handle, std::string_view bytes) {
     std::size_t moved = 0;
     while (moved < bytes.size()) {
-        const std::size_t n = writeOnce(handle, bytes.data() + moved, bytes.size() - moved, atEnd);
+        const std::size_t n = writeOnce(handle, bytes.data() + moved, bytes.size() - moved);
         if (n == 0) break;
         moved += n;
     }
@@ -179,8 +183,9 @@ NativeHandle openFile(const NameResolver& names, std::string_view name, Access a
     std::optional<std::string> path = resolvePath(names, name);
     if (!path || refusedUnopened(*path, anyKind)) return kInvalidHandle;
     const NativeHandle handle =
-        keepIfFile(openNative(*path, accessOf(access), OPEN_EXISTING), anyKind);
-    if (append) noteAppending(handle);
+        keepIfFile(openNative(*path, accessOf(access, append && !namesDeviceOrPipe(*path, name)),
+                              OPEN_EXISTING),
+                   anyKind);
     return handle;
 }
 
@@ -210,8 +215,10 @@ NativeHandle createFile(const NameResolver& names, std::string_view name, bool r
 NativeHandle openAppending(const NameResolver& names, std::string_view name, bool anyKind) {
     std::optional<std::string> path = resolvePath(names, name);
     if (!path || refusedUnopened(*path, anyKind)) return kInvalidHandle;
-    const NativeHandle handle = keepIfFile(openNative(*path, GENERIC_WRITE, OPEN_ALWAYS), anyKind);
-    noteAppending(handle);
+    const NativeHandle handle =
+        keepIfFile(openNative(*path, namesDeviceOrPipe(*path, name) ? GENERIC_WRITE : kAppendAccess,
+                              OPEN_ALWAYS),
+                   anyKind);
     return handle;
 }
 
@@ -295,7 +302,7 @@ std::string readAt(NativeHandle handle, std::uint64_t offset, std::size_t count)
 }
 
 std::size_t writeFile(NativeHandle handle, std::string_view bytes) {
-    return writeAll(handleOf(handle), bytes, windows::appends(handleOf(handle)));
+    return writeAll(handleOf(handle), bytes);
 }
 
 // Windows gathers only unbuffered, page-aligned writes: the parts go out as
@@ -338,8 +345,15 @@ bool truncateFile(NativeHandle handle, std::uint64_t length) {
     const std::int64_t position = positionOf(file);
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(length);
-    const bool cut = SetFilePointerEx(file, to, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    bool cut = SetFilePointerEx(file, to, nullptr, FILE_BEGIN) && SetEndOfFile(file);
     restorePosition(file, position);
+    if (!cut && GetLastError() == ERROR_ACCESS_DENIED) {
+        // An appending handle may not cut: a handle of its own with the right to.
+        const HANDLE writable = ReOpenFile(file, GENERIC_WRITE, kShareAll, 0);
+        if (writable == INVALID_HANDLE_VALUE) return false;
+        cut = SetFilePointerEx(writable, to, nullptr, FILE_BEGIN) && SetEndOfFile(writable);
+        CloseHandle(writable);
+    }
     return cut;
 }
 

@@ -58,8 +58,6 @@ std::optional<FileIdentity> identityOf(HANDLE handle);
 
 // What a handle carries that Windows does not keep with it.
 struct HandleNotes {
-    // Every write goes to the end of the file, atomically.
-    bool appends = false;
     // It holds the byte lock; closing it must give it back first, as Windows
     // frees a closed handle's locks only in its own time.
     bool byteLocked = false;
@@ -76,6 +74,5 @@ struct HandleRegistry {
 HandleRegistry& handleRegistry();
 // Gives back the byte far past any end that the file lock is made of.
 void unlockByte(HANDLE handle);
-bool appends(HANDLE handle);
 
 }  // namespace platform::windows

@@ -34,9 +34,16 @@ HostFile described(HANDLE handle) {
         case FILE_TYPE_DISK: {
             BY_HANDLE_FILE_INFORMATION info{};
             if (!GetFileInformationByHandle(handle, &info)) {
-                file.error = windows::errorText(GetLastError());
-                CloseHandle(handle);
-                return file;
+                // Some handles given as standard input tell their size alone.
+                LARGE_INTEGER size{};
+                if (!GetFileSizeEx(handle, &size)) {
+                    file.error = windows::errorText(GetLastError());
+                    CloseHandle(handle);
+                    return file;
+                }
+                file.kind = FileKind::Regular;
+                file.size = static_cast<std::uint64_t>(size.QuadPart);
+                break;
             }
             const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             file.kind = directory ? FileKind::Directory : FileKind::Regular;

@@ -219,8 +219,13 @@ std::atomic<bool> standardOutputGivenUp{false};
 }  // namespace
 
 std::size_t writeWithin(const FileIo& io, NativeHandle handle, std::string_view bytes) {
-    return writeTarget(reinterpret_cast<HANDLE>(handle.value), bytes.data(),
-                       std::min(bytes.size(), io.maxBytesPerWrite));
+    const HANDLE target = reinterpret_cast<HANDLE>(handle.value);
+    const std::string_view part = bytes.substr(0, std::min(bytes.size(), io.maxBytesPerWrite));
+    // A file on disk never blocks, and a log opened to append writes at its end.
+    if (!isConsole(target) && ::GetFileType(target) == FILE_TYPE_DISK) {
+        return writeFile(handle, part);
+    }
+    return writeTarget(target, part.data(), part.size());
 }
 
 void stopOutputWaits() {

@@ -8,6 +8,7 @@
 
 #include "concurrent_append.h"
 #include "mailer_fixtures.h"
+#include "support/system_files.h"
 
 namespace mailer_test {
 namespace {
@@ -380,6 +381,9 @@ TEST_F(ImFdHistory, EntryAppendedByTheMailerJustBeforeOurWriteSurvives) {
 }
 
 TEST_F(ImFdHistory, EntriesOfAConcurrentWriterAreNeverOverwritten) {
+    if (!appendsLandWholeBesideAnotherWriter()) {
+        GTEST_SKIP() << "this system's appends beside another writer's are not whole";
+    }
     const std::string header(102, '\x01');
     const std::string theirs(102, '\xEE');
     for (Writer writer : {Writer::InterMail, Writer::FrontDoor}) {

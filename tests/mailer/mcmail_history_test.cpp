@@ -7,6 +7,7 @@
 
 #include "concurrent_append.h"
 #include "mailer_fixtures.h"
+#include "support/system_files.h"
 
 namespace mailer_test {
 namespace {
@@ -195,6 +196,9 @@ TEST_F(McMailHistory, EntryAppendedByTheMailerJustBeforeOurWriteSurvives) {
 }
 
 TEST_F(McMailHistory, EntriesOfAConcurrentWriterAreNeverOverwritten) {
+    if (!appendsLandWholeBesideAnotherWriter()) {
+        GTEST_SKIP() << "this system's appends beside another writer's are not whole";
+    }
     writeBytes(native("MCMAIL2.INH"), "");
     const std::string theirs(202, '\xEE');
     constexpr int kOurs = 300;

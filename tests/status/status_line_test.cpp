@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "status/windows.h"
 #include "support/screen_text.h"
+#include "support/system_files.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 
@@ -311,9 +312,11 @@ TEST_F(StatusLineTest, LogInMissingDirectoryEndsTheRunOnTheScreenOnly) {
 }
 
 TEST_F(StatusLineTest, LogThatCannotBeOpenedEndsTheRun) {
-    // A running program file exists but cannot be opened for writing.
-    t->run.log.fileName = platform::programFilePath();
+    // A log another line holds: it exists, but no open of it succeeds.
+    putUnopenable(dir.file("HELD.LOG"));
+    t->run.log.fileName = dir.file("HELD.LOG");
     const int code = exitCodeOf(t->run, [&] { STDOUT(t->run, "+ First line"); });
+    releaseUnopenable(dir.file("HELD.LOG"));
     EXPECT_EQ(code, 5);
     ASSERT_GE(t->shown.size(), 2u);
     EXPECT_EQ(t->shown[1], "! Unable to open Relaydex's log file, exiting...");

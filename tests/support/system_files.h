@@ -15,3 +15,7 @@ void putUnopenable(const std::string& nativePath);
 // Lets go of every name under `nativePrefix` that putUnopenable holds, where
 // a name must be held, so that it can be written or removed again.
 void releaseUnopenable(const std::string& nativePrefix);
+
+// Whether two handles appending to one file at once each land whole: wine
+// loses some of one writer's appends beside another's, Windows and POSIX do not.
+bool appendsLandWholeBesideAnotherWriter();

@@ -34,3 +34,7 @@ void putUnopenable(const std::string& nativePath) {
 
 // A socket holds nothing open.
 void releaseUnopenable(const std::string&) {}
+
+bool appendsLandWholeBesideAnotherWriter() {
+    return true;
+}

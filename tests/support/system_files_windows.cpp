@@ -21,6 +21,14 @@ std::map<std::string, HANDLE> held;
 // shows there. (Wine answers GetProcessHandleCount with 0 whatever is open.)
 // The files held by putUnopenable stand for another process's: not counted.
 std::size_t openDescriptors() {
+    // The first named object a process makes leaves the system a handle to
+    // the directory of such objects, kept for the process's life: made once
+    // here, so that a run's first turn does not count as a leak.
+    static const bool namedObjectsOpened = [] {
+        CloseHandle(CreateMutexW(nullptr, FALSE, L"Local\\relaydex-tests-handle-count"));
+        return true;
+    }();
+    (void)namedObjectsOpened;
     constexpr ULONG_PTR kHandleStep = 4;
     constexpr ULONG_PTR kLowestValues = 4096;
     std::size_t count = 0;
@@ -58,4 +66,9 @@ void releaseUnopenable(const std::string& nativePrefix) {
         CloseHandle(it->second);
         it = held.erase(it);
     }
+}
+
+bool appendsLandWholeBesideAnotherWriter() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
 }
