@@ -104,41 +104,92 @@ bool isDirectory(const std::string& path) {
 
 }  // namespace
 
-std::optional<Resolved> resolve(const NameResolver& names, std::string_view dosName) {
+namespace {
+
+// A name split up, and how far the directories the run knows take it.
+struct Start {
+    std::vector<std::string_view> components;
+    std::size_t next = 0;  // the first component the known directories do not cover
+    std::string key;       // the name up to there, as the run gave it
+    std::string path;      // the native directory that stands for it
+};
+
+std::optional<Start> knownStart(const NameResolver& names, std::string_view dosName) {
     if (dosName.empty()) return std::nullopt;
     std::string_view rest = dosName;
     std::optional<std::string> start = startOf(rest);
     if (!start) return std::nullopt;
-    std::vector<std::string_view> components;
+    Start known;
     for (std::string_view component; !(component = takeComponent(rest)).empty();) {
-        components.push_back(component);
+        known.components.push_back(component);
     }
+    known.path = std::move(*start);
+    known.key = known.path;
+    for (; known.next + 1 < known.components.size(); ++known.next) {
+        const std::string* directory =
+            rememberedDirectory(names, known.key + '/' + std::string(known.components[known.next]));
+        if (directory == nullptr) break;
+        known.key += '/';
+        known.key.append(known.components[known.next]);
+        known.path = *directory;
+    }
+    return known;
+}
+
+std::string exactOf(const Start& known) {
+    std::string exact = known.path;
+    for (std::size_t i = known.next; i < known.components.size(); ++i) {
+        exact = join(exact, known.components[i]);
+    }
+    return exact;
+}
+
+}  // namespace
+
+std::optional<std::string> asWritten(const NameResolver& names, std::string_view dosName) {
+    std::optional<Start> known = knownStart(names, dosName);
+    if (!known) return std::nullopt;
+    return exactOf(*known);
+}
+
+std::optional<Resolved> resolve(const NameResolver& names, std::string_view dosName) {
+    std::optional<Start> known = knownStart(names, dosName);
+    if (!known) return std::nullopt;
+    const std::vector<std::string_view>& components = known->components;
+    std::size_t next = known->next;
+    std::string& key = known->key;
+    // Usually every name is there as written: one look for the whole.
+    std::string exact = exactOf(*known);
     Resolved resolved;
     std::string& path = resolved.path;
-    path = *start;
-    // The directories the run knows, as far as the name goes through them.
-    std::size_t next = 0;
-    std::string key = path;
-    for (; next + 1 < components.size(); ++next) {
-        const std::string* directory =
-            rememberedDirectory(names, key + '/' + std::string(components[next]));
-        if (directory == nullptr) break;
-        key += '/';
-        key.append(components[next]);
-        path = *directory;
-    }
-    // Usually every name is there as written: one look for the whole.
-    std::string exact = path;
-    for (std::size_t i = next; i < components.size(); ++i) exact = join(exact, components[i]);
+    path = std::move(known->path);
     struct stat st {};
     if (::lstat(exact.c_str(), &st) == 0) {
         path = std::move(exact);
+        if (!S_ISLNK(st.st_mode)) resolved.status = st;
         return resolved;
+    }
+    // A missing last name in a directory that is there as written: each
+    // directory on the way is there as written too, so only the last name is
+    // looked for in any case.
+    bool asWritten = true;
+    if (next + 1 < components.size()) {
+        std::string directory = path;
+        for (std::size_t i = next; i + 1 < components.size(); ++i) {
+            directory = join(directory, components[i]);
+        }
+        if (::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            for (; next + 1 < components.size(); ++next) {
+                path = join(path, components[next]);
+                key += '/';
+                key.append(components[next]);
+                names.directories.emplace_back(key, path);
+            }
+        }
     }
     // Else each component in turn; the last one as written is known missing
     // while all before it were found as written. Only directories found are
     // remembered.
-    bool asWritten = true;
     bool found = true;
     for (; next < components.size(); ++next) {
         const bool last = next + 1 == components.size();

@@ -68,8 +68,10 @@ std::optional<struct stat> statOf(const NameResolver& names, std::string_view na
     std::optional<Resolved> resolved = resolve(names, name);
     if (!resolved) return std::nullopt;
     if (unreadable != nullptr) *unreadable = resolved->unreadable;
+    if (resolved->missing) return std::nullopt;
+    if (resolved->status) return resolved->status;
     struct stat st {};
-    if (resolved->missing || ::stat(resolved->path.c_str(), &st) != 0) return std::nullopt;
+    if (::stat(resolved->path.c_str(), &st) != 0) return std::nullopt;
     return st;
 }
 
@@ -142,8 +144,6 @@ std::vector<std::string> caseVariants(const std::string& nativeDirectory, std::s
 
 NativeHandle openFile(const NameResolver& names, std::string_view name, Access access,
                       Share /*share*/, bool append, bool anyKind) {
-    std::optional<std::string> path = resolvePath(names, name);
-    if (!path) return kInvalidHandle;
     // Non-blocking, so that a FIFO in a file's place cannot stall the run.
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (access) {
@@ -158,6 +158,14 @@ NativeHandle openFile(const NameResolver& names, std::string_view name, Access a
             break;
     }
     if (append) flags |= O_APPEND;
+    // Usually the file stands under its name as written: what opens there is
+    // what the lookup would find, so it need not look first.
+    if (const std::optional<std::string> exact = asWritten(names, name)) {
+        const int fd = openRetrying(*exact, flags);
+        if (fd >= 0) return handleOf(keepIfFile(fd, anyKind));
+    }
+    std::optional<std::string> path = resolvePath(names, name);
+    if (!path) return kInvalidHandle;
     return handleOf(keepIfFile(openRetrying(*path, flags), anyKind));
 }
 

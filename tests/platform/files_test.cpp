@@ -951,41 +951,105 @@ std::string lookedUpStepByStep(const fs::path& root, const std::vector<std::stri
     return path;
 }
 
-TEST_F(FilesTest, TheLookupOfAWholeNameAgreesWithTheLookupStepByStep) {
-    // Names that differ in case only, at every depth, some of them files.
-    const std::vector<std::string> spellings = {"bbs", "BBS", "Bbs", "node", "NODE", "x.dat"};
-    std::srand(19);
-    const fs::path root = dir.path / "tree";
+// Names that differ in case only, at every depth, some of them files, each
+// file holding its own path.
+const std::vector<std::string> kCaseSpellings = {"bbs", "BBS", "Bbs", "node", "NODE", "x.dat"};
+
+// The files made, by their components below `root`.
+std::vector<std::vector<std::string>> makeCaseTree(const fs::path& root) {
+    std::vector<std::vector<std::string>> files;
     fs::create_directories(root);
-    ScopedVariable drive("RELAYDEX_DRIVE_R", root.string());
     for (int made = 0; made < 40; ++made) {
         fs::path at = root;
         const int depth = 1 + std::rand() % 3;
         for (int level = 0; level < depth; ++level) {
-            at /= spellings[std::rand() % spellings.size()];
+            at /= kCaseSpellings[std::rand() % kCaseSpellings.size()];
         }
         std::error_code failed;
         if (std::rand() % 3 == 0) {
             // Nothing is made below a file.
             fs::create_directories(at.parent_path(), failed);
-            if (!failed && !fs::exists(at)) writeBytes(at.string(), "file");
+            if (!failed && !fs::exists(at)) {
+                writeBytes(at.string(), at.string());
+                std::vector<std::string>& components = files.emplace_back();
+                for (const auto& part : at.lexically_relative(root)) {
+                    components.push_back(part.string());
+                }
+            }
         } else {
             fs::create_directories(at, failed);
         }
     }
+    return files;
+}
+
+// A name on drive R: of one to four components, with its components.
+// With `like`, the name of that file, each component in any case.
+std::string randomCaseName(std::vector<std::string>& components,
+                           const std::vector<std::string>* like = nullptr) {
+    std::string name = "R:";
+    const int depth = like != nullptr ? static_cast<int>(like->size()) : 1 + std::rand() % 4;
+    for (int level = 0; level < depth; ++level) {
+        std::string component = like != nullptr
+                                    ? (*like)[static_cast<std::size_t>(level)]
+                                    : kCaseSpellings[std::rand() % kCaseSpellings.size()];
+        if (std::rand() % 2 == 0) component = upperAscii(component);
+        components.push_back(component);
+        name += (std::rand() % 2 == 0 ? "\\" : "/") + component;
+    }
+    return name;
+}
+
+TEST_F(FilesTest, TheLookupOfAWholeNameAgreesWithTheLookupStepByStep) {
+    std::srand(19);
+    const fs::path root = dir.path / "tree";
+    makeCaseTree(root);
+    ScopedVariable drive("RELAYDEX_DRIVE_R", root.string());
     for (int tried = 0; tried < 300; ++tried) {
         std::vector<std::string> components;
-        std::string name = "R:";
-        const int depth = 1 + std::rand() % 4;
-        for (int level = 0; level < depth; ++level) {
-            std::string component = spellings[std::rand() % spellings.size()];
-            if (std::rand() % 2 == 0) component = upperAscii(component);
-            components.push_back(component);
-            name += (std::rand() % 2 == 0 ? "\\" : "/") + component;
-        }
+        const std::string name = randomCaseName(components);
         SCOPED_TRACE(name);
         EXPECT_EQ(platform::resolvePath(names, name), lookedUpStepByStep(root, components));
     }
+}
+
+// The check, the size and the open take short cuts of their own (a file
+// opened under its name as written, the look at the whole name reused, a
+// missing name looked for only in its own directory): they find what the
+// lookup step by step finds, in a run that remembers its directories and in
+// a new one.
+TEST_F(FilesTest, CheckingSizingAndOpeningANameAgreeWithTheLookupStepByStep) {
+    std::srand(24);
+    const fs::path root = dir.path / "tree";
+    const std::vector<std::vector<std::string>> files = makeCaseTree(root);
+    ASSERT_FALSE(files.empty());
+    ScopedVariable drive("RELAYDEX_DRIVE_R", root.string());
+    int opened = 0;
+    int missing = 0;
+    for (int tried = 0; tried < 400; ++tried) {
+        std::vector<std::string> components;
+        const std::string name = randomCaseName(
+            components, tried % 2 == 0 ? &files[std::rand() % files.size()] : nullptr);
+        SCOPED_TRACE(name);
+        const std::string model = lookedUpStepByStep(root, components);
+        std::error_code error;
+        const bool isFile = fs::is_regular_file(model, error);
+        const bool isAnything = fs::exists(model, error);
+        const platform::NameResolver fresh;
+        for (const platform::NameResolver* run :
+             {static_cast<const platform::NameResolver*>(&names), &fresh}) {
+            EXPECT_EQ(readAll(*run, name), isFile ? model : "<no open>");
+            EXPECT_EQ(platform::fileExists(*run, name), isAnything && !fs::is_directory(model));
+            EXPECT_EQ(platform::directoryExists(*run, name), fs::is_directory(model, error));
+            EXPECT_EQ(platform::fileSize(*run, name),
+                      isFile ? std::optional<std::uint64_t>(model.size()) : std::nullopt);
+        }
+        opened += isFile;
+        missing += !isAnything;
+    }
+    // Both kinds of outcome were tried, often.
+    EXPECT_GT(opened, 40);
+    EXPECT_GT(missing, 40);
 }
 
 }  // namespace
