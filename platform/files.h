@@ -82,6 +82,14 @@ NativeHandle openAppending(const NameResolver& names, std::string_view name, boo
 // The native path of the file a name finally stands for, through symbolic
 // links; for a missing file the resolved name itself. Absent as resolvePath.
 std::optional<std::string> finalPath(const NameResolver& names, std::string_view name);
+// What fileExists, directoryExists and finalPath say of a name, from one look
+// at it: for a check that the making of the file follows at once.
+struct NameLookup {
+    bool fileExists = false;
+    bool directoryExists = false;
+    std::optional<std::string> finalPath;
+};
+NameLookup lookUpName(const NameResolver& names, std::string_view name);
 // The directory part of a native path, "." for a bare name.
 std::string nativeDirectory(const std::string& path);
 // A new, empty regular file beside `nativePath` (in its directory), made

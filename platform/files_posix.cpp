@@ -63,16 +63,21 @@ using posix::retryAfter;
 
 // `unreadable`: a directory on the way could not be listed for want of
 // descriptors, so a missing file may well be there.
+// What a stat of a resolved name gives; absent for a missing name.
+std::optional<struct stat> statOfResolved(const Resolved& resolved) {
+    if (resolved.missing) return std::nullopt;
+    if (resolved.status) return resolved.status;
+    struct stat st {};
+    if (::stat(resolved.path.c_str(), &st) != 0) return std::nullopt;
+    return st;
+}
+
 std::optional<struct stat> statOf(const NameResolver& names, std::string_view name,
                                   bool* unreadable = nullptr) {
     std::optional<Resolved> resolved = resolve(names, name);
     if (!resolved) return std::nullopt;
     if (unreadable != nullptr) *unreadable = resolved->unreadable;
-    if (resolved->missing) return std::nullopt;
-    if (resolved->status) return resolved->status;
-    struct stat st {};
-    if (::stat(resolved->path.c_str(), &st) != 0) return std::nullopt;
-    return st;
+    return statOfResolved(*resolved);
 }
 
 // Only a regular file is a file to DOS callers; with `anyKind` anything but a directory.
@@ -184,17 +189,39 @@ NativeHandle openAppending(const NameResolver& names, std::string_view name, boo
     return handleOf(keepIfFile(openRetrying(*path, kFlags, 0666), anyKind));
 }
 
-std::optional<std::string> finalPath(const NameResolver& names, std::string_view name) {
-    std::optional<Resolved> resolved = resolve(names, name);
-    if (!resolved) return std::nullopt;
-    const std::string& path = resolved->path;
+namespace {
+
+std::string finalPathOf(const Resolved& resolved) {
+    const std::string& path = resolved.path;
     struct stat st {};
-    if (resolved->missing || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (resolved.missing || resolved.status || ::lstat(path.c_str(), &st) != 0 ||
+        !S_ISLNK(st.st_mode)) {
+        return path;
+    }
     char* real = ::realpath(path.c_str(), nullptr);
     if (real == nullptr) return path;
     std::string result(real);
     std::free(real);
     return result;
+}
+
+}  // namespace
+
+std::optional<std::string> finalPath(const NameResolver& names, std::string_view name) {
+    std::optional<Resolved> resolved = resolve(names, name);
+    if (!resolved) return std::nullopt;
+    return finalPathOf(*resolved);
+}
+
+NameLookup lookUpName(const NameResolver& names, std::string_view name) {
+    NameLookup lookup;
+    std::optional<Resolved> resolved = resolve(names, name);
+    if (!resolved) return lookup;
+    const std::optional<struct stat> st = statOfResolved(*resolved);
+    lookup.fileExists = st ? !S_ISDIR(st->st_mode) : resolved->unreadable;
+    lookup.directoryExists = st && S_ISDIR(st->st_mode);
+    lookup.finalPath = finalPathOf(*resolved);
+    return lookup;
 }
 
 std::int64_t seekFile(NativeHandle handle, std::int64_t offset, SeekFrom from) {

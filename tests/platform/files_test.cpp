@@ -1043,6 +1043,10 @@ TEST_F(FilesTest, CheckingSizingAndOpeningANameAgreeWithTheLookupStepByStep) {
             EXPECT_EQ(platform::directoryExists(*run, name), fs::is_directory(model, error));
             EXPECT_EQ(platform::fileSize(*run, name),
                       isFile ? std::optional<std::uint64_t>(model.size()) : std::nullopt);
+            const platform::NameLookup lookup = platform::lookUpName(*run, name);
+            EXPECT_EQ(lookup.fileExists, isAnything && !fs::is_directory(model));
+            EXPECT_EQ(lookup.directoryExists, fs::is_directory(model, error));
+            EXPECT_EQ(lookup.finalPath, model);
         }
         opened += isFile;
         missing += !isAnything;
@@ -1055,6 +1059,34 @@ TEST_F(FilesTest, CheckingSizingAndOpeningANameAgreeWithTheLookupStepByStep) {
 }  // namespace
 
 namespace {
+
+// One look says what the three calls say one after the other, behind links too.
+TEST_F(FilesTest, OneLookAtANameSaysWhatTheCheckTheDirectoryCheckAndTheFinalPathSay) {
+    fs::create_directories(dir.path / "links/sub");
+    writeBytes(dir.file("links/target.dat"), "T");
+    fs::create_symlink(dir.path / "links/target.dat", dir.path / "links/tolink.dat");
+    fs::create_symlink(dir.path / "links/none.dat", dir.path / "links/dangling.dat");
+    fs::create_symlink(dir.path / "links/sub", dir.path / "links/todir");
+    fs::create_symlink(dir.path / "links/tolink.dat", dir.path / "links/twice.dat");
+    const char* names_[] = {"target.dat",      "TARGET.DAT", "tolink.dat",     "TOLINK.DAT",
+                            "dangling.dat",    "todir",      "TODIR",          "sub",
+                            "twice.dat",       "absent.dat", "sub/absent.dat", "SUB/ABSENT.DAT",
+                            "nodir/absent.dat"};
+    int links = 0;
+    for (const char* name : names_) {
+        const std::string dosName = "C:\\LINKS\\" + std::string(name);
+        SCOPED_TRACE(dosName);
+        const platform::NameResolver fresh;
+        const platform::NameLookup lookup = platform::lookUpName(fresh, dosName);
+        EXPECT_EQ(lookup.fileExists, platform::fileExists(fresh, dosName));
+        EXPECT_EQ(lookup.directoryExists, platform::directoryExists(fresh, dosName));
+        EXPECT_EQ(lookup.finalPath, platform::finalPath(fresh, dosName));
+        links += lookup.finalPath != platform::resolvePath(fresh, dosName);
+    }
+    EXPECT_EQ(links, 5)
+        << "the links to a file and to a directory (each in either case), and through two";
+    EXPECT_EQ(platform::lookUpName(names, "Q:\\NONE.DAT").finalPath, std::nullopt);
+}
 
 TEST_F(FilesTest, ADirectoryFoundInAnotherCaseStaysTheRunsWhateverAppearsBesideIt) {
     const std::string name = "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT";
