@@ -123,23 +123,31 @@ std::optional<Start> knownStart(const NameResolver& names, std::string_view dosN
     for (std::string_view component; !(component = takeComponent(rest)).empty();) {
         known.components.push_back(component);
     }
-    known.path = std::move(*start);
-    known.key = known.path;
+    known.key = *start;
+    // The key grows by each component that is tried, and is cut back to
+    // where the remembered directories end.
+    const std::string* deepest = nullptr;
     for (; known.next + 1 < known.components.size(); ++known.next) {
-        const std::string* directory =
-            rememberedDirectory(names, known.key + '/' + std::string(known.components[known.next]));
-        if (directory == nullptr) break;
+        const std::size_t before = known.key.size();
         known.key += '/';
         known.key.append(known.components[known.next]);
-        known.path = *directory;
+        const std::string* directory = rememberedDirectory(names, known.key);
+        if (directory == nullptr) {
+            known.key.resize(before);
+            break;
+        }
+        deepest = directory;
     }
+    known.path = deepest != nullptr ? *deepest : std::move(*start);
     return known;
 }
 
+// As join, component after component.
 std::string exactOf(const Start& known) {
     std::string exact = known.path;
     for (std::size_t i = known.next; i < known.components.size(); ++i) {
-        exact = join(exact, known.components[i]);
+        if (!exact.empty() && exact.back() != '/') exact += '/';
+        exact.append(known.components[i]);
     }
     return exact;
 }
