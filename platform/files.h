@@ -88,6 +88,7 @@ struct NameLookup {
     bool fileExists = false;
     bool directoryExists = false;
     std::optional<std::string> finalPath;
+    std::optional<std::string> path;  // as resolvePath gives it
 };
 NameLookup lookUpName(const NameResolver& names, std::string_view name);
 // The directory part of a native path, "." for a bare name.

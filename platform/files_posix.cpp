@@ -221,6 +221,7 @@ NameLookup lookUpName(const NameResolver& names, std::string_view name) {
     lookup.fileExists = st ? !S_ISDIR(st->st_mode) : resolved->unreadable;
     lookup.directoryExists = st && S_ISDIR(st->st_mode);
     lookup.finalPath = finalPathOf(*resolved);
+    lookup.path = std::move(resolved->path);
     return lookup;
 }
 
