@@ -40,14 +40,15 @@ std::string readInfoFile(StatusContext& run, const std::string& name,
 
 bool prepareInfoFile(StatusContext& run, const std::string& name, const std::string& rawRecord,
                      PendingInfoFile& info, const platform::NameLookup* found) {
-    const std::optional<std::string> target = found != nullptr && !found->fileExists
-                                                  ? found->path
-                                                  : platform::resolvePath(run.names, name);
+    const bool looked = found != nullptr && !found->fileExists;
+    const std::optional<std::string> target =
+        looked ? found->path : platform::resolvePath(run.names, name);
     // Known before the entry is written: an info file that could not take
     // its name afterwards would leave the call added but not recorded.
     if (target && platform::canBeReplaced(*target)) {
         info.target = *target;
-        info.handle = platform::createTemporary(info.target, info.path);
+        info.handle = platform::createTemporary(info.target, info.path, {},
+                                                looked ? found->listedClean : std::nullopt);
     }
     if (!info.isOpen()) {
         STDOUT(run, "+ Creating lastuser infofile");

@@ -366,7 +366,7 @@ std::optional<bool> createList(StatusContext& run, const std::string& fileName,
     platform::TemporaryFile temp;
     // No file can be made where a directory stands.
     if (listPath && !found.directoryExists)
-        temp.handle = platform::createTemporary(*listPath, temp.path);
+        temp.handle = platform::createTemporary(*listPath, temp.path, {}, found.listedClean);
     if (!temp.isOpen()) {
         STDOUT(run, "? Unable to create ASCII lastcaller file " + fileName + " it's locked");
         hintUnmappedDrive(run, fileName);

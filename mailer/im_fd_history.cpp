@@ -150,7 +150,7 @@ bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
         // a history without its header.
         platform::TemporaryFile temp;
         const std::optional<std::string>& path = found.finalPath;
-        if (path) temp.handle = platform::createTemporary(*path, temp.path);
+        if (path) temp.handle = platform::createTemporary(*path, temp.path, {}, found.listedClean);
         if (!temp.isOpen()) {
             STDOUT(run, "! Unable to create new inbound history " + historyFile + ", exiting...");
             hintUnmappedDrive(run, historyFile);

@@ -16,6 +16,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/files.h"
+#include "platform/files_posix_shared.h"
 
 namespace platform {
 namespace {
@@ -72,19 +73,23 @@ std::optional<std::string> startOf(std::string_view& rest) {
 // The name in `directory` equal to `component` but for ASCII case; with
 // several, the smallest, so that the choice does not depend on the
 // directory's order.
+// `temporaries`: whether the directory holds a temporary file, when it could be listed.
 std::optional<std::string> findFolded(const std::string& directory, std::string_view component,
-                                      bool& unreadable) {
+                                      bool& unreadable, bool* temporaries = nullptr) {
     DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
     if (listing == nullptr) {
         unreadable = unreadable || errno == EMFILE || errno == ENFILE;
         return std::nullopt;
     }
     std::optional<std::string> best;
+    bool anyTemporary = false;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
         if (equalsFolded(name, component) && (!best || name < *best)) best = std::string(name);
+        anyTemporary = anyTemporary || posix::isTemporaryName(name);
     }
     ::closedir(listing);
+    if (temporaries != nullptr) *temporaries = anyTemporary;
     return best;
 }
 
@@ -206,8 +211,10 @@ std::optional<Resolved> resolve(const NameResolver& names, std::string_view dosN
             path = std::move(exact);
         } else {
             asWritten = false;
-            std::optional<std::string> folded =
-                findFolded(path, components[next], resolved.unreadable);
+            bool temporaries = true;
+            std::optional<std::string> folded = findFolded(
+                path, components[next], resolved.unreadable, last ? &temporaries : nullptr);
+            if (!temporaries) resolved.listedClean = path.empty() ? std::string(".") : path;
             found = found && folded;
             resolved.missing = last && !folded && !resolved.unreadable;
             path = folded ? join(path, *folded) : std::move(exact);

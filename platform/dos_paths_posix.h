@@ -21,6 +21,9 @@ struct Resolved {
     // What the look at the whole name found there, when that was no
     // symbolic link: what a stat of the path gives, without another call.
     std::optional<struct stat> status;
+    // The directory of a last name that had to be looked for in any case,
+    // when its listing held no temporary file.
+    std::optional<std::string> listedClean;
 };
 
 // The native path of a DOS-form name (drive letters mapped, each component

@@ -222,6 +222,7 @@ NameLookup lookUpName(const NameResolver& names, std::string_view name) {
     lookup.directoryExists = st && S_ISDIR(st->st_mode);
     lookup.finalPath = finalPathOf(*resolved);
     lookup.path = std::move(resolved->path);
+    lookup.listedClean = std::move(resolved->listedClean);
     return lookup;
 }
 

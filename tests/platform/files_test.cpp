@@ -855,22 +855,28 @@ void makeFile(const fs::path& path, bool old) {
     if (old) fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
 }
 
-TEST(TemporaryFiles, ThoseOfRunsThatEndedAMinuteAgoOrMoreAreRemovedWithTheirOwnKindOfNameOnly) {
-    TempDir dir;
+struct StaleRow {
+    std::string name;
+    bool old;
+    bool kept;
+    bool ofTheKind = true;  // a name createTemporary would pick
+};
+
+std::vector<StaleRow> staleRows() {
     const pid_t ended = pidOfAnEndedProcess();
-    struct Row {
-        std::string name;
-        bool old;
-        bool kept;
-    };
-    const Row rows[] = {
+    return {
         {temporaryNameOf(ended), true, false},
         {temporaryNameOf(ended).substr(0, 10) + "42", true, false},
         {temporaryNameOf(ended), false, true},  // its run may still be at work elsewhere
         {temporaryNameOf(::getpid()).substr(0, 10) + "99", true, true},  // alive
-        {"RDX12345.TMP", true, true},                                    // not a name of this kind
-        {"rdx" + temporaryNameOf(ended).substr(3), true, true},          // nor is this
+        {"RDX12345.TMP", true, true, false},                             // not a name of this kind
+        {"rdx" + temporaryNameOf(ended).substr(3), true, true, false},   // nor is this
     };
+}
+
+TEST(TemporaryFiles, ThoseOfRunsThatEndedAMinuteAgoOrMoreAreRemovedWithTheirOwnKindOfNameOnly) {
+    TempDir dir;
+    const std::vector<StaleRow> rows = staleRows();
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const fs::path sub = dir.path / std::to_string(i);
         fs::create_directory(sub);
@@ -885,6 +891,36 @@ TEST(TemporaryFiles, ThoseOfRunsThatEndedAMinuteAgoOrMoreAreRemovedWithTheirOwnK
         ASSERT_TRUE(platform::isValid(handle));
         platform::closeFile(handle);
         EXPECT_EQ(fs::exists(sub / rows[i].name), rows[i].kept);
+        EXPECT_TRUE(platform::deleteNative(made));
+    }
+}
+
+// The look at a missing name lists its directory; a temporary file it sees
+// there is left to the removal as above, and only a directory it saw none in
+// is taken as clean.
+TEST(TemporaryFiles, ADirectoryTheLookListedIsCleanOnlyWhereItHeldNoTemporaryFile) {
+    TempDir dir;
+    const std::vector<StaleRow> rows = staleRows();
+    for (std::size_t i = 0; i <= std::size(rows); ++i) {
+        const fs::path sub = dir.path / std::to_string(i);
+        fs::create_directory(sub);
+        const bool planted = i < std::size(rows);
+        if (planted) makeFile(sub / rows[i].name, rows[i].old);
+        SCOPED_TRACE(planted ? rows[i].name : "nothing there");
+        const std::string target = (sub / "TARGET").string();
+        const platform::NameLookup lookup = platform::lookUpName(platform::NameResolver{}, target);
+        ASSERT_FALSE(lookup.fileExists);
+        const bool temporaryNamed = planted && rows[i].ofTheKind;
+        EXPECT_EQ(lookup.listedClean,
+                  temporaryNamed ? std::nullopt : std::optional<std::string>(sub.string()));
+        std::string made;
+        const platform::NativeHandle handle =
+            platform::createTemporary(*lookup.finalPath, made, {}, lookup.listedClean);
+        ASSERT_TRUE(platform::isValid(handle));
+        platform::closeFile(handle);
+        if (planted) {
+            EXPECT_EQ(fs::exists(sub / rows[i].name), rows[i].kept);
+        }
         EXPECT_TRUE(platform::deleteNative(made));
     }
 }
