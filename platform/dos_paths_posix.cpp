@@ -107,10 +107,6 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
-
-namespace {
-
 // A name split up, and how far the directories the run knows take it.
 struct Start {
     std::vector<std::string_view> components;
@@ -147,10 +143,10 @@ std::optional<Start> knownStart(const NameResolver& names, std::string_view dosN
     return known;
 }
 
-// As join, component after component.
-std::string exactOf(const Start& known) {
+// As join, component after component, up to but not including `end`.
+std::string exactOf(const Start& known, std::size_t end) {
     std::string exact = known.path;
-    for (std::size_t i = known.next; i < known.components.size(); ++i) {
+    for (std::size_t i = known.next; i < end; ++i) {
         if (!exact.empty() && exact.back() != '/') exact += '/';
         exact.append(known.components[i]);
     }
@@ -162,7 +158,7 @@ std::string exactOf(const Start& known) {
 std::optional<std::string> asWritten(const NameResolver& names, std::string_view dosName) {
     std::optional<Start> known = knownStart(names, dosName);
     if (!known) return std::nullopt;
-    return exactOf(*known);
+    return exactOf(*known, known->components.size());
 }
 
 std::optional<Resolved> resolve(const NameResolver& names, std::string_view dosName) {
@@ -172,10 +168,10 @@ std::optional<Resolved> resolve(const NameResolver& names, std::string_view dosN
     std::size_t next = known->next;
     std::string& key = known->key;
     // Usually every name is there as written: one look for the whole.
-    std::string exact = exactOf(*known);
+    std::string exact = exactOf(*known, components.size());
     Resolved resolved;
     std::string& path = resolved.path;
-    path = std::move(known->path);
+    path = known->path;
     struct stat st {};
     if (::lstat(exact.c_str(), &st) == 0) {
         path = std::move(exact);
@@ -187,10 +183,7 @@ std::optional<Resolved> resolve(const NameResolver& names, std::string_view dosN
     // looked for in any case.
     bool asWritten = true;
     if (next + 1 < components.size()) {
-        std::string directory = path;
-        for (std::size_t i = next; i + 1 < components.size(); ++i) {
-            directory = join(directory, components[i]);
-        }
+        const std::string directory = exactOf(*known, components.size() - 1);
         if (::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             for (; next + 1 < components.size(); ++next) {
                 path = join(path, components[next]);
