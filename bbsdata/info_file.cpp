@@ -18,7 +18,8 @@ std::string infoFileName(const std::string& concordPath, int line) {
     return concordPath + "RELAYDEX." + STRZERO(line, 3);
 }
 
-std::string readInfoFile(StatusContext& run, const std::string& name) {
+std::string readInfoFile(StatusContext& run, const std::string& name,
+                         platform::NameLookup* lookup) {
     platform::OpenFile file;
     const std::optional<std::uint64_t> size = openSizedReported(
         run, name,
@@ -26,7 +27,7 @@ std::string readInfoFile(StatusContext& run, const std::string& name) {
          .driveHint = false,
          .opening = "- Found infofile about last entry to inbound history, checking",
          .locked = "? Unable to open infofile " + name + ", it's locked"},
-        file);
+        file, lookup);
     if (!size) return {};
     // The info file holds one lastcall record.
     if (*size > lastcall_layout::kRecordBytes) {
@@ -38,13 +39,16 @@ std::string readInfoFile(StatusContext& run, const std::string& name) {
 }
 
 bool prepareInfoFile(StatusContext& run, const std::string& name, const std::string& rawRecord,
-                     PendingInfoFile& info) {
-    const std::optional<std::string> target = platform::resolvePath(run.names, name);
+                     PendingInfoFile& info, const platform::NameLookup* found) {
+    const bool looked = found != nullptr && !found->fileExists;
+    const std::optional<std::string> target =
+        looked ? found->path : platform::resolvePath(run.names, name);
     // Known before the entry is written: an info file that could not take
     // its name afterwards would leave the call added but not recorded.
     if (target && platform::canBeReplaced(*target)) {
         info.target = *target;
-        info.handle = platform::createTemporary(info.target, info.path);
+        info.handle = platform::createTemporary(info.target, info.path, {},
+                                                looked ? found->listedClean : std::nullopt);
     }
     if (!info.isOpen()) {
         STDOUT(run, "+ Creating lastuser infofile");

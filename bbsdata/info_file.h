@@ -13,7 +13,9 @@ struct StatusContext;
 std::string infoFileName(const std::string& concordPath, int line);
 
 // The raw record of the call added last, or "" when the info file gives none.
-std::string readInfoFile(StatusContext& context, const std::string& name);
+// `lookup` receives what the look at its name found, for prepareInfoFile.
+std::string readInfoFile(StatusContext& context, const std::string& name,
+                         platform::NameLookup* lookup = nullptr);
 
 // The info file's new content, written and on the disk before the entry is
 // added, so that only a rename is left to do once the entry is in.
@@ -27,9 +29,11 @@ struct PendingInfoFile : platform::TemporaryFile {
 };
 
 // Writes `rawRecord` into `info`'s temporary file. False after reporting that
-// the info file cannot be written; a write error ends the run.
+// the info file cannot be written; a write error ends the run. `found`: what
+// readInfoFile's look found, in the same turn: where no info file was, its
+// name need not be looked up again.
 bool prepareInfoFile(StatusContext& context, const std::string& name, const std::string& rawRecord,
-                     PendingInfoFile& info);
+                     PendingInfoFile& info, const platform::NameLookup* found = nullptr);
 
 // The status lines of the info file once the entry is added; false (after
 // reporting it) when it could not take its name. A name that could not be

@@ -43,6 +43,40 @@ constexpr std::uint32_t crcStep(std::uint32_t value, unsigned char byte) {
     return (value >> 8) ^ crcTable[(value ^ byte) & 0xFFu];
 }
 
+// Polynomials modulo the CRC's, reflected as the register is: bit 31 is x^0.
+constexpr std::uint32_t kOne = 0x80000000u;
+
+constexpr std::uint32_t timesModP(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (std::uint32_t bit = kOne; bit != 0; bit >>= 1) {
+        if ((a & bit) != 0) product ^= b;
+        b = (b & 1u) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
+// x to the power 2^k, for k from 0.
+using PowerTable = std::array<std::uint32_t, 64>;
+
+constexpr PowerTable makePowersOfTwo() {
+    PowerTable powers{};
+    powers[0] = kOne >> 1;  // x
+    for (std::size_t k = 1; k < powers.size(); ++k)
+        powers[k] = timesModP(powers[k - 1], powers[k - 1]);
+    return powers;
+}
+
+constexpr PowerTable powersOfTwo = makePowersOfTwo();
+
+// x^(8 * bytes): what the register is multiplied by over that many zero bytes.
+constexpr std::uint32_t zeroBytesFactor(std::uint64_t bytes) {
+    std::uint32_t factor = kOne;
+    for (std::size_t k = 3; bytes != 0 && k < powersOfTwo.size(); bytes >>= 1, ++k) {
+        if ((bytes & 1u) != 0) factor = timesModP(powersOfTwo[k], factor);
+    }
+    return factor;
+}
+
 }  // namespace
 
 std::int32_t CALCCRC32(std::string_view data) {
@@ -68,4 +102,10 @@ std::int32_t UPDCRC32(std::string_view byte, std::int32_t value) {
     if (byte.empty()) return value;
     return std::bit_cast<std::int32_t>(
         crcStep(std::bit_cast<std::uint32_t>(value), static_cast<unsigned char>(byte.front())));
+}
+
+// The tail summed from the head's register instead of from all ones differs
+// by the difference of the two starts carried through the tail's length.
+std::uint32_t CRC32Joined(std::uint32_t headCrc, std::uint32_t tailCrc, std::size_t tailSize) {
+    return tailCrc ^ timesModP(zeroBytesFactor(tailSize), headCrc ^ 0xFFFFFFFFu);
 }

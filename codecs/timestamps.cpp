@@ -1,7 +1,11 @@
 #include "codecs/timestamps.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <optional>
+#include <string>
 
 #include "codecs/text.h"
 
@@ -104,18 +108,41 @@ std::string SECS2STR(std::uint64_t seconds) {
     return text;
 }
 
+namespace {
+
+// The powers of ten a double holds exactly, as pow gives them.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+double tenTo(int power) {
+    if (power < static_cast<int>(std::size(kExactPowersOfTen))) return kExactPowersOfTen[power];
+    return std::pow(10.0, power);
+}
+
+// The digits of a whole number of at least zero, as "%.0f" prints them:
+// below 2^64 it converts exactly and is printed as an integer.
+std::optional<std::string> wholeDigits(double whole) {
+    if (whole < 18446744073709551616.0) return std::to_string(static_cast<std::uint64_t>(whole));
+    char buffer[400];
+    const int length = std::snprintf(buffer, sizeof buffer, "%.0f", whole);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
 std::string STRZERO(double number, int width, int decimals) {
     if (width <= 0) return {};
     const std::string stars(static_cast<std::size_t>(width), '*');
     if (!std::isfinite(number)) return stars;
     if (decimals < 0) decimals = 0;
     // Halves round away from zero, as number texts always have here.
-    const double scaled = std::round(number * std::pow(10.0, decimals));
+    const double scaled = std::round(number * tenTo(decimals));
     if (!std::isfinite(scaled)) return stars;
-    char buffer[400];
-    const int length = std::snprintf(buffer, sizeof buffer, "%.0f", std::fabs(scaled));
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return stars;
-    std::string digits(buffer, static_cast<std::size_t>(length));
+    std::optional<std::string> whole = wholeDigits(std::fabs(scaled));
+    if (!whole) return stars;
+    std::string& digits = *whole;
     if (decimals > 0) {
         const std::size_t places = static_cast<std::size_t>(decimals);
         if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');

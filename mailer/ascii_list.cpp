@@ -388,14 +388,16 @@ bool trimAndAdd(StatusContext& run, const std::string& fileName, platform::OpenF
 
 // Writes a new list whole beside its name and gives it the name only if no
 // list appeared meanwhile. Absent when one did; else whether it worked.
+// `found`: the look at the name that found no list there.
 std::optional<bool> createList(StatusContext& run, const std::string& fileName,
-                               const std::string& entryLine, mailer::EntryCommit& commit) {
+                               const platform::NameLookup& found, const std::string& entryLine,
+                               mailer::EntryCommit& commit) {
     STDOUT(run, "- Creating ASCII lastcaller file " + fileName);
-    const std::optional<std::string> listPath = platform::finalPath(run.names, fileName);
+    const std::optional<std::string>& listPath = found.finalPath;
     platform::TemporaryFile temp;
     // No file can be made where a directory stands.
-    if (listPath && !platform::directoryExists(run.names, fileName))
-        temp.handle = platform::createTemporary(*listPath, temp.path);
+    if (listPath && !found.directoryExists)
+        temp.handle = platform::createTemporary(*listPath, temp.path, {}, found.listedClean);
     if (!temp.isOpen()) {
         STDOUT(run, "? Unable to create ASCII lastcaller file " + fileName + " it's locked");
         hintUnmappedDrive(run, fileName);
@@ -424,8 +426,9 @@ bool ADDTOASCHI(StatusContext& run, const CallerRecord& caller, const WriterTarg
     mailer::EntryCommit commit(target.afterEntry);
     STDOUT(run, "+ Attempting to add entry to ASCII lastcaller file");
     const std::string entryLine = buildEntry(caller, userDefined) + std::string(kLineEnd);
-    if (!platform::fileExists(run.names, fileName)) {
-        if (std::optional<bool> created = createList(run, fileName, entryLine, commit))
+    const platform::NameLookup found = platform::lookUpName(run.names, fileName);
+    if (!found.fileExists) {
+        if (std::optional<bool> created = createList(run, fileName, found, entryLine, commit))
             return *created;
         // Another run made the list meanwhile: the entry joins it.
     }

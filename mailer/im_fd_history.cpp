@@ -143,13 +143,14 @@ bool addToHistory(StatusContext& run, Mailer mailer, const CallerRecord& caller,
     STDOUT(run, mailer == Mailer::InterMail
                     ? "+ Attempting to add entry to InterMail's inbound history"
                     : "+ Attempting to add entry to FrontDoor's inbound history");
-    if (!platform::fileExists(run.names, historyFile)) {
+    const platform::NameLookup found = platform::lookUpName(run.names, historyFile);
+    if (!found.fileExists) {
         STDOUT(run, "? Inbound history " + historyFile + " cannot be found, creating new one");
         // Written whole beside its name first: the mailer must never find
         // a history without its header.
         platform::TemporaryFile temp;
-        const std::optional<std::string> path = platform::finalPath(run.names, historyFile);
-        if (path) temp.handle = platform::createTemporary(*path, temp.path);
+        const std::optional<std::string>& path = found.finalPath;
+        if (path) temp.handle = platform::createTemporary(*path, temp.path, {}, found.listedClean);
         if (!temp.isOpen()) {
             STDOUT(run, "! Unable to create new inbound history " + historyFile + ", exiting...");
             hintUnmappedDrive(run, historyFile);

@@ -31,6 +31,7 @@ constexpr Field kSecondCrcCovers{0, kSecondCrc.offset};
 static_assert(kSecondCrc.end() == kMailerConfigSize);
 static_assert(kFirstCrcCovers.end() == kSecondCrc.offset);
 static_assert(kFirstCrc.end() <= kFirstCrcCovers.offset);
+static_assert(kSecondCrcCovers.offset == 0 && kFirstCrcCovers.end() == kSecondCrcCovers.end());
 static_assert(kSystemDir.end() <= kHeaderBytes.offset);
 static_assert(kHeaderBytes.end() <= kSecondCrc.offset);
 static_assert(kHeaderBytes.width == history_layout::im_fd_header::kHeaderBytes.width);
@@ -71,11 +72,15 @@ std::optional<FoundConfig> readConfig(StatusContext& run, const ConfigKind& kind
     const std::string mailer(kind.mailerName);
     const std::string_view bytes(*data);
     ByteCursor fields(bytes);
-    if (CRC32(layout::bytesOf(bytes, kFirstCrcCovers)) != fields.seek(kFirstCrc.offset).u32()) {
+    const std::uint32_t firstCrc = CRC32(layout::bytesOf(bytes, kFirstCrcCovers));
+    if (firstCrc != fields.seek(kFirstCrc.offset).u32()) {
         STDOUT(run, "? First CRC of " + mailer + " configuration is not correct, skipped");
         return std::nullopt;
     }
-    if (CRC32(layout::bytesOf(bytes, kSecondCrcCovers)) != fields.seek(kSecondCrc.offset).u32()) {
+    // The second covers the first's bytes too: only what lies before them is summed again.
+    const std::uint32_t secondCrc = CRC32Joined(CRC32(bytes.substr(0, kFirstCrcCovers.offset)),
+                                                firstCrc, kFirstCrcCovers.width);
+    if (secondCrc != fields.seek(kSecondCrc.offset).u32()) {
         STDOUT(run, "? Second CRC of " + mailer + " configuration is not correct, skipped");
         return std::nullopt;
     }

@@ -201,10 +201,19 @@ std::string_view cp437Utf8(std::uint8_t byte) {
     return {g.bytes.data(), g.length};
 }
 
+// Each glyph is written whole into room for the longest and the line cut to
+// what was used: a status line is converted on every run.
 std::string cp437ToUtf8Line(std::string_view cp437Line) {
-    std::string out;
-    out.reserve(cp437Line.size() * 3);
-    for (char c : cp437Line) out += cp437Utf8(static_cast<std::uint8_t>(c));
+    std::string out(cp437Line.size() * 3, '\0');
+    char* at = out.data();
+    for (const char c : cp437Line) {
+        const Utf8Glyph& g = kUtf8[static_cast<std::uint8_t>(c)];
+        at[0] = g.bytes[0];
+        at[1] = g.bytes[1];
+        at[2] = g.bytes[2];
+        at += g.length;
+    }
+    out.resize(static_cast<std::size_t>(at - out.data()));
     return out;
 }
 

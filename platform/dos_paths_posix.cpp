@@ -16,6 +16,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/files.h"
+#include "platform/files_posix_shared.h"
 
 namespace platform {
 namespace {
@@ -72,19 +73,23 @@ std::optional<std::string> startOf(std::string_view& rest) {
 // The name in `directory` equal to `component` but for ASCII case; with
 // several, the smallest, so that the choice does not depend on the
 // directory's order.
+// `temporaries`: whether the directory holds a temporary file, when it could be listed.
 std::optional<std::string> findFolded(const std::string& directory, std::string_view component,
-                                      bool& unreadable) {
+                                      bool& unreadable, bool* temporaries = nullptr) {
     DIR* listing = ::opendir(directory.empty() ? "." : directory.c_str());
     if (listing == nullptr) {
         unreadable = unreadable || errno == EMFILE || errno == ENFILE;
         return std::nullopt;
     }
     std::optional<std::string> best;
+    bool anyTemporary = false;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
         if (equalsFolded(name, component) && (!best || name < *best)) best = std::string(name);
+        anyTemporary = anyTemporary || posix::isTemporaryName(name);
     }
     ::closedir(listing);
+    if (temporaries != nullptr) *temporaries = anyTemporary;
     return best;
 }
 
@@ -102,43 +107,95 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
+// A name split up, and how far the directories the run knows take it.
+struct Start {
+    std::vector<std::string_view> components;
+    std::size_t next = 0;  // the first component the known directories do not cover
+    std::string key;       // the name up to there, as the run gave it
+    std::string path;      // the native directory that stands for it
+};
 
-std::optional<Resolved> resolve(const NameResolver& names, std::string_view dosName) {
+std::optional<Start> knownStart(const NameResolver& names, std::string_view dosName) {
     if (dosName.empty()) return std::nullopt;
     std::string_view rest = dosName;
     std::optional<std::string> start = startOf(rest);
     if (!start) return std::nullopt;
-    std::vector<std::string_view> components;
+    Start known;
     for (std::string_view component; !(component = takeComponent(rest)).empty();) {
-        components.push_back(component);
+        known.components.push_back(component);
     }
+    known.key = *start;
+    // The key grows by each component that is tried, and is cut back to
+    // where the remembered directories end.
+    const std::string* deepest = nullptr;
+    for (; known.next + 1 < known.components.size(); ++known.next) {
+        const std::size_t before = known.key.size();
+        known.key += '/';
+        known.key.append(known.components[known.next]);
+        const std::string* directory = rememberedDirectory(names, known.key);
+        if (directory == nullptr) {
+            known.key.resize(before);
+            break;
+        }
+        deepest = directory;
+    }
+    known.path = deepest != nullptr ? *deepest : std::move(*start);
+    return known;
+}
+
+// As join, component after component, up to but not including `end`.
+std::string exactOf(const Start& known, std::size_t end) {
+    std::string exact = known.path;
+    for (std::size_t i = known.next; i < end; ++i) {
+        if (!exact.empty() && exact.back() != '/') exact += '/';
+        exact.append(known.components[i]);
+    }
+    return exact;
+}
+
+}  // namespace
+
+std::optional<std::string> asWritten(const NameResolver& names, std::string_view dosName) {
+    std::optional<Start> known = knownStart(names, dosName);
+    if (!known) return std::nullopt;
+    return exactOf(*known, known->components.size());
+}
+
+std::optional<Resolved> resolve(const NameResolver& names, std::string_view dosName) {
+    std::optional<Start> known = knownStart(names, dosName);
+    if (!known) return std::nullopt;
+    const std::vector<std::string_view>& components = known->components;
+    std::size_t next = known->next;
+    std::string& key = known->key;
+    // Usually every name is there as written: one look for the whole.
+    std::string exact = exactOf(*known, components.size());
     Resolved resolved;
     std::string& path = resolved.path;
-    path = *start;
-    // The directories the run knows, as far as the name goes through them.
-    std::size_t next = 0;
-    std::string key = path;
-    for (; next + 1 < components.size(); ++next) {
-        const std::string* directory =
-            rememberedDirectory(names, key + '/' + std::string(components[next]));
-        if (directory == nullptr) break;
-        key += '/';
-        key.append(components[next]);
-        path = *directory;
-    }
-    // Usually every name is there as written: one look for the whole.
-    std::string exact = path;
-    for (std::size_t i = next; i < components.size(); ++i) exact = join(exact, components[i]);
+    path = known->path;
     struct stat st {};
     if (::lstat(exact.c_str(), &st) == 0) {
         path = std::move(exact);
+        if (!S_ISLNK(st.st_mode)) resolved.status = st;
         return resolved;
+    }
+    // A missing last name in a directory that is there as written: each
+    // directory on the way is there as written too, so only the last name is
+    // looked for in any case.
+    bool asWritten = true;
+    if (next + 1 < components.size()) {
+        const std::string directory = exactOf(*known, components.size() - 1);
+        if (::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            for (; next + 1 < components.size(); ++next) {
+                path = join(path, components[next]);
+                key += '/';
+                key.append(components[next]);
+                names.directories.emplace_back(key, path);
+            }
+        }
     }
     // Else each component in turn; the last one as written is known missing
     // while all before it were found as written. Only directories found are
     // remembered.
-    bool asWritten = true;
     bool found = true;
     for (; next < components.size(); ++next) {
         const bool last = next + 1 == components.size();
@@ -147,8 +204,10 @@ std::optional<Resolved> resolve(const NameResolver& names, std::string_view dosN
             path = std::move(exact);
         } else {
             asWritten = false;
-            std::optional<std::string> folded =
-                findFolded(path, components[next], resolved.unreadable);
+            bool temporaries = true;
+            std::optional<std::string> folded = findFolded(
+                path, components[next], resolved.unreadable, last ? &temporaries : nullptr);
+            if (!temporaries) resolved.listedClean = path.empty() ? std::string(".") : path;
             found = found && folded;
             resolved.missing = last && !folded && !resolved.unreadable;
             path = folded ? join(path, *folded) : std::move(exact);

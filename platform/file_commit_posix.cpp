@@ -132,11 +132,12 @@ void removeTemporariesOfEndedRuns(const std::string& directory) {
 }
 
 // A name taken already (another process's, a child's of this one) is just
-// passed over: the create is exclusive.
-int createUnderNameOfItsOwn(const std::string& directory, std::string& madePath) {
+// passed over: the create is exclusive. `clean`: listed just now, with no
+// temporary file in it.
+int createUnderNameOfItsOwn(const std::string& directory, std::string& madePath, bool clean) {
     static const unsigned long process = static_cast<unsigned long>(::getpid());
     static unsigned serial = 0;
-    removeTemporariesOfEndedRuns(directory);
+    if (!clean) removeTemporariesOfEndedRuns(directory);
     for (int attempt = 0; attempt < 64; ++attempt) {
         madePath = join(directory, temporaryName(process, serial++));
         const int fd = createExclusive(madePath);
@@ -147,10 +148,17 @@ int createUnderNameOfItsOwn(const std::string& directory, std::string& madePath)
 
 }  // namespace
 
+bool posix::isTemporaryName(std::string_view name) {
+    return ownerOf(name).has_value();
+}
+
 NativeHandle createTemporary(const std::string& nativePath, std::string& madePath,
-                             std::string_view fixedName) {
+                             std::string_view fixedName, const std::optional<std::string>& listed) {
     const std::string directory = nativeDirectory(nativePath);
-    const int fd = fixedName.empty() ? createUnderNameOfItsOwn(directory, madePath)
+    // A file a killed run left is a minute old before it is removed: one
+    // that was not there a moment ago cannot be due yet.
+    const bool clean = listed && *listed == directory;
+    const int fd = fixedName.empty() ? createUnderNameOfItsOwn(directory, madePath, clean)
                                      : createUnderFixedName(directory, fixedName, madePath);
     // Whatever stands under the name is not this run's: nobody may delete it later.
     if (fd < 0) madePath.clear();

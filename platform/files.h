@@ -82,6 +82,18 @@ NativeHandle openAppending(const NameResolver& names, std::string_view name, boo
 // The native path of the file a name finally stands for, through symbolic
 // links; for a missing file the resolved name itself. Absent as resolvePath.
 std::optional<std::string> finalPath(const NameResolver& names, std::string_view name);
+// What fileExists, directoryExists and finalPath say of a name, from one look
+// at it: for a check that the making of the file follows at once.
+struct NameLookup {
+    bool fileExists = false;
+    bool directoryExists = false;
+    std::optional<std::string> finalPath;
+    std::optional<std::string> path;  // as resolvePath gives it
+    // The directory that was listed for a missing name and held no
+    // temporary file, for createTemporary.
+    std::optional<std::string> listedClean;
+};
+NameLookup lookUpName(const NameResolver& names, std::string_view name);
 // The directory part of a native path, "." for a bare name.
 std::string nativeDirectory(const std::string& path);
 // A new, empty regular file beside `nativePath` (in its directory), made
@@ -89,8 +101,12 @@ std::string nativeDirectory(const std::string& path);
 // that name is used, whatever stood there is removed first; otherwise a
 // name of its own is picked. `madePath` receives the path; kInvalidHandle and an empty
 // `madePath` on failure.
+// `listedClean`: a directory that the run's look at the name listed a moment
+// ago and found without temporary files: none of a killed run can be due for
+// removal there yet, so it is not listed again for them.
 NativeHandle createTemporary(const std::string& nativePath, std::string& madePath,
-                             std::string_view fixedName = {});
+                             std::string_view fixedName = {},
+                             const std::optional<std::string>& listedClean = std::nullopt);
 // Flushes the file's data to the disk.
 bool syncFile(NativeHandle handle);
 // Puts the names in the directory of `nativePath` on the disk: through

@@ -63,14 +63,21 @@ using posix::retryAfter;
 
 // `unreadable`: a directory on the way could not be listed for want of
 // descriptors, so a missing file may well be there.
+// What a stat of a resolved name gives; absent for a missing name.
+std::optional<struct stat> statOfResolved(const Resolved& resolved) {
+    if (resolved.missing) return std::nullopt;
+    if (resolved.status) return resolved.status;
+    struct stat st {};
+    if (::stat(resolved.path.c_str(), &st) != 0) return std::nullopt;
+    return st;
+}
+
 std::optional<struct stat> statOf(const NameResolver& names, std::string_view name,
                                   bool* unreadable = nullptr) {
     std::optional<Resolved> resolved = resolve(names, name);
     if (!resolved) return std::nullopt;
     if (unreadable != nullptr) *unreadable = resolved->unreadable;
-    struct stat st {};
-    if (resolved->missing || ::stat(resolved->path.c_str(), &st) != 0) return std::nullopt;
-    return st;
+    return statOfResolved(*resolved);
 }
 
 // Only a regular file is a file to DOS callers; with `anyKind` anything but a directory.
@@ -142,8 +149,6 @@ std::vector<std::string> caseVariants(const std::string& nativeDirectory, std::s
 
 NativeHandle openFile(const NameResolver& names, std::string_view name, Access access,
                       Share /*share*/, bool append, bool anyKind) {
-    std::optional<std::string> path = resolvePath(names, name);
-    if (!path) return kInvalidHandle;
     // Non-blocking, so that a FIFO in a file's place cannot stall the run.
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (access) {
@@ -158,6 +163,14 @@ NativeHandle openFile(const NameResolver& names, std::string_view name, Access a
             break;
     }
     if (append) flags |= O_APPEND;
+    // Usually the file stands under its name as written: what opens there is
+    // what the lookup would find, so it need not look first.
+    if (const std::optional<std::string> exact = asWritten(names, name)) {
+        const int fd = openRetrying(*exact, flags);
+        if (fd >= 0) return handleOf(keepIfFile(fd, anyKind));
+    }
+    std::optional<std::string> path = resolvePath(names, name);
+    if (!path) return kInvalidHandle;
     return handleOf(keepIfFile(openRetrying(*path, flags), anyKind));
 }
 
@@ -176,17 +189,41 @@ NativeHandle openAppending(const NameResolver& names, std::string_view name, boo
     return handleOf(keepIfFile(openRetrying(*path, kFlags, 0666), anyKind));
 }
 
-std::optional<std::string> finalPath(const NameResolver& names, std::string_view name) {
-    std::optional<Resolved> resolved = resolve(names, name);
-    if (!resolved) return std::nullopt;
-    const std::string& path = resolved->path;
+namespace {
+
+std::string finalPathOf(const Resolved& resolved) {
+    const std::string& path = resolved.path;
     struct stat st {};
-    if (resolved->missing || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (resolved.missing || resolved.status || ::lstat(path.c_str(), &st) != 0 ||
+        !S_ISLNK(st.st_mode)) {
+        return path;
+    }
     char* real = ::realpath(path.c_str(), nullptr);
     if (real == nullptr) return path;
     std::string result(real);
     std::free(real);
     return result;
+}
+
+}  // namespace
+
+std::optional<std::string> finalPath(const NameResolver& names, std::string_view name) {
+    std::optional<Resolved> resolved = resolve(names, name);
+    if (!resolved) return std::nullopt;
+    return finalPathOf(*resolved);
+}
+
+NameLookup lookUpName(const NameResolver& names, std::string_view name) {
+    NameLookup lookup;
+    std::optional<Resolved> resolved = resolve(names, name);
+    if (!resolved) return lookup;
+    const std::optional<struct stat> st = statOfResolved(*resolved);
+    lookup.fileExists = st ? !S_ISDIR(st->st_mode) : resolved->unreadable;
+    lookup.directoryExists = st && S_ISDIR(st->st_mode);
+    lookup.finalPath = finalPathOf(*resolved);
+    lookup.path = std::move(resolved->path);
+    lookup.listedClean = std::move(resolved->listedClean);
+    return lookup;
 }
 
 std::int64_t seekFile(NativeHandle handle, std::int64_t offset, SeekFrom from) {

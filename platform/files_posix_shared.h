@@ -19,6 +19,9 @@ int openRetrying(const std::string& path, int flags, mode_t mode = 0);
 // signal handler.
 std::size_t writeRepeating(int fd, std::string_view bytes, bool stopOnSignalKey);
 
+// A name of the kind createTemporary picks for a file of its own (RDXppppp.Tnn).
+bool isTemporaryName(std::string_view name);
+
 inline int descriptor(NativeHandle handle) {
     return static_cast<int>(handle.value);
 }

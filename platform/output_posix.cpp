@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -86,12 +87,21 @@ std::size_t writeTarget(const Target& target, const char* bytes, std::size_t cou
     return moved;
 }
 
-Target targetOf(int fd) {
+// The null device takes every write at once: nothing to wait for, nothing
+// to make non-blocking.
+bool isNullDevice(const struct stat& st) {
+#ifdef __linux__
+    return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
+#else
+    (void)st;
+    return false;
+#endif
+}
+
+Target targetOf(int fd, const struct stat& st) {
     Target target;
     target.fd = fd;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return target;
-    if (S_ISREG(st.st_mode)) {
+    if (S_ISREG(st.st_mode) || isNullDevice(st)) {
         target.pollFirst = false;
     } else if (S_ISSOCK(st.st_mode)) {
         target.socket = true;
@@ -125,7 +135,11 @@ void prepareStandardOutput() {
     if (standardOutputPrepared) return;
     standardOutputPrepared = true;
     struct stat st {};
-    if (::fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+    if (::fstat(STDOUT_FILENO, &st) != 0) {
+        standardOutput = Target{};
+        return;
+    }
+    if ((S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) && !isNullDevice(st)) {
         // A description of its own can be non-blocking without changing the
         // one the shell and the rest of a pipeline share.
         const int own = ::open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -134,7 +148,7 @@ void prepareStandardOutput() {
             return;
         }
     }
-    standardOutput = targetOf(STDOUT_FILENO);
+    standardOutput = targetOf(STDOUT_FILENO, st);
 }
 
 bool sendToStandardOutput(std::string_view bytes) {

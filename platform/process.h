@@ -23,6 +23,8 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // Full path of the program file as the operating system reports it.
 std::string programFilePath();
+// The directory the process works in; absent when the system cannot say.
+std::optional<std::string> currentDirectory();
 
 struct HostVersion {
     bool dos = false;  // a DOS version pair: major in the low byte of the word

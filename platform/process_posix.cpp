@@ -78,6 +78,18 @@ std::string programFilePath() {
     }
 }
 
+std::optional<std::string> currentDirectory() {
+    std::string path(256, '\0');
+    for (;;) {
+        if (::getcwd(path.data(), path.size()) != nullptr) {
+            path.resize(std::char_traits<char>::length(path.data()));
+            return path;
+        }
+        if (errno != ERANGE) return std::nullopt;
+        path.resize(path.size() * 2);
+    }
+}
+
 HostVersion hostVersion() {
     utsname host{};
     if (::uname(&host) != 0) return {};

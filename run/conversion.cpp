@@ -63,11 +63,13 @@ bool takeTurn(Run& run, Turn& turn, const std::string& infoName) {
 // entry added; the info file takes its name the moment the entry is on disk,
 // with no status line between, and its directory is synced with it: a power
 // cut must not leave the entry without the name that records it.
-bool addCall(Run& run, WriterTarget target, const std::string& infoName, const Turn& turn) {
+// `infoLookup`: the look at the info file's name in this turn.
+bool addCall(Run& run, WriterTarget target, const std::string& infoName,
+             const platform::NameLookup& infoLookup, const Turn& turn) {
     const std::string rawRecord = run.caller.rawRecord.value_or("");
     if (!USERLOOKUP(run, run.settings.concordPath, run.caller)) return false;
     PendingInfoFile info;
-    if (!prepareInfoFile(run, infoName, rawRecord, info)) return false;
+    if (!prepareInfoFile(run, infoName, rawRecord, info, &infoLookup)) return false;
     platform::ReplaceResult committed = platform::ReplaceResult::Failed;
     const platform::NativeHandle directory = turn.directory.handle;
     target.afterEntry = [&info, &committed, directory] { committed = info.commit(directory); };
@@ -99,10 +101,11 @@ bool CONC2MAILE(Run& run, const std::string& lastcallFile, const std::string& hi
     const std::string infoName = infoFileName(run.settings.concordPath, line);
     Turn turn;
     if (!takeTurn(run, turn, infoName)) return false;
-    if (textEquals(readInfoFile(run, infoName), run.caller.rawRecord.value_or(""))) {
+    platform::NameLookup infoLookup;
+    if (textEquals(readInfoFile(run, infoName, &infoLookup), run.caller.rawRecord.value_or(""))) {
         STDOUT(run, "? Last call on line " + numberText(line, 3) + " already in history, skipped");
         return true;
     }
     return addCall(run, writerTargetOf(run, historyFile, line, mailerLastcallFile, fdTask),
-                   infoName, turn);
+                   infoName, infoLookup, turn);
 }

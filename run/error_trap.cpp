@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <new>
 #include <system_error>
 #include <typeinfo>
@@ -13,6 +12,7 @@
 #include "platform/dos_path_text.h"
 #include "platform/files.h"
 #include "platform/open_file.h"
+#include "platform/process.h"
 #include "run/error_trap_os.h"
 #include "run/run.h"
 #include "run/run_settings.h"
@@ -36,9 +36,9 @@ std::string withUnderscores(std::string_view text) {
 // temporary directory, and when TMPDIR names none that takes it, to /tmp.
 std::vector<std::string> errorFilePlaces(const Run& run) {
     std::vector<std::string> places{run.process.programDir};
-    std::error_code error;
-    const std::filesystem::path cwd = std::filesystem::current_path(error);
-    if (!error) places.push_back(PREPPATH(cwd.string()));
+    if (const std::optional<std::string> cwd = platform::currentDirectory()) {
+        places.push_back(PREPPATH(*cwd));
+    }
     const std::optional<std::string> tmp = run.env.get("TMPDIR");
     if (tmp && !tmp->empty()) places.push_back(PREPPATH(*tmp));
     if (places.back() != PREPPATH("/tmp")) places.push_back(PREPPATH("/tmp"));

@@ -18,8 +18,11 @@ platform::NativeHandle openSharedForUpdate(const platform::NameResolver& names,
 }
 
 bool openReported(StatusContext& run, const std::string& path, const OpeningLines& lines,
-                  platform::OpenFile& file, FileOpener open) {
-    if (!platform::fileExists(run.names, path)) {
+                  platform::OpenFile& file, FileOpener open, platform::NameLookup* lookup) {
+    const bool exists = lookup != nullptr
+                            ? (*lookup = platform::lookUpName(run.names, path)).fileExists
+                            : platform::fileExists(run.names, path);
+    if (!exists) {
         STDOUT(run, lines.missing);
         if (lines.driveHint) hintUnmappedDrive(run, path);
         return false;
@@ -34,9 +37,9 @@ bool openReported(StatusContext& run, const std::string& path, const OpeningLine
 }
 
 std::optional<std::uint64_t> openSizedReported(StatusContext& run, const std::string& path,
-                                               const OpeningLines& lines,
-                                               platform::OpenFile& file) {
-    if (!openReported(run, path, lines, file)) return std::nullopt;
+                                               const OpeningLines& lines, platform::OpenFile& file,
+                                               platform::NameLookup* lookup) {
+    if (!openReported(run, path, lines, file, openSharedForReading, lookup)) return std::nullopt;
     const std::optional<std::uint64_t> size = file.size();
     if (!size) {
         file.close();

@@ -30,11 +30,15 @@ platform::NativeHandle openSharedForUpdate(const platform::NameResolver& names,
 
 // Opens `path` into `file`: `missing` when it is not there, `opening` before
 // it is opened, `locked` (after closing it) when it could not be opened.
+// `lookup`, when given, receives what the check found of the name, for a
+// caller that makes the file where it was missing.
 bool openReported(StatusContext& run, const std::string& path, const OpeningLines& lines,
-                  platform::OpenFile& file, FileOpener open = openSharedForReading);
+                  platform::OpenFile& file, FileOpener open = openSharedForReading,
+                  platform::NameLookup* lookup = nullptr);
 // As openReported, and its size; `locked` also when it could not be sized.
 std::optional<std::uint64_t> openSizedReported(StatusContext& run, const std::string& path,
-                                               const OpeningLines& lines, platform::OpenFile& file);
+                                               const OpeningLines& lines, platform::OpenFile& file,
+                                               platform::NameLookup* lookup = nullptr);
 
 // Closes the file first, so that the status line finds it closed.
 [[noreturn]] void endOnReadError(StatusContext& run, platform::OpenFile& file);

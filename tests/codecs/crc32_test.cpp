@@ -74,6 +74,29 @@ TEST(Crc32, AgreesWithTheBitwiseSumOnRandomTextsOfAnyLengthAndPlace) {
     }
 }
 
+TEST(Crc32, JoinedFromItsPartsIsTheSumOfTheWholeOnRandomTexts) {
+    std::mt19937 random(19);
+    std::string buffer(20000, '\0');
+    for (char& c : buffer) c = static_cast<char>(random());
+    std::uniform_int_distribution<std::size_t> length(0, buffer.size());
+    for (int i = 0; i < 300; ++i) {
+        // Every small length of either part, then any split of any text.
+        const std::size_t whole = i < 64 ? static_cast<std::size_t>(i % 16) + 1 : length(random);
+        const std::size_t head = i < 64
+                                     ? static_cast<std::size_t>(i / 16) % (whole + 1)
+                                     : std::uniform_int_distribution<std::size_t>(0, whole)(random);
+        const std::string_view text = std::string_view(buffer).substr(0, whole);
+        SCOPED_TRACE(testing::Message() << "head " << head << " of " << whole);
+        ASSERT_EQ(CRC32Joined(crcBitByBit(text.substr(0, head)), crcBitByBit(text.substr(head)),
+                              whole - head),
+                  crcBitByBit(text));
+    }
+    // The configuration's split: eleven bytes, then the rest of its block.
+    const std::string_view block = std::string_view(buffer).substr(0, 14695);
+    EXPECT_EQ(CRC32Joined(CRC32(block.substr(0, 11)), CRC32(block.substr(11)), 14684),
+              CRC32(block));
+}
+
 TEST(Updcrc32, StepFromZeroIsTheTableEntryOfTheByte) {
     EXPECT_EQ(static_cast<std::uint32_t>(UPDCRC32("\x01", 0)), 0x77073096u);
     EXPECT_EQ(static_cast<std::uint32_t>(UPDCRC32("\xFF", 0)), 0x2D02EF8Du);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -220,6 +223,52 @@ TEST(Strzero, PadsWithZerosAndShowsAsterisksWhenTooWide) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.number) + " width " + std::to_string(c.width));
         EXPECT_EQ(STRZERO(c.number, c.width, c.decimals), c.expected);
+    }
+}
+
+// The text as printf and pow make it, the way the number texts were first
+// written: the model of the whole-number short cut.
+std::string strzeroByPrintf(double number, int width, int decimals) {
+    if (width <= 0) return {};
+    const std::string stars(static_cast<std::size_t>(width), '*');
+    if (!std::isfinite(number)) return stars;
+    if (decimals < 0) decimals = 0;
+    const double scaled = std::round(number * std::pow(10.0, decimals));
+    if (!std::isfinite(scaled)) return stars;
+    char buffer[400];
+    const int length = std::snprintf(buffer, sizeof buffer, "%.0f", std::fabs(scaled));
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return stars;
+    std::string digits(buffer, static_cast<std::size_t>(length));
+    if (decimals > 0) {
+        const std::size_t places = static_cast<std::size_t>(decimals);
+        if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
+        digits.insert(digits.size() - places, 1, '.');
+    }
+    const bool negative = scaled < 0;
+    const std::size_t needed = digits.size() + (negative ? 1 : 0);
+    if (needed > static_cast<std::size_t>(width)) return stars;
+    std::string text(static_cast<std::size_t>(width) - needed, '0');
+    text += digits;
+    if (negative) text.insert(0, 1, '-');
+    return text;
+}
+
+TEST(Strzero, AgreesWithPrintfOnRandomNumbersOfEveryMagnitude) {
+    std::mt19937_64 random(1997);
+    std::uniform_int_distribution<int> magnitude(-8, 330);
+    std::uniform_int_distribution<int> decimals(-1, 25);
+    std::uniform_int_distribution<int> width(0, 40);
+    for (int i = 0; i < 3000; ++i) {
+        // Whole numbers, halves and any fraction, small to beyond 2^64 and the largest.
+        const double mantissa = std::uniform_real_distribution<double>(-10, 10)(random);
+        double number = mantissa * std::pow(10.0, magnitude(random));
+        if (i % 3 == 0) number = std::trunc(number);
+        if (i % 7 == 0) number = std::trunc(number) + 0.5;
+        if (i % 11 == 0) number = std::ldexp(1.0, 60 + i % 8) - (i % 5);
+        const int w = width(random);
+        const int d = decimals(random);
+        SCOPED_TRACE(testing::Message() << std::hexfloat << number << " " << w << " " << d);
+        ASSERT_EQ(STRZERO(number, w, d), strzeroByPrintf(number, w, d));
     }
 }
 

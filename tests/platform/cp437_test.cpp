@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 
@@ -75,6 +76,19 @@ TEST(Cp437, LineForPlainOutputKeepsControlBytesAsGlyphs) {
     // A line from caller data stays one line and carries no escape sequence.
     constexpr char kControls[] = "a\r\nb\tc\x1b[2J\x7F\0d";
     EXPECT_EQ(cp437ToUtf8Line(std::string_view(kControls, sizeof kControls - 1)), "a♪◙b○c←[2J⌂ d");
+}
+
+// The line is the glyphs of its bytes one after the other, whatever bytes
+// it holds and however long it is.
+TEST(Cp437, LineIsTheGlyphsOfItsBytesOnRandomLines) {
+    std::mt19937 random(437);
+    for (int i = 0; i < 300; ++i) {
+        std::string line(static_cast<std::size_t>(random() % 200), '\0');
+        for (char& c : line) c = static_cast<char>(random());
+        std::string glyphs;
+        for (const char c : line) glyphs += cp437Utf8(static_cast<std::uint8_t>(c));
+        ASSERT_EQ(cp437ToUtf8Line(line), glyphs) << "line " << i;
+    }
 }
 
 }  // namespace

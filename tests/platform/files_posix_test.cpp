@@ -855,22 +855,28 @@ void makeFile(const fs::path& path, bool old) {
     if (old) fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
 }
 
-TEST(TemporaryFiles, ThoseOfRunsThatEndedAMinuteAgoOrMoreAreRemovedWithTheirOwnKindOfNameOnly) {
-    TempDir dir;
+struct StaleRow {
+    std::string name;
+    bool old;
+    bool kept;
+    bool ofTheKind = true;  // a name createTemporary would pick
+};
+
+std::vector<StaleRow> staleRows() {
     const pid_t ended = pidOfAnEndedProcess();
-    struct Row {
-        std::string name;
-        bool old;
-        bool kept;
-    };
-    const Row rows[] = {
+    return {
         {temporaryNameOf(ended), true, false},
         {temporaryNameOf(ended).substr(0, 10) + "42", true, false},
         {temporaryNameOf(ended), false, true},  // its run may still be at work elsewhere
         {temporaryNameOf(::getpid()).substr(0, 10) + "99", true, true},  // alive
-        {"RDX12345.TMP", true, true},                                    // not a name of this kind
-        {"rdx" + temporaryNameOf(ended).substr(3), true, true},          // nor is this
+        {"RDX12345.TMP", true, true, false},                             // not a name of this kind
+        {"rdx" + temporaryNameOf(ended).substr(3), true, true, false},   // nor is this
     };
+}
+
+TEST(TemporaryFiles, ThoseOfRunsThatEndedAMinuteAgoOrMoreAreRemovedWithTheirOwnKindOfNameOnly) {
+    TempDir dir;
+    const std::vector<StaleRow> rows = staleRows();
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const fs::path sub = dir.path / std::to_string(i);
         fs::create_directory(sub);
@@ -885,6 +891,36 @@ TEST(TemporaryFiles, ThoseOfRunsThatEndedAMinuteAgoOrMoreAreRemovedWithTheirOwnK
         ASSERT_TRUE(platform::isValid(handle));
         platform::closeFile(handle);
         EXPECT_EQ(fs::exists(sub / rows[i].name), rows[i].kept);
+        EXPECT_TRUE(platform::deleteNative(made));
+    }
+}
+
+// The look at a missing name lists its directory; a temporary file it sees
+// there is left to the removal as above, and only a directory it saw none in
+// is taken as clean.
+TEST(TemporaryFiles, ADirectoryTheLookListedIsCleanOnlyWhereItHeldNoTemporaryFile) {
+    TempDir dir;
+    const std::vector<StaleRow> rows = staleRows();
+    for (std::size_t i = 0; i <= std::size(rows); ++i) {
+        const fs::path sub = dir.path / std::to_string(i);
+        fs::create_directory(sub);
+        const bool planted = i < std::size(rows);
+        if (planted) makeFile(sub / rows[i].name, rows[i].old);
+        SCOPED_TRACE(planted ? rows[i].name : "nothing there");
+        const std::string target = (sub / "TARGET").string();
+        const platform::NameLookup lookup = platform::lookUpName(platform::NameResolver{}, target);
+        ASSERT_FALSE(lookup.fileExists);
+        const bool temporaryNamed = planted && rows[i].ofTheKind;
+        EXPECT_EQ(lookup.listedClean,
+                  temporaryNamed ? std::nullopt : std::optional<std::string>(sub.string()));
+        std::string made;
+        const platform::NativeHandle handle =
+            platform::createTemporary(*lookup.finalPath, made, {}, lookup.listedClean);
+        ASSERT_TRUE(platform::isValid(handle));
+        platform::closeFile(handle);
+        if (planted) {
+            EXPECT_EQ(fs::exists(sub / rows[i].name), rows[i].kept);
+        }
         EXPECT_TRUE(platform::deleteNative(made));
     }
 }
@@ -951,46 +987,142 @@ std::string lookedUpStepByStep(const fs::path& root, const std::vector<std::stri
     return path;
 }
 
-TEST_F(FilesTest, TheLookupOfAWholeNameAgreesWithTheLookupStepByStep) {
-    // Names that differ in case only, at every depth, some of them files.
-    const std::vector<std::string> spellings = {"bbs", "BBS", "Bbs", "node", "NODE", "x.dat"};
-    std::srand(19);
-    const fs::path root = dir.path / "tree";
+// Names that differ in case only, at every depth, some of them files, each
+// file holding its own path.
+const std::vector<std::string> kCaseSpellings = {"bbs", "BBS", "Bbs", "node", "NODE", "x.dat"};
+
+// The files made, by their components below `root`.
+std::vector<std::vector<std::string>> makeCaseTree(const fs::path& root) {
+    std::vector<std::vector<std::string>> files;
     fs::create_directories(root);
-    ScopedVariable drive("RELAYDEX_DRIVE_R", root.string());
     for (int made = 0; made < 40; ++made) {
         fs::path at = root;
         const int depth = 1 + std::rand() % 3;
         for (int level = 0; level < depth; ++level) {
-            at /= spellings[std::rand() % spellings.size()];
+            at /= kCaseSpellings[std::rand() % kCaseSpellings.size()];
         }
         std::error_code failed;
         if (std::rand() % 3 == 0) {
             // Nothing is made below a file.
             fs::create_directories(at.parent_path(), failed);
-            if (!failed && !fs::exists(at)) writeBytes(at.string(), "file");
+            if (!failed && !fs::exists(at)) {
+                writeBytes(at.string(), at.string());
+                std::vector<std::string>& components = files.emplace_back();
+                for (const auto& part : at.lexically_relative(root)) {
+                    components.push_back(part.string());
+                }
+            }
         } else {
             fs::create_directories(at, failed);
         }
     }
+    return files;
+}
+
+// A name on drive R: of one to four components, with its components.
+// With `like`, the name of that file, each component in any case.
+std::string randomCaseName(std::vector<std::string>& components,
+                           const std::vector<std::string>* like = nullptr) {
+    std::string name = "R:";
+    const int depth = like != nullptr ? static_cast<int>(like->size()) : 1 + std::rand() % 4;
+    for (int level = 0; level < depth; ++level) {
+        std::string component = like != nullptr
+                                    ? (*like)[static_cast<std::size_t>(level)]
+                                    : kCaseSpellings[std::rand() % kCaseSpellings.size()];
+        if (std::rand() % 2 == 0) component = upperAscii(component);
+        components.push_back(component);
+        name += (std::rand() % 2 == 0 ? "\\" : "/") + component;
+    }
+    return name;
+}
+
+TEST_F(FilesTest, TheLookupOfAWholeNameAgreesWithTheLookupStepByStep) {
+    std::srand(19);
+    const fs::path root = dir.path / "tree";
+    makeCaseTree(root);
+    ScopedVariable drive("RELAYDEX_DRIVE_R", root.string());
     for (int tried = 0; tried < 300; ++tried) {
         std::vector<std::string> components;
-        std::string name = "R:";
-        const int depth = 1 + std::rand() % 4;
-        for (int level = 0; level < depth; ++level) {
-            std::string component = spellings[std::rand() % spellings.size()];
-            if (std::rand() % 2 == 0) component = upperAscii(component);
-            components.push_back(component);
-            name += (std::rand() % 2 == 0 ? "\\" : "/") + component;
-        }
+        const std::string name = randomCaseName(components);
         SCOPED_TRACE(name);
         EXPECT_EQ(platform::resolvePath(names, name), lookedUpStepByStep(root, components));
     }
 }
 
+// The check, the size and the open take short cuts of their own (a file
+// opened under its name as written, the look at the whole name reused, a
+// missing name looked for only in its own directory): they find what the
+// lookup step by step finds, in a run that remembers its directories and in
+// a new one.
+TEST_F(FilesTest, CheckingSizingAndOpeningANameAgreeWithTheLookupStepByStep) {
+    std::srand(24);
+    const fs::path root = dir.path / "tree";
+    const std::vector<std::vector<std::string>> files = makeCaseTree(root);
+    ASSERT_FALSE(files.empty());
+    ScopedVariable drive("RELAYDEX_DRIVE_R", root.string());
+    int opened = 0;
+    int missing = 0;
+    for (int tried = 0; tried < 400; ++tried) {
+        std::vector<std::string> components;
+        const std::string name = randomCaseName(
+            components, tried % 2 == 0 ? &files[std::rand() % files.size()] : nullptr);
+        SCOPED_TRACE(name);
+        const std::string model = lookedUpStepByStep(root, components);
+        std::error_code error;
+        const bool isFile = fs::is_regular_file(model, error);
+        const bool isAnything = fs::exists(model, error);
+        const platform::NameResolver fresh;
+        for (const platform::NameResolver* run :
+             {static_cast<const platform::NameResolver*>(&names), &fresh}) {
+            EXPECT_EQ(readAll(*run, name), isFile ? model : "<no open>");
+            EXPECT_EQ(platform::fileExists(*run, name), isAnything && !fs::is_directory(model));
+            EXPECT_EQ(platform::directoryExists(*run, name), fs::is_directory(model, error));
+            EXPECT_EQ(platform::fileSize(*run, name),
+                      isFile ? std::optional<std::uint64_t>(model.size()) : std::nullopt);
+            const platform::NameLookup lookup = platform::lookUpName(*run, name);
+            EXPECT_EQ(lookup.fileExists, isAnything && !fs::is_directory(model));
+            EXPECT_EQ(lookup.directoryExists, fs::is_directory(model, error));
+            EXPECT_EQ(lookup.finalPath, model);
+        }
+        opened += isFile;
+        missing += !isAnything;
+    }
+    // Both kinds of outcome were tried, often.
+    EXPECT_GT(opened, 40);
+    EXPECT_GT(missing, 40);
+}
+
 }  // namespace
 
 namespace {
+
+// One look says what the three calls say one after the other, behind links too.
+TEST_F(FilesTest, OneLookAtANameSaysWhatTheCheckTheDirectoryCheckAndTheFinalPathSay) {
+    fs::create_directories(dir.path / "links/sub");
+    writeBytes(dir.file("links/target.dat"), "T");
+    fs::create_symlink(dir.path / "links/target.dat", dir.path / "links/tolink.dat");
+    fs::create_symlink(dir.path / "links/none.dat", dir.path / "links/dangling.dat");
+    fs::create_symlink(dir.path / "links/sub", dir.path / "links/todir");
+    fs::create_symlink(dir.path / "links/tolink.dat", dir.path / "links/twice.dat");
+    const char* names_[] = {"target.dat",      "TARGET.DAT", "tolink.dat",     "TOLINK.DAT",
+                            "dangling.dat",    "todir",      "TODIR",          "sub",
+                            "twice.dat",       "absent.dat", "sub/absent.dat", "SUB/ABSENT.DAT",
+                            "nodir/absent.dat"};
+    int links = 0;
+    for (const char* name : names_) {
+        const std::string dosName = "C:\\LINKS\\" + std::string(name);
+        SCOPED_TRACE(dosName);
+        const platform::NameResolver fresh;
+        const platform::NameLookup lookup = platform::lookUpName(fresh, dosName);
+        EXPECT_EQ(lookup.fileExists, platform::fileExists(fresh, dosName));
+        EXPECT_EQ(lookup.directoryExists, platform::directoryExists(fresh, dosName));
+        EXPECT_EQ(lookup.finalPath, platform::finalPath(fresh, dosName));
+        links += lookup.finalPath != platform::resolvePath(fresh, dosName);
+    }
+    EXPECT_EQ(links, 5)
+        << "the links to a file and to a directory (each in either case), and through two";
+    EXPECT_EQ(platform::lookUpName(names, "Q:\\NONE.DAT").finalPath, std::nullopt);
+}
 
 TEST_F(FilesTest, ADirectoryFoundInAnotherCaseStaysTheRunsWhateverAppearsBesideIt) {
     const std::string name = "C:\\HOME\\BBS\\CONCORD\\LASTCALL.DAT";

@@ -124,4 +124,43 @@ TEST(OutputWithin, AReaderThatTakesNothingInTimeCutsTheLineAndStandardOutputIsGi
     EXPECT_EQ(rest, 0) << "nothing after the first line";
 }
 
+// The lowest descriptor free: it moves up when the output keeps one of its own.
+int lowestFreeDescriptor() {
+    const int probe = ::dup(STDERR_FILENO);
+    ::close(probe);
+    return probe;
+}
+
+// A pipe (or terminal) gets a description of its own that may be
+// non-blocking; the null device, which never makes a writer wait, is written
+// through the shared one.
+TEST(OutputWithin, OnlyAStandardOutputThatMayMakeTheRunWaitGetsADescriptionOfItsOwn) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    struct Case {
+        const char* what;
+        int fd;
+        int moreDescriptors;
+    };
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    const Case cases[] = {{"the null device", null, 0}, {"a pipe", ends[1], 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int code = inChild([&] {
+            ::dup2(c.fd, STDOUT_FILENO);
+            const int before = lowestFreeDescriptor();
+            if (!platform::sendToStandardOutput("a line\n")) return 1;
+            if (!platform::sendToStandardOutput("another\n")) return 2;
+            return lowestFreeDescriptor() - before == c.moreDescriptors ? 0 : 3;
+        });
+        EXPECT_EQ(code, 0) << "1, 2 a line not taken, 3 descriptors";
+    }
+    ::close(null);
+    ::close(ends[1]);
+    char buffer[64];
+    EXPECT_EQ(::read(ends[0], buffer, sizeof buffer), 15) << "both lines through the pipe";
+    ::close(ends[0]);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,26 @@ TEST(ProgramFilePath, IsTheRunningTestBinary) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_TRUE(st.st_mode & S_IXUSR);
+}
+
+// A short path and one longer than any first guess of its length.
+TEST(CurrentDirectory, IsTheDirectoryTheProcessWorksIn) {
+    namespace fs = std::filesystem;
+    const fs::path before = fs::current_path();
+    const fs::path base =
+        fs::temp_directory_path() / ("relaydex-cwd-" + std::to_string(::getpid()));
+    fs::path deep = base;
+    for (int level = 0; level < 12; ++level)
+        deep /= std::string(40, static_cast<char>('a' + level));
+    fs::create_directories(deep);
+    for (const fs::path& place : {base, deep}) {
+        SCOPED_TRACE(place.string());
+        fs::current_path(place);
+        EXPECT_EQ(platform::currentDirectory(), fs::canonical(place).string());
+    }
+    fs::current_path(before);
+    fs::remove_all(base);
+    EXPECT_GT(deep.string().size(), 500u);
 }
 
 TEST(HostVersion, ReadsTheKernelRelease) {
