@@ -188,8 +188,9 @@ bool heldWithoutSharing(DWORD error) {
 
 }  // namespace
 
+// No look at a name lists its directory here: leftovers are looked for at every make.
 NativeHandle createTemporary(const std::string& nativePath, std::string& madePath,
-                             std::string_view fixedName) {
+                             std::string_view fixedName, const std::optional<std::string>&) {
     const std::string directory = nativeDirectory(nativePath);
     const HANDLE handle = fixedName.empty() ? createUnderNameOfItsOwn(directory, madePath)
                                             : createUnderFixedName(directory, fixedName, madePath);

@@ -222,6 +222,17 @@ NativeHandle openAppending(const NameResolver& names, std::string_view name, boo
     return handle;
 }
 
+// Windows has no cheaper single look: the three answers, asked in turn.
+NameLookup lookUpName(const NameResolver& names, std::string_view name) {
+    NameLookup lookup;
+    lookup.path = resolvePath(names, name);
+    if (!lookup.path) return lookup;
+    lookup.fileExists = fileExists(names, name);
+    lookup.directoryExists = directoryExists(names, name);
+    lookup.finalPath = finalPath(names, name);
+    return lookup;
+}
+
 std::optional<std::string> finalPath(const NameResolver& names, std::string_view name) {
     std::optional<std::string> path = resolvePath(names, name);
     if (!path) return std::nullopt;

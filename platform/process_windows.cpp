@@ -103,6 +103,15 @@ std::string programFilePath() {
     }
 }
 
+std::optional<std::string> currentDirectory() {
+    const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) return std::nullopt;
+    std::wstring path(size, L'\0');
+    const DWORD n = ::GetCurrentDirectoryW(size, path.data());
+    if (n == 0 || n >= size) return std::nullopt;
+    return cp437FromUtf16(unitsOf(path.data(), n));
+}
+
 HostVersion hostVersion() {
     const std::optional<OSVERSIONINFOW> info = kernelVersion();
     if (!info) return hostVersionFrom("Windows", "");
