@@ -1,7 +1,3 @@
-// Built into the platform tests of every system; only Windows has anything
-// to run.
-#ifdef _WIN32
-
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -360,4 +356,3 @@ TEST_F(WindowsFilesTest, OnlyADriveTheHostLacksMustBeMapped) {
 
 }  // namespace
 
-#endif  // _WIN32
