@@ -576,4 +576,3 @@ TEST_F(WindowsCommitTest, PermissionsCarryTheDosAttributes) {
 }
 
 }  // namespace
-

@@ -355,4 +355,3 @@ TEST_F(WindowsFilesTest, OnlyADriveTheHostLacksMustBeMapped) {
 }
 
 }  // namespace
-

@@ -211,4 +211,3 @@ TEST(WindowsHostFiles, UsableProcessorsFollowTheAffinity) {
 }
 
 }  // namespace
-

@@ -86,8 +86,8 @@ TEST(WindowsEnvironment, GivesVariablesInCodePage437) {
 
 TEST(WindowsProgramFile, IsTheRunningTestProgram) {
     const std::string path = platform::programFilePath();
-    EXPECT_TRUE(
-        std::regex_match(path, std::regex(R"([A-Za-z]:\\.*\\relaydex_platform_tests\.exe)", std::regex::icase)))
+    EXPECT_TRUE(std::regex_match(
+        path, std::regex(R"([A-Za-z]:\\.*\\relaydex_platform_tests\.exe)", std::regex::icase)))
         << path;
     const std::u16string wide = platform::utf16FromCp437(path);
     const DWORD attributes = ::GetFileAttributesW(reinterpret_cast<const wchar_t*>(wide.c_str()));
