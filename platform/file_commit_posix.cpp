@@ -27,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/files_native.h"
 #include "platform/files_posix_shared.h"
+#include "platform/temporary_names.h"
 
 namespace platform {
 namespace {
@@ -67,45 +68,9 @@ int createUnderFixedName(const std::string& directory, std::string_view fixedNam
     return -1;
 }
 
-constexpr char kDigits36[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr std::size_t kPidDigits = 5;  // 36^5 holds every pid Linux gives
 // A killed run's temporary file is older than this: a run on another host
 // (whose pid means nothing here) is long done with its own by then.
 constexpr std::time_t kStaleSeconds = 60;
-
-void base36(char* out, unsigned long value, std::size_t count) {
-    for (std::size_t i = count; i-- > 0; value /= 36) out[i] = kDigits36[value % 36];
-}
-
-std::optional<unsigned long> fromBase36(std::string_view text) {
-    unsigned long value = 0;
-    for (char c : text) {
-        const char* at = std::strchr(kDigits36, c);
-        if (c == '\0' || at == nullptr) return std::nullopt;
-        value = value * 36 + static_cast<unsigned long>(at - kDigits36);
-    }
-    return value;
-}
-
-// RDXppppp.Tnn: the process that made it (in base 36) and a serial of that
-// process (in decimal, so that no name ends in .TMP).
-std::string temporaryName(unsigned long pid, unsigned serial) {
-    std::string name = "RDX00000.T00";
-    base36(name.data() + 3, pid, kPidDigits);
-    name[10] = static_cast<char>('0' + serial / 10 % 10);
-    name[11] = static_cast<char>('0' + serial % 10);
-    return name;
-}
-
-// The process whose temporary file `name` is, when it is one.
-std::optional<unsigned long> ownerOf(std::string_view name) {
-    if (name.size() != 12 || !name.starts_with("RDX") || name.substr(8, 2) != ".T" ||
-        std::isdigit(static_cast<unsigned char>(name[10])) == 0 ||
-        std::isdigit(static_cast<unsigned char>(name[11])) == 0) {
-        return std::nullopt;
-    }
-    return fromBase36(name.substr(3, kPidDigits));
-}
 
 bool processEnded(unsigned long pid) {
     return pid > 0 && pid <= static_cast<unsigned long>(std::numeric_limits<pid_t>::max()) &&
