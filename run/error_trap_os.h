@@ -1,6 +1,6 @@
 #pragma once
-// What the error trap takes from the operating system and the C++ runtime:
-// error_trap_posix.cpp on POSIX.
+// What the error trap takes from the operating system (error_trap_posix.cpp,
+// error_trap_windows.cpp) and the C++ runtime (error_trap_terminate.cpp).
 
 #include <string>
 
@@ -14,3 +14,7 @@ void collectActiveRoutines(RoutineChain& chain);
 
 // Puts the terminal back and ends the process at once with `code`.
 [[noreturn]] void endProcess(int code);
+
+// Ends the trapped `run` (none: the process) from a terminate handler: a
+// ProgramExit that could not leave closes the run, anything else is a fault.
+void endRunAtTermination(Run* run);

@@ -2,7 +2,6 @@
 // stack's bounds, the C++ runtime's exception types and names, and the line
 // tables read through libbacktrace.
 
-#include <cxxabi.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <typeinfo>
 
 #include "platform/terminal.h"
 #include "run/error_trap.h"
@@ -119,47 +117,11 @@ void onFatalSignal(int signalNumber, siginfo_t* info, void*) {
     endRunAtFault(*run, faultOfTrappedSignal(trappedSignal));
 }
 
-FaultRecord faultOfCurrentException(const std::type_info& type) {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return faultOfException(error);
-    } catch (...) {
-        return faultOfUnknownException(demangledName(type.name()));
-    }
-}
-
 void onTerminate() {
-    Run* run = activeRun;
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    if (run == nullptr) std::abort();
-    if (type != nullptr && *type == typeid(ProgramExit)) {
-        // The run ended where ProgramExit cannot leave: it is closed here.
-        try {
-            throw;
-        } catch (const ProgramExit& exit) {
-            const int code = closeRun(*run, exit);
-            removeErrorTrap();
-            endProcess(code);
-        }
-    }
-    FaultRecord fault = type == nullptr ? faultOfTermination() : faultOfCurrentException(*type);
-    RoutineChain chain;
-    collectActiveRoutines(chain);
-    fault.calledBy = chainEndingInMain(chain);
-    endRunAtFault(*run, fault);
+    endRunAtTermination(activeRun);
 }
 
 }  // namespace
-
-std::string demangledName(const char* mangled) {
-    int status = 0;
-    char* text = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    if (status != 0 || text == nullptr) return mangled;
-    std::string result(text);
-    std::free(text);
-    return result;
-}
 
 void collectActiveRoutines([[maybe_unused]] RoutineChain& chain) {
 #ifdef RELAYDEX_HAVE_BACKTRACE

@@ -5,7 +5,6 @@
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <cxxabi.h>
 #include <windows.h>
 
 #include <csignal>
@@ -13,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <typeinfo>
 
 #include "platform/terminal.h"
 #include "run/error_trap.h"
@@ -180,47 +178,11 @@ void onAbort(int signalNumber) {
     reportFault(*run, signalNumber, false, nullptr);
 }
 
-FaultRecord faultOfCurrentException(const std::type_info& type) {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return faultOfException(error);
-    } catch (...) {
-        return faultOfUnknownException(demangledName(type.name()));
-    }
-}
-
 void onTerminate() {
-    Run* run = activeRun;
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    if (run == nullptr) std::abort();
-    if (type != nullptr && *type == typeid(ProgramExit)) {
-        // The run ended where ProgramExit cannot leave: it is closed here.
-        try {
-            throw;
-        } catch (const ProgramExit& exit) {
-            const int code = closeRun(*run, exit);
-            removeErrorTrap();
-            endProcess(code);
-        }
-    }
-    FaultRecord fault = type == nullptr ? faultOfTermination() : faultOfCurrentException(*type);
-    RoutineChain chain;
-    collectActiveRoutines(chain);
-    fault.calledBy = chainEndingInMain(chain);
-    endRunAtFault(*run, fault);
+    endRunAtTermination(activeRun);
 }
 
 }  // namespace
-
-std::string demangledName(const char* mangled) {
-    int status = 0;
-    char* text = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    if (status != 0 || text == nullptr) return mangled;
-    std::string result(text);
-    std::free(text);
-    return result;
-}
 
 void collectActiveRoutines(RoutineChain& chain) {
     CONTEXT context{};

@@ -1,0 +1,56 @@
+// What std::terminate does to a run, the same on every system whose C++
+// runtime has the common ABI (GCC's and Clang's, also under mingw-w64).
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <typeinfo>
+
+#include "run/error_trap.h"
+#include "run/error_trap_os.h"
+#include "run/termination.h"
+
+namespace {
+
+FaultRecord faultOfCurrentException(const std::type_info& type) {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return faultOfException(error);
+    } catch (...) {
+        return faultOfUnknownException(demangledName(type.name()));
+    }
+}
+
+}  // namespace
+
+std::string demangledName(const char* mangled) {
+    int status = 0;
+    char* text = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    if (status != 0 || text == nullptr) return mangled;
+    std::string result(text);
+    std::free(text);
+    return result;
+}
+
+void endRunAtTermination(Run* run) {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (run == nullptr) std::abort();
+    if (type != nullptr && *type == typeid(ProgramExit)) {
+        // The run ended where ProgramExit cannot leave: it is closed here.
+        try {
+            throw;
+        } catch (const ProgramExit& exit) {
+            const int code = closeRun(*run, exit);
+            removeErrorTrap();
+            endProcess(code);
+        }
+    }
+    FaultRecord fault = type == nullptr ? faultOfTermination() : faultOfCurrentException(*type);
+    RoutineChain chain;
+    collectActiveRoutines(chain);
+    fault.calledBy = chainEndingInMain(chain);
+    endRunAtFault(*run, fault);
+}
