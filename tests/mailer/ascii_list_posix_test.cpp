@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -451,11 +452,13 @@ std::string lineText(std::mt19937& random, std::size_t length, int number) {
 }
 
 // A list of lines of every length around the ends of working texts, with or
-// without a tail; `maxEntries` somewhere around its number of lines.
-std::string randomList(std::mt19937& random, int& maxEntries) {
+// without a tail; `maxEntries` somewhere around its number of lines. Up to
+// `workingTexts` working texts long; `tooLong` lets a line outgrow one.
+std::string randomList(std::mt19937& random, int& maxEntries, std::size_t workingTexts = 4,
+                       bool tooLong = true) {
     std::string content = random() % 4 == 0 ? std::string() : kHeader;
     const std::size_t size =
-        std::uniform_int_distribution<std::size_t>(0, 4 * kWorkingText)(random);
+        std::uniform_int_distribution<std::size_t>(0, workingTexts * kWorkingText)(random);
     std::uniform_int_distribution<int> delta(-3, 3);
     int number = 0;
     while (content.size() < size) {
@@ -476,7 +479,7 @@ std::string randomList(std::mt19937& random, int& maxEntries) {
                 length = random() % (kWorkingText - 1);
                 break;
             case 5:
-                if (random() % 8 == 0) length = kWorkingText - 3 + random() % 4;
+                if (random() % 8 == 0) length = kWorkingText - 3 + random() % (tooLong ? 4 : 1);
                 break;
             default:
                 break;
@@ -520,6 +523,52 @@ TEST_F(AsciiList, TheScanCountsAndCopiesAsItsPlainModelDoes) {
         EXPECT_EQ(linesStartingWith("+ Counted"), model.counted);
         EXPECT_EQ(linesStartingWith("- Writing"), model.writing);
         EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
+        if (HasFailure()) break;
+    }
+}
+
+// Long lists: many pieces in either pass, a short read at any one of them.
+TEST_F(AsciiList, TheScanOfALongListCountsCopiesAndFailsAsItsPlainModelDoes) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const std::string content = randomList(random, maxEntries, 16, seed % 4 == 0);
+        ModelAdd model = modelAdd(content, maxEntries);
+        writeBytes(native("LASTCALL.ASC"), content);
+        t->shown.clear();
+        // Every other list: a read of a random piece, in either pass, comes up short.
+        const bool shortRead = seed % 2 == 0 && !model.reading.empty();
+        std::size_t failing = 0;
+        if (shortRead) {
+            failing = random() % model.reading.size();
+            const std::string& line = model.reading[failing];
+            const auto occurrence =
+                std::count(model.reading.begin(), model.reading.begin() + failing + 1, line);
+            const std::size_t piece = std::stoul(line.substr(std::strlen("- Reading ")));
+            whenShown(
+                line, [this, piece] { run().io.maxBytesPerRead = piece - 1; },
+                static_cast<int>(occurrence));
+        }
+        const std::size_t handlesBefore = openHandleCount();
+        const bool added = add();
+        run().io = platform::FileIo{};
+        EXPECT_EQ(openHandleCount(), handlesBefore);
+        EXPECT_FALSE(exists(native("RELAYDEX.$$$")));
+        if (shortRead) {
+            EXPECT_FALSE(added);
+            EXPECT_EQ(listBytes(), content);
+            model.reading.resize(failing + 1);
+            EXPECT_EQ(linesStartingWith("- Reading"), model.reading);
+            EXPECT_EQ(std::count(shown().begin(), shown().end(),
+                                 std::string("? Error reading ASCII lastcaller file")),
+                      1);
+        } else {
+            EXPECT_EQ(added, model.added);
+            EXPECT_TRUE(listBytes() == model.list) << "from a list of " << content.size();
+            EXPECT_EQ(linesStartingWith("- Reading"), model.reading);
+            EXPECT_EQ(linesStartingWith("+ Counted"), model.counted);
+            EXPECT_EQ(linesStartingWith("- Writing"), model.writing);
+        }
         if (HasFailure()) break;
     }
 }
