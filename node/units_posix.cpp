@@ -1,5 +1,3 @@
-#include "node/units.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +6,7 @@
 
 #include "node/commands.h"
 #include "node/node.h"
+#include "node/units.h"
 #include "platform/files.h"
 #include "platform/process.h"
 

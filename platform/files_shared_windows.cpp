@@ -1,7 +1,10 @@
 // Texts between code page 437 and UTF-16, and the device names, for the
 // Windows file sources.
 
+#include <io.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,5 +129,10 @@ HandleRegistry& handleRegistry() {
     return registry;
 }
 
+void useBinaryStandardStreams() {
+    // _O_BINARY of the C runtime, whose <fcntl.h> holds POSIX's names.
+    constexpr int kBinaryMode = 0x8000;
+    for (FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), kBinaryMode);
+}
 
 }  // namespace platform::windows

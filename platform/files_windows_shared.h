@@ -74,5 +74,8 @@ struct HandleRegistry {
 HandleRegistry& handleRegistry();
 // Gives back the byte far past any end that the file lock is made of.
 void unlockByte(HANDLE handle);
+// Puts the C runtime's standard streams in binary mode: in text mode
+// they read 0x1A as the end and write CR LF where the Linux build writes LF.
+void useBinaryStandardStreams();
 
 }  // namespace platform::windows

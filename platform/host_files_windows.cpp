@@ -2,9 +2,6 @@
 // the system's handles, never the C runtime's text mode (which would end a
 // file at 0x1A and write CR CR LF).
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -182,11 +179,9 @@ ReadResult readAtInto(NativeHandle handle, char* into, std::size_t count, std::u
     return result;
 }
 
-// The C runtime's descriptors too are put in binary mode, for whatever
-// reaches them.
+// The C runtime's streams too pass bytes as they are, for whatever reaches them.
 NativeHandle standardOutputHandle() {
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stdin), _O_BINARY);
+    windows::useBinaryStandardStreams();
     return nativeOf(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 

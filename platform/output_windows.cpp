@@ -8,8 +8,6 @@
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/files_windows_shared.h"
 #include "platform/output.h"
 #include "platform/signals_windows.h"
 #include "platform/terminal.h"
@@ -54,14 +53,8 @@ Writer writer;
 SRWLOCK writerLock = SRWLOCK_INIT;
 std::atomic<DWORD> writerOwner{0};
 
-// The C runtime's streams pass bytes as they are: text mode would end lines
-// with CR LF on standard output where the Linux build writes LF.
-const bool binaryStreams = [] {
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    return true;
-}();
+// Before anything is written through them.
+const bool binaryStreams = (windows::useBinaryStandardStreams(), true);
 
 bool isConsole(HANDLE handle) {
     DWORD mode = 0;

@@ -1,5 +1,3 @@
-#include "history/history.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "history/history.h"
 #include "mailer/ascii_list.h"
 #include "mailer/im_fd_history.h"
 #include "mailer/mailer_fixtures.h"

@@ -96,6 +96,8 @@ expect fail getenv-in-a-tool "" 'tools/t.cpp:auto v = getenv ("X");'
 expect fail windows-header-in-run "" "run/a.cpp:#include <windows.h>"
 expect fail one-bad-among-posix-files "" "platform/files_posix.cpp:#include <unistd.h>" \
     "platform/console.cpp:#include <unistd.h>"
+expect fail posix-header-in-a-windows-file "" "platform/output_windows.cpp:#include <fcntl.h>"
+expect fail windows-header-in-a-posix-file "" "node/host_posix.cpp:#include <windows.h>"
 expect fail a-known-posix-exception-that-is-gone "run/a.cpp -> <unistd.h>" "run/a.cpp:#include <cstdio>"
 expect fail a-known-header-does-not-let-getenv-through "run/a.cpp -> <unistd.h>" \
     "run/a.cpp:#include <unistd.h>" 'run/a.cpp:const char* t = getenv("TMPDIR");'

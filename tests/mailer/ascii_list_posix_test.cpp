@@ -1,5 +1,3 @@
-#include "mailer/ascii_list.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mailer/ascii_list.h"
 #include "mailer_fixtures.h"
 #include "platform/keyboard.h"
 

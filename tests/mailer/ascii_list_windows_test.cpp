@@ -77,8 +77,8 @@ TEST_F(WindowsAsciiList, ARunWaitingForTheTurnIsToldTheListIsLocked) {
 TEST_F(WindowsAsciiList, AListAReaderHoldsOpenIsNotReplacedAndNothingIsLost) {
     const std::string before = kHeader + oldEntries(1, 5);
     writeBytes(native("LASTCALL.ASC"), before);
-    platform::OpenFile reader(platform::openFile(run().names, list(), platform::Access::Read,
-                                                 platform::Share::DenyNone));
+    platform::OpenFile reader(
+        platform::openFile(run().names, list(), platform::Access::Read, platform::Share::DenyNone));
     ASSERT_TRUE(reader.isOpen());
     EXPECT_FALSE(add());
     EXPECT_EQ(shown().back(), "? Unable to open ASCII lastcaller file " + list() + " it's locked");

@@ -1,5 +1,3 @@
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "codecs/text.h"
+#include "platform/files.h"
 #include "platform/files_posix_shared.h"
 #include "support/temp_dir.h"
 

@@ -1,10 +1,10 @@
-#include "platform/key_input.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "platform/key_input.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "platform/keyboard.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/keyboard.h"
 #include "platform/terminal.h"
 #include "support/temp_dir.h"
 

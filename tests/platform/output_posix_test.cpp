@@ -1,5 +1,3 @@
-#include "platform/output.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -9,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/output.h"
 #include "platform/terminal.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -8,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "platform/process.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "platform/terminal.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,6 +16,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/terminal.h"
 
 namespace {
 

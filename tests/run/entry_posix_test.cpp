@@ -1,5 +1,3 @@
-#include "run/entry.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -7,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+
+#include "run/entry.h"
 
 namespace {
 

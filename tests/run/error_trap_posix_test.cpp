@@ -1,5 +1,3 @@
-#include "run/error_trap.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos_path_text.h"
+#include "run/error_trap.h"
 #include "run/termination.h"
 #include "support/crlf_lines.h"
 #include "support/temp_dir.h"

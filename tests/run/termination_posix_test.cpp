@@ -1,5 +1,3 @@
-#include "run/termination.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/open_file.h"
+#include "run/termination.h"
 #include "status/status_line.h"
 #include "status/windows.h"
 #include "support/temp_dir.h"

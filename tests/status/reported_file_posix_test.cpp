@@ -1,5 +1,3 @@
-#include "status/reported_file.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "status/reported_file.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
 
