@@ -15,6 +15,9 @@ void collectActiveRoutines(RoutineChain& chain);
 // Puts the terminal back and ends the process at once with `code`.
 [[noreturn]] void endProcess(int code);
 
-// Ends the trapped `run` (none: the process) from a terminate handler: a
-// ProgramExit that could not leave closes the run, anything else is a fault.
-void endRunAtTermination(Run* run);
+// The run the trap is armed for; none before and after it.
+Run* trappedRun();
+
+// Arms the trap for `run`: std::terminate ends it (a ProgramExit that could
+// not leave closes it, anything else is a fault) until disarmErrorTrap.
+void armErrorTrap(Run& run);

@@ -28,8 +28,6 @@ constexpr std::size_t kAlternateStackBytes = 1 << 20;
 constexpr std::uintptr_t kStackGuardBytes = 1 << 20;
 
 // The handlers can reach the run only through this; set while the trap is installed.
-Run* activeRun = nullptr;
-std::terminate_handler previousTerminate = nullptr;
 std::array<struct sigaction, kTrappedSignals.size()> previousActions{};
 std::uintptr_t stackTop = 0;
 // Set by the first process-wide install; the handlers then stay in place,
@@ -100,7 +98,7 @@ void passToPreviousAction(int signalNumber, const siginfo_t* info) {
 // Records the fault in fixed storage first; only the report that follows,
 // through the run's status lines, allocates.
 void onFatalSignal(int signalNumber, siginfo_t* info, void*) {
-    Run* run = activeRun;
+    Run* run = trappedRun();
     const bool overflow =
         signalNumber == SIGSEGV && info != nullptr && beyondStackLimit(info->si_addr);
     disarmErrorTrap();
@@ -115,10 +113,6 @@ void onFatalSignal(int signalNumber, siginfo_t* info, void*) {
     trappedSignal.chain.count = 0;
     collectActiveRoutines(trappedSignal.chain);
     endRunAtFault(*run, faultOfTrappedSignal(trappedSignal));
-}
-
-void onTerminate() {
-    endRunAtTermination(activeRun);
 }
 
 }  // namespace
@@ -153,17 +147,7 @@ void installErrorTrap(Run& run) {
         }
         handlersInstalled = true;
     }
-    previousTerminate = std::set_terminate(onTerminate);
-    activeRun = &run;
-    // The run is gone by the time static objects are destroyed.
-    static const bool disarmedAtExit = std::atexit(disarmErrorTrap) == 0;
-    (void)disarmedAtExit;
-}
-
-void disarmErrorTrap() {
-    if (activeRun == nullptr) return;
-    activeRun = nullptr;
-    std::set_terminate(previousTerminate);
+    armErrorTrap(run);
 }
 
 void removeErrorTrap() {

@@ -1,5 +1,6 @@
-// What std::terminate does to a run, the same on every system whose C++
-// runtime has the common ABI (GCC's and Clang's, also under mingw-w64).
+// The part of the error trap that is the same on every system whose C++
+// runtime has the common ABI (GCC's and Clang's, also under mingw-w64): the
+// run it is armed for, and what std::terminate does to it.
 
 #include <cxxabi.h>
 
@@ -14,6 +15,9 @@
 
 namespace {
 
+Run* activeRun = nullptr;
+std::terminate_handler previousTerminate = nullptr;
+
 FaultRecord faultOfCurrentException(const std::type_info& type) {
     try {
         throw;
@@ -24,18 +28,8 @@ FaultRecord faultOfCurrentException(const std::type_info& type) {
     }
 }
 
-}  // namespace
-
-std::string demangledName(const char* mangled) {
-    int status = 0;
-    char* text = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    if (status != 0 || text == nullptr) return mangled;
-    std::string result(text);
-    std::free(text);
-    return result;
-}
-
-void endRunAtTermination(Run* run) {
+void onTerminate() {
+    Run* run = activeRun;
     const std::type_info* type = abi::__cxa_current_exception_type();
     if (run == nullptr) std::abort();
     if (type != nullptr && *type == typeid(ProgramExit)) {
@@ -53,4 +47,33 @@ void endRunAtTermination(Run* run) {
     collectActiveRoutines(chain);
     fault.calledBy = chainEndingInMain(chain);
     endRunAtFault(*run, fault);
+}
+
+}  // namespace
+
+std::string demangledName(const char* mangled) {
+    int status = 0;
+    char* text = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    if (status != 0 || text == nullptr) return mangled;
+    std::string result(text);
+    std::free(text);
+    return result;
+}
+
+Run* trappedRun() {
+    return activeRun;
+}
+
+void armErrorTrap(Run& run) {
+    previousTerminate = std::set_terminate(onTerminate);
+    activeRun = &run;
+    // The run is gone by the time static objects are destroyed.
+    static const bool disarmedAtExit = std::atexit(disarmErrorTrap) == 0;
+    (void)disarmedAtExit;
+}
+
+void disarmErrorTrap() {
+    if (activeRun == nullptr) return;
+    activeRun = nullptr;
+    std::set_terminate(previousTerminate);
 }

@@ -32,8 +32,6 @@ constexpr std::size_t kMaxFrames = 1 << 16;
 constexpr UINT kFaultExitCode = 5;
 
 // The handlers can reach the run only through this; set while the trap is installed.
-Run* activeRun = nullptr;
-std::terminate_handler previousTerminate = nullptr;
 LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = nullptr;
 using AbortHandler = void (*)(int);
 AbortHandler previousAbort = SIG_DFL;
@@ -131,7 +129,7 @@ int signalOf(DWORD code) {
 // Anything else (the C++ runtime's own exceptions among them) goes to the
 // filter from before, as does every fault when no run is there to report it.
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
-    Run* run = activeRun;
+    Run* run = trappedRun();
     const DWORD code = pointers->ExceptionRecord->ExceptionCode;
     const int signalNumber = signalOf(code);
     if (run == nullptr || signalNumber == 0) {
@@ -146,7 +144,7 @@ alignas(16) unsigned char overflowStack[kOverflowStackBytes];
 CONTEXT overflowContext;
 
 [[noreturn]] void continueAfterOverflow() {
-    Run* run = activeRun;
+    Run* run = trappedRun();
     disarmErrorTrap();
     reportFault(*run, SIGSEGV, true, &overflowContext);
 }
@@ -157,7 +155,7 @@ CONTEXT overflowContext;
 // on a stack of its own, from where the old stack is walked.
 LONG WINAPI onStackOverflow(EXCEPTION_POINTERS* pointers) {
     if (pointers->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW ||
-        activeRun == nullptr)
+        trappedRun() == nullptr)
         return EXCEPTION_CONTINUE_SEARCH;
     overflowContext = *pointers->ContextRecord;
     // As if called: the return address's slot and the callee's home space above it.
@@ -168,7 +166,7 @@ LONG WINAPI onStackOverflow(EXCEPTION_POINTERS* pointers) {
 }
 
 void onAbort(int signalNumber) {
-    Run* run = activeRun;
+    Run* run = trappedRun();
     disarmErrorTrap();
     if (run == nullptr) {
         std::signal(SIGABRT, previousAbort);
@@ -176,10 +174,6 @@ void onAbort(int signalNumber) {
         return;
     }
     reportFault(*run, signalNumber, false, nullptr);
-}
-
-void onTerminate() {
-    endRunAtTermination(activeRun);
 }
 
 }  // namespace
@@ -207,17 +201,7 @@ void installErrorTrap(Run& run) {
         if (previousAbort == SIG_ERR) previousAbort = SIG_DFL;
         handlersInstalled = true;
     }
-    previousTerminate = std::set_terminate(onTerminate);
-    activeRun = &run;
-    // The run is gone by the time static objects are destroyed.
-    static const bool disarmedAtExit = std::atexit(disarmErrorTrap) == 0;
-    (void)disarmedAtExit;
-}
-
-void disarmErrorTrap() {
-    if (activeRun == nullptr) return;
-    activeRun = nullptr;
-    std::set_terminate(previousTerminate);
+    armErrorTrap(run);
 }
 
 void removeErrorTrap() {
