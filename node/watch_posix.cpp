@@ -9,7 +9,6 @@
 
 #include "node/child_run.h"
 #include "node/host.h"
-#include "node/passes.h"
 #include "node/watch.h"
 #include "platform/files.h"
 #include "platform/files_posix_shared.h"
@@ -19,8 +18,6 @@ namespace {
 
 constexpr std::uint32_t kChanges = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE |
                                    IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
-
-enum class Seen { Nothing, Change, DirectoryGone };
 
 // Reads the events there are; whether one was about `name` or its directory.
 Seen readEvents(int fd, const std::string& name) {
@@ -40,30 +37,11 @@ Seen readEvents(int fd, const std::string& name) {
     }
 }
 
-// One round: the passes under the node file's lock. False when a stop cut a
-// run short.
-bool passesOnce(const Node& node, PassesEnd& end) {
-    if (!lockNodeFile(node.file.fd)) {
-        if (stopRequested()) return true;
-        complain("cannot lock the node file " + node.fileName);
-        return false;
-    }
-    end = runPasses(node);
-    unlockNodeFile(node.file.fd);
-    return !end.cut;
-}
-
 }  // namespace
 
 int watchNode(const std::string& fileName) {
-    std::optional<Node> node = loadNode(fileName);
+    std::optional<Node> node = nodeToWatch(fileName);
     if (!node) return 5;
-    if (!enterNode(*node)) return 5;
-    if (!node->lastcall) {
-        complain("--watch needs the lastcall file: the node file " + fileName +
-                 " sets no CONCORD, or its drive is not mapped");
-        return 5;
-    }
     const std::string& lastcall = *node->lastcall;
     const std::string dir = platform::nativeDirectory(lastcall);
     const std::string name = lastcall.substr(lastcall.rfind('/') + 1);
@@ -73,42 +51,23 @@ int watchNode(const std::string& fileName) {
         complain("cannot watch " + dir + ": " + std::strerror(errno));
         return 5;
     }
-    int code = 0;
-    bool announced = false;
-    PassesEnd end;
-    for (;;) {
-        if (!passesOnce(*node, end)) {
-            code = 5;
-            break;
-        }
-        if (stopRequested()) break;
-        if (!announced) {
-            say("watching " + lastcall + " (a signal or Ctrl+C ends the watch)");
-            announced = true;
-        }
-        // The events of what the passes saw are not news; a change since is.
-        Seen seen = readEvents(inotify, name);
-        if (seen == Seen::Change) {
-            if (!sameStamp(stampOf(lastcall), end.lastSeen)) continue;
-            seen = Seen::Nothing;
-        }
+    WatchSteps steps;
+    steps.takeChanges = [&] { return readEvents(inotify, name); };
+    steps.waitForChange = [&](double seconds) {
+        // An event about another file waits the whole time again.
+        Seen seen = Seen::Nothing;
         while (seen == Seen::Nothing && !stopRequested()) {
             pollfd fds[2] = {{inotify, POLLIN, 0},
                              {platform::posix::descriptor(stopHandle()), POLLIN, 0}};
-            const int ready = ::poll(fds, 2, static_cast<int>(kWatchRepeatSeconds * 1000));
-            if (ready == 0) break;  // the passes come round anyway
+            const int ready = ::poll(fds, 2, static_cast<int>(seconds * 1000));
+            if (ready == 0) break;
             if (ready > 0 && fds[0].revents != 0) seen = readEvents(inotify, name);
         }
-        if (stopRequested()) break;
-        if (seen == Seen::DirectoryGone) {
-            complain("the directory " + dir + " of the lastcall file is gone");
-            code = 5;
-            break;
-        }
-    }
+        return seen;
+    };
+    steps.endedBy = "a signal or Ctrl+C";
+    const int code = watchPasses(*node, dir, steps);
     ::close(inotify);
-    closeNodeFile(node->file.fd);
-    say("the watch of " + lastcall + " ends");
     return code;
 }
 

@@ -9,7 +9,6 @@
 
 #include "node/child_run.h"
 #include "node/host.h"
-#include "node/passes.h"
 #include "node/system_windows.h"
 #include "node/watch.h"
 #include "platform/files.h"
@@ -161,34 +160,9 @@ void closeWatch(DirectoryWatch& watch) {
 
 }  // namespace windows
 
-namespace {
-
-using windows::Seen;
-
-// One round: the passes under the node file's lock. False when a stop cut a
-// run short.
-bool passesOnce(const Node& node, PassesEnd& end) {
-    if (!lockNodeFile(node.file.fd)) {
-        if (stopRequested()) return true;
-        complain("cannot lock the node file " + node.fileName);
-        return false;
-    }
-    end = runPasses(node);
-    unlockNodeFile(node.file.fd);
-    return !end.cut;
-}
-
-}  // namespace
-
 int watchNode(const std::string& fileName) {
-    std::optional<Node> node = loadNode(fileName);
+    std::optional<Node> node = nodeToWatch(fileName);
     if (!node) return 5;
-    if (!enterNode(*node)) return 5;
-    if (!node->lastcall) {
-        complain("--watch needs the lastcall file: the node file " + fileName +
-                 " sets no CONCORD, or its drive is not mapped");
-        return 5;
-    }
     const std::string& lastcall = *node->lastcall;
     const std::string dir = platform::nativeDirectory(lastcall);
     const std::string name = lastcall.substr(lastcall.find_last_of("\\/") + 1);
@@ -199,39 +173,14 @@ int watchNode(const std::string& fileName) {
         complain("cannot watch " + dir + ": " + error);
         return 5;
     }
-    int code = 0;
-    bool announced = false;
-    PassesEnd end;
-    for (;;) {
-        if (!passesOnce(*node, end)) {
-            code = 5;
-            break;
-        }
-        if (stopRequested()) break;
-        if (!announced) {
-            say("watching " + lastcall + " (Ctrl+C or Ctrl+Break ends the watch)");
-            announced = true;
-        }
-        // The changes the passes saw are not news; a change since is.
-        Seen seen = windows::takeChanges(watch);
-        if (seen == Seen::Change) {
-            if (!sameStamp(stampOf(lastcall), end.lastSeen)) continue;
-            seen = Seen::Nothing;
-        }
-        if (seen == Seen::Nothing && !stopRequested()) {
-            // After the repeat time the passes come round anyway.
-            seen = windows::waitForChange(watch, kWatchRepeatSeconds, stopHandle());
-        }
-        if (stopRequested()) break;
-        if (seen == Seen::DirectoryGone) {
-            complain("the directory " + dir + " of the lastcall file is gone");
-            code = 5;
-            break;
-        }
-    }
+    WatchSteps steps;
+    steps.takeChanges = [&] { return windows::takeChanges(watch); };
+    steps.waitForChange = [&](double seconds) {
+        return windows::waitForChange(watch, seconds, stopHandle());
+    };
+    steps.endedBy = "Ctrl+C or Ctrl+Break";
+    const int code = watchPasses(*node, dir, steps);
     windows::closeWatch(watch);
-    closeNodeFile(node->file.fd);
-    say("the watch of " + lastcall + " ends");
     return code;
 }
 

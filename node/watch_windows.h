@@ -15,11 +15,12 @@
 #include <string>
 #include <string_view>
 
+#include "node/watch.h"
 #include "platform/files.h"
 
 namespace node::windows {
 
-enum class Seen { Nothing, Change, DirectoryGone };
+using node::Seen;
 
 // What a batch of change records (FILE_NOTIFY_INFORMATION, one after the
 // other) says about the file `name` of the directory: Change when one names
