@@ -24,14 +24,6 @@ void writeAll(int fd, std::string_view bytes) {
     platform::posix::writeRepeating(fd, bytes, /*stopOnSignalKey=*/false);
 }
 
-void writeLine(int fd, std::string_view text) {
-    std::string line(kMe);
-    line += ": ";
-    line += text;
-    line += '\n';
-    writeAll(fd, line);
-}
-
 bool isExecutableFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -60,14 +52,6 @@ std::optional<std::string> refusal(const struct stat& st, const std::string& nam
 }
 
 }  // namespace
-
-void say(std::string_view text) {
-    writeLine(1, text);
-}
-
-void complain(std::string_view text) {
-    writeLine(2, text);
-}
 
 void passOn(std::string_view bytes, int fd) {
     writeAll(fd, bytes);

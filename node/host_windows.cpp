@@ -58,14 +58,6 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
-void writeLine(int fd, std::string_view text) {
-    std::string line(kMe);
-    line += ": ";
-    line += text;
-    line += '\n';
-    writeAll(fd, line);
-}
-
 DWORD attributesOf(const std::string& path) {
     return ::GetFileAttributesW(wideOf(path).c_str());
 }
@@ -207,14 +199,6 @@ std::optional<std::string> accessRefusal(HANDLE handle, const std::string& name)
 }
 
 }  // namespace
-
-void say(std::string_view text) {
-    writeLine(1, text);
-}
-
-void complain(std::string_view text) {
-    writeLine(2, text);
-}
 
 void passOn(std::string_view bytes, int fd) {
     writeAll(fd, bytes);
