@@ -1,6 +1,6 @@
 #include "run/termination.h"
 
-#include <cstdio>
+#include <charconv>
 #include <string>
 
 #include "platform/console.h"
@@ -20,12 +20,6 @@ double runTimeSeconds(Run& run) {
     double seconds = run.clock.now().secondsOfDay - run.process.STARTTIME;
     if (seconds < 0) seconds += kSecondsPerDay;
     return seconds;
-}
-
-std::string activeLine(double seconds) {
-    char text[64];
-    std::snprintf(text, sizeof text, "+ Relaydex active for %.2f seconds", seconds);
-    return text;
 }
 
 void closingSteps(Run& run, int code, bool verbose) {
@@ -62,6 +56,17 @@ void closingSteps(Run& run, int code, bool verbose) {
 }
 
 }  // namespace
+
+// Two decimals as printf's "%.2f" gives them, without printf's
+// floating-point path, which a run would otherwise enter for this line alone.
+std::string activeLine(double seconds) {
+    char digits[32];
+    const std::to_chars_result made =
+        std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 2);
+    const std::string_view shown =
+        made.ec == std::errc{} ? std::string_view(digits, made.ptr) : std::string_view("?");
+    return "+ Relaydex active for " + std::string(shown) + " seconds";
+}
 
 void EXIT(Run&, int code, bool verbose) {
     throw ProgramExit{code, verbose};
