@@ -44,8 +44,10 @@ bool prepareInfoFile(StatusContext& run, const std::string& name, const std::str
     const std::optional<std::string> target =
         looked ? found->path : platform::resolvePath(run.names, name);
     // Known before the entry is written: an info file that could not take
-    // its name afterwards would leave the call added but not recorded.
-    if (target && platform::canBeReplaced(*target)) {
+    // its name afterwards would leave the call added but not recorded. A name
+    // the look just found free is free to take.
+    const bool free = looked && !found->directoryExists;
+    if (target && (free || platform::canBeReplaced(*target))) {
         info.target = *target;
         info.handle = platform::createTemporary(info.target, info.path, {},
                                                 looked ? found->listedClean : std::nullopt);

@@ -19,16 +19,24 @@ platform::NativeHandle openSharedForUpdate(const platform::NameResolver& names,
 
 bool openReported(StatusContext& run, const std::string& path, const OpeningLines& lines,
                   platform::OpenFile& file, FileOpener open, platform::NameLookup* lookup) {
-    const bool exists = lookup != nullptr
-                            ? (*lookup = platform::lookUpName(run.names, path)).fileExists
-                            : platform::fileExists(run.names, path);
+    // The file is usually there: opened first, it needs no look of its own,
+    // and only a failed open asks whether it was missing. A caller that wants
+    // the look gets it before the open.
+    if (lookup != nullptr) {
+        *lookup = platform::lookUpName(run.names, path);
+    } else {
+        file.handle = open(run.names, path);
+    }
+    const bool exists =
+        file.isOpen() ||
+        (lookup != nullptr ? lookup->fileExists : platform::fileExists(run.names, path));
     if (!exists) {
         STDOUT(run, lines.missing);
         if (lines.driveHint) hintUnmappedDrive(run, path);
         return false;
     }
     STDOUT(run, lines.opening);
-    file.handle = open(run.names, path);
+    if (lookup != nullptr) file.handle = open(run.names, path);
     if (!file.isOpen()) {
         STDOUT(run, lines.locked);
         return false;

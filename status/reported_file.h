@@ -28,8 +28,8 @@ platform::NativeHandle openSharedForReading(const platform::NameResolver& names,
 platform::NativeHandle openSharedForUpdate(const platform::NameResolver& names,
                                            const std::string& path);
 
-// Opens `path` into `file`: `missing` when it is not there, `opening` before
-// it is opened, `locked` (after closing it) when it could not be opened.
+// Opens `path` into `file`: `missing` when it is not there, else `opening`,
+// then `locked` (after closing it) when it could not be opened.
 // `lookup`, when given, receives what the check found of the name, for a
 // caller that makes the file where it was missing.
 bool openReported(StatusContext& run, const std::string& path, const OpeningLines& lines,
