@@ -12,6 +12,9 @@
 //   append=FILE:SIZE         append an entry after reading the file's tail
 //   new=FILE:SIZE            write a new file beside FILE, sync, link, sync the directory
 //   list=FILE:MAX            append to an ASCII list, or trim it by copy and rename
+//   listblocks=FILE:MAX      as list=, the copy written in blocks of whole lines of
+//                            at most 32,000 bytes, each write one the list's status
+//                            lines must show before the next block is made
 //   newlist=FILE             a new ASCII list, as new=
 
 #include <fcntl.h>
@@ -132,7 +135,9 @@ void publishNew(const std::string& file, const std::string& bytes) {
 // what is kept.
 constexpr std::size_t kPiece = 64 * 1024;
 
-void list(const std::string& file, std::size_t maxEntries) {
+constexpr std::size_t kListBlock = 32000;
+
+void list(const std::string& file, std::size_t maxEntries, bool lineBlocks) {
     const int fd = openOrFail(file, O_RDWR | O_APPEND);
     if (::flock(fd, LOCK_EX) != 0) fail("flock");
     std::vector<char> piece(kPiece);
@@ -171,19 +176,30 @@ void list(const std::string& file, std::size_t maxEntries) {
         }
         at += n;
     }
+    std::string block;
     const auto copyRange = [&](off_t from, off_t to) {
         while (from < to) {
             const auto want = static_cast<std::size_t>(std::min<off_t>(to - from, kPiece));
             const ssize_t n = ::pread(fd, piece.data(), want, from);
             if (n <= 0) fail("pread");
-            writeAll(copy, piece.data(), static_cast<std::size_t>(n));
             from += n;
+            if (!lineBlocks) {
+                writeAll(copy, piece.data(), static_cast<std::size_t>(n));
+                continue;
+            }
+            block.append(piece.data(), static_cast<std::size_t>(n));
+            while (block.size() > kListBlock) {
+                const std::size_t cut = block.rfind('\n', kListBlock - 1) + 1;
+                writeAll(copy, block.data(), cut);
+                block.erase(0, cut);
+            }
         }
     };
     struct stat st {};
     if (::fstat(fd, &st) != 0) fail("fstat");
     copyRange(0, headerEnd);
     copyRange(keptFrom, st.st_size);
+    writeAll(copy, block.data(), block.size());
     writeAll(copy, entry.data(), entry.size());
     syncOrFail(copy);
     if (::rename(temp.c_str(), file.c_str()) != 0) fail("rename");
@@ -257,8 +273,8 @@ int main(int argc, char** argv) {
             append(file, number);
         } else if (what == "new") {
             publishNew(file, std::string(number, 'n'));
-        } else if (what == "list") {
-            list(file, number);
+        } else if (what == "list" || what == "listblocks") {
+            list(file, number, what == "listblocks");
         } else if (what == "newlist") {
             if (::lstat(file.c_str(), &st) == 0) fail(file + " exists");
             publishNew(file, std::string(3 * kLineBytes, 'n'));
