@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "codecs/crc32_paths.h"
 
 namespace {
 
@@ -73,6 +76,76 @@ TEST(Crc32, AgreesWithTheBitwiseSumOnRandomTextsOfAnyLengthAndPlace) {
         ASSERT_EQ(CRC32(data), crcBitByBit(data));
     }
 }
+
+struct Piece {
+    std::size_t offset;
+    std::size_t length;
+};
+
+// Every length up to 300, each side of the folding's minimum, of the length
+// it is taken from and of multiples of its 16- and 64-byte blocks, then
+// random lengths up to 40000; each from some place among the first sixteen
+// bytes of a buffer, so that loads straddle every alignment.
+std::vector<Piece> piecesOfManyLengths(std::mt19937& random) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    for (std::size_t n = 16; n <= 2048; n += 16)
+        for (std::size_t near = n - 1; near <= n + 1; ++near) lengths.push_back(near);
+#if defined(__x86_64__)
+    for (const std::size_t edge : {kCrc32FoldingMinimum, kCrc32FoldingFrom})
+        for (std::size_t near = edge - 3; near <= edge + 3; ++near) lengths.push_back(near);
+#endif
+    lengths.push_back(14695);
+    std::uniform_int_distribution<std::size_t> anyLength(0, 40000);
+    for (int i = 0; i < 200; ++i) lengths.push_back(anyLength(random));
+    lengths.push_back(40000);
+    std::vector<Piece> pieces;
+    for (std::size_t i = 0; i < lengths.size(); ++i) pieces.push_back({i % 16, lengths[i]});
+    return pieces;
+}
+
+template <typename Sum>
+void expectBitwiseSums(Sum sum, std::size_t fromLength) {
+    std::mt19937 random(25);
+    std::string buffer(40000 + 16, '\0');
+    for (char& c : buffer) c = static_cast<char>(random());
+    for (const Piece& piece : piecesOfManyLengths(random)) {
+        if (piece.length < fromLength) continue;
+        const std::string_view data = std::string_view(buffer).substr(piece.offset, piece.length);
+        SCOPED_TRACE(testing::Message() << "length " << piece.length << " at " << piece.offset);
+        ASSERT_EQ(sum(data), crcBitByBit(data));
+    }
+}
+
+TEST(Crc32, AgreesWithTheBitwiseSumOnTextsOfManyLengthsAndPlaces) {
+    expectBitwiseSums([](std::string_view data) { return CRC32(data); }, 0);
+}
+
+TEST(Crc32, TablesAgreeWithTheBitwiseSumOnTextsOfManyLengthsAndPlaces) {
+    expectBitwiseSums(crc32ByTables, 0);
+}
+
+#if defined(__x86_64__)
+TEST(Crc32, FoldingAgreesWithTheBitwiseSumOnTextsOfManyLengthsAndPlaces) {
+    if (!crc32CanFold()) GTEST_SKIP() << "this processor has no carry-less multiplication";
+    expectBitwiseSums(crc32ByFolding, kCrc32FoldingMinimum);
+}
+
+TEST(Crc32, FoldingGivesTheSameAsTheTablesOnUniformTexts) {
+    if (!crc32CanFold()) GTEST_SKIP() << "this processor has no carry-less multiplication";
+    // All zeros and all ones: a start value lost in the padding or a block
+    // folded by the wrong power shows here though random bytes might hide it.
+    for (const char fill : {'\0', '\xFF'}) {
+        for (const std::size_t length : {kCrc32FoldingMinimum, std::size_t{79}, std::size_t{80},
+                                         std::size_t{127}, std::size_t{128}, std::size_t{14695}}) {
+            SCOPED_TRACE(testing::Message() << "length " << length << " of " << int{fill});
+            const std::string text(length, fill);
+            EXPECT_EQ(crc32ByFolding(text), crcBitByBit(text));
+            EXPECT_EQ(crc32ByFolding(text), crc32ByTables(text));
+        }
+    }
+}
+#endif
 
 TEST(Crc32, JoinedFromItsPartsIsTheSumOfTheWholeOnRandomTexts) {
     std::mt19937 random(19);
