@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "codecs/crc32_paths.h"
+#include "platform/process.h"
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -203,12 +203,7 @@ std::uint32_t crc32ByTables(std::string_view data) {
 #if defined(__x86_64__)
 
 bool crc32CanFold() {
-    // One CPUID, and only once: in a virtual machine it costs microseconds.
-    static const bool canFold = [] {
-        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-        __cpuid(1, eax, ebx, ecx, edx);
-        return (ecx & bit_PCLMUL) != 0;
-    }();
+    static const bool canFold = platform::processorMultipliesWithoutCarries();
     return canFold;
 }
 

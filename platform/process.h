@@ -52,4 +52,9 @@ std::uint64_t availableKilobytes(std::optional<std::uint64_t> memAvailable,
                                  std::optional<std::uint64_t> addressSpaceLimit,
                                  std::optional<std::uint64_t> dataLimit);
 
+// Whether the processor multiplies without carries (PCLMULQDQ on x86-64).
+// Taken from what the C runtime found at start-up where it tells: asking the
+// processor again costs microseconds in a virtual machine.
+bool processorMultipliesWithoutCarries();
+
 }  // namespace platform

@@ -12,6 +12,12 @@
 #include <optional>
 #include <string>
 
+#if defined(__x86_64__) && defined(__GLIBC__)
+#include <sys/platform/x86.h>
+#elif defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include "platform/process.h"
 
 namespace platform {
@@ -101,6 +107,17 @@ std::uint64_t freeMemoryKilobytes() {
     // Kernels before 3.14 have no MemAvailable line.
     if (!memAvailable) memAvailable = availablePhysicalKilobytes();
     return availableKilobytes(memAvailable, limitKilobytes(RLIMIT_AS), limitKilobytes(RLIMIT_DATA));
+}
+
+bool processorMultipliesWithoutCarries() {
+#if defined(__x86_64__) && defined(__GLIBC__)
+    return CPU_FEATURE_ACTIVE(PCLMULQDQ);
+#elif defined(__x86_64__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0;
+#else
+    return false;
+#endif
 }
 
 void keepHeapForTheRun() {

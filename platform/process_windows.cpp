@@ -6,6 +6,7 @@
 #include <windows.h>
 
 // After windows.h, which it needs.
+#include <cpuid.h>
 #include <shellapi.h>
 
 #include <optional>
@@ -124,6 +125,11 @@ void ensureStandardDescriptors() {
     provideStandardHandle(STD_INPUT_HANDLE, GENERIC_READ);
     provideStandardHandle(STD_OUTPUT_HANDLE, GENERIC_WRITE);
     provideStandardHandle(STD_ERROR_HANDLE, GENERIC_WRITE);
+}
+
+bool processorMultipliesWithoutCarries() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PCLMUL) != 0;
 }
 
 // The process heap already grows in large steps and keeps its memory.
