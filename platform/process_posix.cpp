@@ -12,7 +12,10 @@
 #include <optional>
 #include <string>
 
-#if defined(__x86_64__) && defined(__GLIBC__)
+// glibc tells what it found of the processor; its header declares that with
+// C's _Bool, which clang's C++ does not know, so clang asks the processor.
+#if defined(__x86_64__) && defined(__GLIBC__) && !defined(__clang__)
+#define RELAYDEX_PROCESSOR_FROM_GLIBC 1
 #include <sys/platform/x86.h>
 #elif defined(__x86_64__)
 #include <cpuid.h>
@@ -110,7 +113,7 @@ std::uint64_t freeMemoryKilobytes() {
 }
 
 bool processorMultipliesWithoutCarries() {
-#if defined(__x86_64__) && defined(__GLIBC__)
+#if defined(RELAYDEX_PROCESSOR_FROM_GLIBC)
     return CPU_FEATURE_ACTIVE(PCLMULQDQ);
 #elif defined(__x86_64__)
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
