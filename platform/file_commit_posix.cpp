@@ -263,16 +263,8 @@ void native::pauseBeforeNextTry() {
 
 // The lock of a directory is flock on a handle of the directory itself.
 NativeHandle openDirectory(const NameResolver& names, std::string_view name) {
-    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    const std::string_view dosName = name.empty() ? std::string_view(".") : name;
-    // Usually it stands under its name as written: opened at once, no look first.
-    if (const std::optional<std::string> exact = asWritten(names, dosName)) {
-        const int fd = openRetrying(*exact, kFlags);
-        if (fd >= 0) return handleOf(fd);
-    }
-    std::optional<std::string> path = resolvePath(names, dosName);
-    if (!path) return kInvalidHandle;
-    return handleOf(openRetrying(*path, kFlags));
+    return handleOf(posix::openByName(names, name.empty() ? std::string_view(".") : name,
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 // relaydex-<device>-<inode>-<what>.lck in /run/lock, else /tmp.

@@ -39,6 +39,17 @@ int openRetrying(const std::string& path, int flags, mode_t mode) {
     return fd;
 }
 
+int openByName(const NameResolver& names, std::string_view name, int flags) {
+    // Usually the file stands under its name as written: what opens there is
+    // what the lookup would find, so it need not look first.
+    if (const std::optional<std::string> exact = asWritten(names, name)) {
+        const int fd = openRetrying(*exact, flags);
+        if (fd >= 0) return fd;
+    }
+    const std::optional<std::string> path = resolvePath(names, name);
+    return path ? openRetrying(*path, flags) : -1;
+}
+
 std::size_t writeRepeating(int fd, std::string_view bytes, bool stopOnSignalKey) {
     std::size_t moved = 0;
     while (moved < bytes.size()) {
@@ -163,15 +174,7 @@ NativeHandle openFile(const NameResolver& names, std::string_view name, Access a
             break;
     }
     if (append) flags |= O_APPEND;
-    // Usually the file stands under its name as written: what opens there is
-    // what the lookup would find, so it need not look first.
-    if (const std::optional<std::string> exact = asWritten(names, name)) {
-        const int fd = openRetrying(*exact, flags);
-        if (fd >= 0) return handleOf(keepIfFile(fd, anyKind));
-    }
-    std::optional<std::string> path = resolvePath(names, name);
-    if (!path) return kInvalidHandle;
-    return handleOf(keepIfFile(openRetrying(*path, flags), anyKind));
+    return handleOf(keepIfFile(posix::openByName(names, name, flags), anyKind));
 }
 
 NativeHandle createFile(const NameResolver& names, std::string_view name, bool replaceLink) {

@@ -14,6 +14,9 @@ namespace platform::posix {
 // A call cut short by a signal is repeated, unless the signal asks the run to stop.
 bool retryAfter(long result);
 int openRetrying(const std::string& path, int flags, mode_t mode = 0);
+// Opens the DOS name under its spelling as written where it opens there,
+// else under the spelling the lookup finds; -1 on failure.
+int openByName(const NameResolver& names, std::string_view name, int flags);
 // As much of `bytes` as `fd` takes, a write cut short by a signal repeated;
 // with `stopOnSignalKey` not when the signal asks the run to stop. Fit for a
 // signal handler.
