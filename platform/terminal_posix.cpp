@@ -3,7 +3,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 
 #include "platform/output.h"
 #include "platform/terminal.h"
+#include "platform/terminal_undos.h"
 
 namespace platform {
 namespace {
@@ -24,11 +24,7 @@ constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr char kResetColours[] = "\x1b[0m";
 constexpr char kClearScreen[] = "\x1b[0m\x1b[H\x1b[2J";
 
-using Undo = void (*)();
-constexpr int kMaxUndos = 8;
-Undo undoList[kMaxUndos];
-std::atomic<int> undoCount{0};
-static_assert(std::atomic<int>::is_always_lock_free);
+TerminalUndos undos;
 
 termios savedTermios;
 termios rawTermios;
@@ -57,15 +53,6 @@ void resetColours() {
     writeText(kResetColours);
 }
 
-// The undo goes on the list before its change is made: a signal in between
-// then undoes a change that was not made yet, which is harmless.
-void pushUndo(Undo undo) {
-    const int n = undoCount.load();
-    if (n >= kMaxUndos) return;
-    undoList[n] = undo;
-    undoCount.store(n + 1);
-}
-
 void enterRawMode() {
     if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &savedTermios) != 0) return;
     termiosFd = STDIN_FILENO;
@@ -80,7 +67,7 @@ void enterRawMode() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     rawTermios = raw;
-    pushUndo(restoreTermios);
+    undos.push(restoreTermios);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
@@ -96,12 +83,12 @@ void releaseTerminal() {
     if (terminalHeld == 0) return;
     terminalHeld = 0;
     writeText(kBelowScreen);
-    for (int n = undoCount.load(); n > 0; --n) undoList[n - 1]();
+    undos.runKeeping();
 }
 
 // Raw mode and the hidden cursor again; the next flush draws the whole screen.
 void takeTerminalAgain() {
-    if (undoCount.load() == 0 || !inForeground()) return;
+    if (!undos.any() || !inForeground()) return;
     if (termiosFd >= 0) tcsetattr(termiosFd, TCSANOW, &rawTermios);
     writeText(kHideCursor);
     terminalHeld = 1;
@@ -170,7 +157,7 @@ bool stdinIsTerminal() {
 }
 
 void enterTerminalMode() {
-    if (undoCount.load() > 0) return;
+    if (undos.any()) return;
     static const bool atExitHooked = std::atexit([] { restoreTerminal(); }) == 0;
     (void)atExitHooked;
     // The undos may run in a signal handler, which must not open anything.
@@ -179,29 +166,22 @@ void enterTerminalMode() {
     // still reaches the program as SIGINT.
     terminalHeld = 1;
     enterRawMode();
-    pushUndo(showCursor);
+    undos.push(showCursor);
     writeText(kHideCursor);
-    pushUndo(resetColours);
+    undos.push(resetColours);
     writeText(kClearScreen);
     installJobControlSignals();
 }
 
 void restoreTerminal() {
-    int n = undoCount.load();
-    while (n > 0) {
-        // Each undo runs once, also when a signal handler restores meanwhile;
-        // a terminal the run does not hold now (stopped, in the background)
-        // is someone else's and is left alone.
-        if (undoCount.compare_exchange_weak(n, n - 1)) {
-            if (terminalHeld != 0) undoList[n - 1]();
-            n = undoCount.load();
-        }
-    }
+    // A terminal the run does not hold now (stopped, in the background) is
+    // someone else's.
+    undos.takeBack([] { return terminalHeld != 0; });
     terminalHeld = 0;
 }
 
 bool terminalSuspended() {
-    return undoCount.load() > 0 && terminalHeld == 0;
+    return undos.any() && terminalHeld == 0;
 }
 
 bool takeResume() {

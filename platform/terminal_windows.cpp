@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/signals_windows.h"
 #include "platform/terminal.h"
+#include "platform/terminal_undos.h"
 
 namespace platform {
 namespace {
@@ -31,10 +32,7 @@ constexpr char kClearScreen[] = "\x1b[0m\x1b[H\x1b[2J";
 // Closing the window leaves this long for the run to end by itself.
 constexpr DWORD kCloseWaitMs = 3000;
 
-using Undo = void (*)();
-constexpr int kMaxUndos = 8;
-Undo undoList[kMaxUndos];
-std::atomic<int> undoCount{0};
+TerminalUndos undos;
 
 DWORD savedInputMode = 0;
 DWORD savedOutputMode = 0;
@@ -79,13 +77,6 @@ void resetColours() {
     writeText(kResetColours);
 }
 
-void pushUndo(Undo undo) {
-    const int n = undoCount.load();
-    if (n >= kMaxUndos) return;
-    undoList[n] = undo;
-    undoCount.store(n + 1);
-}
-
 // Ctrl+C arrives as the key 3 and Enter as 13, one key at a time, unechoed.
 void enterRawInput() {
     const HANDLE input = inputHandle();
@@ -93,7 +84,7 @@ void enterRawInput() {
     DWORD raw = savedInputMode;
     raw &= ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
                                ENABLE_MOUSE_INPUT);
-    pushUndo(restoreInputMode);
+    undos.push(restoreInputMode);
     ::SetConsoleMode(input, raw);
 }
 
@@ -101,7 +92,7 @@ void enterRawInput() {
 bool enterVirtualTerminal() {
     const HANDLE output = outputHandle();
     if (!consoleMode(output, savedOutputMode)) return false;
-    pushUndo(restoreOutputMode);
+    undos.push(restoreOutputMode);
     return ::SetConsoleMode(output, savedOutputMode | ENABLE_PROCESSED_OUTPUT |
                                         ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
@@ -160,28 +151,21 @@ bool stdinIsTerminal() {
 }
 
 void enterTerminalMode() {
-    if (undoCount.load() > 0) return;
+    if (undos.any()) return;
     static const bool atExitHooked = std::atexit([] { restoreTerminal(); }) == 0;
     (void)atExitHooked;
     prepareStandardOutput();
     terminalHeld.store(true);
     enterRawInput();
     enterVirtualTerminal();
-    pushUndo(showCursor);
+    undos.push(showCursor);
     writeText(kHideCursor);
-    pushUndo(resetColours);
+    undos.push(resetColours);
     writeText(kClearScreen);
 }
 
 void restoreTerminal() {
-    int n = undoCount.load();
-    while (n > 0) {
-        // Each undo runs once, also when the control handler's thread restores meanwhile.
-        if (undoCount.compare_exchange_weak(n, n - 1)) {
-            if (terminalHeld.load()) undoList[n - 1]();
-            n = undoCount.load();
-        }
-    }
+    undos.takeBack([] { return terminalHeld.load(); });
     terminalHeld.store(false);
 }
 
