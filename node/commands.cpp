@@ -1,5 +1,6 @@
 #include "node/commands.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "node/child_run.h"
@@ -38,10 +39,31 @@ constexpr std::string_view kHelpEnd =
     "Exit codes: 0 every line converted or nothing new, else the highest code of\n"
     "a line (4 or 5); 5 for a node file that cannot be used. See relaydex-node(1).\n";
 
+bool isNodeName(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '.' || c == '-';
+    });
+}
+
 }  // namespace
 
 void printUsage(int fd) {
     passOn(kUsage, fd);
+}
+
+int installUnitsCommand(const std::vector<std::string>& args) {
+    const bool user = !args.empty() && args[0] == "--user";
+    if (args.size() != (user ? 2u : 1u)) {
+        printUsage(2);
+        return 5;
+    }
+    const std::string& name = args.back();
+    if (!isNodeName(name)) {
+        complain("a node name is letters, digits, _ . and -: " + name);
+        return 5;
+    }
+    return installUnits(name, user);
 }
 
 int runNodeCommand(const std::vector<std::string>& args) {
@@ -61,7 +83,7 @@ int runNodeCommand(const std::vector<std::string>& args) {
     platform::ensureStandardDescriptors();
     installStopSignals();
     if (!args.empty() && args[0] == "--install-units") {
-        return installUnits({args.begin() + 1, args.end()});
+        return installUnitsCommand({args.begin() + 1, args.end()});
     }
     if (args.size() == 2 && args[0] == "--watch") return watchNode(args[1]);
     if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {

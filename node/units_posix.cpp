@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 constexpr const char* kTemplates[] = {"relaydex-node@.service", "relaydex-node@.path",
                                       "relaydex-node@.timer"};
 
-bool isNodeName(const std::string& name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               c == '_' || c == '.' || c == '-';
-    });
-}
-
 std::string variable(const char* name) {
     return platform::systemEnvironment().get(name).value_or("");
 }
@@ -115,17 +108,7 @@ const std::string_view kInstallUnitsHelp =
     "                  NODE (/etc/relaydex/NODE.conf, with --user\n"
     "                  ~/.config/relaydex/NODE.conf)\n";
 
-int installUnits(const std::vector<std::string>& args) {
-    const bool user = !args.empty() && args[0] == "--user";
-    if (args.size() != (user ? 2u : 1u)) {
-        printUsage(2);
-        return 5;
-    }
-    const std::string& name = args.back();
-    if (!isNodeName(name)) {
-        complain("a node name is letters, digits, _ . and -: " + name);
-        return 5;
-    }
+int installUnits(const std::string& name, bool user) {
     std::string configHome = variable("XDG_CONFIG_HOME");
     if (configHome.empty()) configHome = variable("HOME") + "/.config";
     const std::string nodeFile =

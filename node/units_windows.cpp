@@ -17,13 +17,6 @@
 namespace node {
 namespace {
 
-bool isNodeName(const std::string& name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               c == '_' || c == '.' || c == '-';
-    });
-}
-
 std::string variable(const wchar_t* name) {
     wchar_t value[32768];
     const DWORD length = ::GetEnvironmentVariableW(name, value, 32768);
@@ -80,18 +73,8 @@ const std::string_view kInstallUnitsHelp =
     "--install-units   tells the schtasks command that runs --watch for NODE at\n"
     "                  logon (%LOCALAPPDATA%\\Relaydex\\NODE.conf)\n";
 
-int installUnits(const std::vector<std::string>& args) {
-    // There are only the user's own tasks: --user changes nothing.
-    const bool user = !args.empty() && args[0] == "--user";
-    if (args.size() != (user ? 2u : 1u)) {
-        printUsage(2);
-        return 5;
-    }
-    const std::string& name = args.back();
-    if (!isNodeName(name)) {
-        complain("a node name is letters, digits, _ . and -: " + name);
-        return 5;
-    }
+// There are only the user's own tasks: `user` changes nothing.
+int installUnits(const std::string& name, bool /*user*/) {
     const std::string appData = variable(L"LOCALAPPDATA");
     if (appData.empty()) {
         complain("LOCALAPPDATA is not set: it holds the node file Relaydex\\" + name + ".conf");
