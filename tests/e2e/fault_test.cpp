@@ -12,26 +12,17 @@
 #include "e2e/node_runner.h"
 #include "platform/dos_path_text.h"
 #include "support/crlf_lines.h"
+#include "support/source_lines.h"
 #include "support/temp_dir.h"
 #include "tools/demo_node.h"
 
 namespace {
 
+using support::lineOf;
+
 namespace fs = std::filesystem;
 using e2erun::Lines;
 using e2erun::Outcome;
-
-const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
-
-// The number of the first source line that holds `text`, 0 when none does.
-int lineOf(const std::string& sourceFile, const std::string& text) {
-    std::ifstream in(kSourceRoot / sourceFile);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (line.find(text) != std::string::npos) return number;
-    }
-    return 0;
-}
 
 // A copy of the program in its own directory, so that its error file is its own.
 struct FaultSite {
@@ -75,7 +66,7 @@ TEST(FaultE2E, AFaultIsReportedWrittenToTheErrorFileAndEndsWithCode5) {
         std::string genCode;
         std::string innermost;  // empty: not checked beyond the name
     };
-    const std::string source = "tests/fault_probe/fault_probe.cpp";
+    const std::string source = "tests/fault_probe/test_faults.h";
     const auto at = [&](const std::string& routine, const std::string& text) {
         return routine + "(" + std::to_string(lineOf(source, text)) + ")";
     };

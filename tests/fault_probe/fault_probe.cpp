@@ -28,33 +28,9 @@
 #include "run/entry.h"
 #include "run/error_trap_routines.h"
 #include "run/run.h"
+#include "tests/fault_probe/test_faults.h"
 
 namespace {
-
-volatile int faultSink = 0;
-// Not the null address: the sanitizers would stop at a null pointer first.
-volatile std::uintptr_t faultAddress = 16;
-
-[[gnu::noinline]] void STACKFAULT(int depth) {
-    volatile char frame[512];
-    frame[0] = static_cast<char>(depth);
-    // The exit that never comes keeps the compiler from seeing endless recursion.
-    if (depth != faultSink - 1) STACKFAULT(depth + 1);
-    frame[1] = frame[0];
-}
-
-[[gnu::noinline]] void TESTFAULT(const std::string& kind) {
-    if (kind == "exception") {
-        throw std::runtime_error("Injected test fault");
-    } else if (kind == "segv") {
-        *reinterpret_cast<volatile int*>(faultAddress) = 1;
-    } else if (kind == "overflow") {
-        STACKFAULT(0);
-    } else if (kind == "abort") {
-        std::abort();
-    }
-    faultSink = faultSink + 1;
-}
 
 void faultOnRequest(Run& run) {
     if (std::optional<std::string> kind = run.env.get("RELAYDEX_TEST_FAULT")) TESTFAULT(*kind);
@@ -89,9 +65,6 @@ void atRequestedLine(std::string_view line) {
     if (++linesSoFar == killAtLine) ::raise(SIGKILL);
     if (!holdAt.empty() && heldRun != nullptr && line.starts_with(holdAt)) holdUntilReleased();
 }
-
-// Its faults are named in the error file as the program's own routines are.
-constexpr std::string_view kProbeRoutines[] = {"TESTFAULT", "STACKFAULT"};
 
 }  // namespace
 

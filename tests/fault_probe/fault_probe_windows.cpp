@@ -15,36 +15,7 @@
 #include "run/entry.h"
 #include "run/error_trap_routines.h"
 #include "run/run.h"
-
-namespace {
-
-volatile int faultSink = 0;
-volatile std::uintptr_t faultAddress = 16;
-
-[[gnu::noinline]] void STACKFAULT(int depth) {
-    volatile char frame[512];
-    frame[0] = static_cast<char>(depth);
-    // The exit that never comes keeps the compiler from seeing endless recursion.
-    if (depth != faultSink - 1) STACKFAULT(depth + 1);
-    frame[1] = frame[0];
-}
-
-[[gnu::noinline]] void TESTFAULT(const std::string& kind) {
-    if (kind == "exception") {
-        throw std::runtime_error("Injected test fault");
-    } else if (kind == "segv") {
-        *reinterpret_cast<volatile int*>(faultAddress) = 1;
-    } else if (kind == "overflow") {
-        STACKFAULT(0);
-    } else if (kind == "abort") {
-        std::abort();
-    }
-    faultSink = faultSink + 1;
-}
-
-constexpr std::string_view kProbeRoutines[] = {"TESTFAULT", "STACKFAULT"};
-
-}  // namespace
+#include "tests/fault_probe/test_faults.h"
 
 int main(int argc, char** argv) {
     addChainRoutines(kProbeRoutines);

@@ -18,6 +18,7 @@
 #include "platform/wide_text.h"
 #include "run/error_trap.h"
 #include "run/error_trap_os.h"
+#include "support/source_lines.h"
 #include "tools/demo_node.h"
 
 int probeInnerLine = 0;
@@ -46,20 +47,10 @@ int probeOuterLine = 0;
 
 namespace {
 
+using support::lineOf;
+
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
-
-const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
-
-// The number of the first source line that holds `text`, 0 when none does.
-int lineOf(const std::string& sourceFile, const std::string& text) {
-    std::ifstream in(kSourceRoot / sourceFile);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (line.find(text) != std::string::npos) return number;
-    }
-    return 0;
-}
 
 constexpr std::string_view kProbeRoutines[] = {"PROBEINNER", "PROBEOUTER"};
 const bool probesAdded = (addChainRoutines(kProbeRoutines), true);
@@ -210,7 +201,7 @@ TEST(WindowsErrorTrap, AFaultInTheProbeIsReportedWrittenToTheErrorFileAndEndsWit
         std::string severity;
         Lines innermost;
     };
-    const std::string source = "tests/fault_probe/fault_probe_windows.cpp";
+    const std::string source = "tests/fault_probe/test_faults.h";
     const auto at = [&](const std::string& routine, const std::string& text) {
         return "CalledBy=" + routine + "(" + std::to_string(lineOf(source, text)) + ")";
     };
