@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/files_native.h"
 #include "platform/open_file.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -30,31 +31,6 @@ using platform::NativeHandle;
 using platform::ReplaceResult;
 using platform::Share;
 using platform::native::LockAttempt;
-
-struct ScratchDir {
-    ScratchDir() {
-        static unsigned serial = 0;
-        path = fs::temp_directory_path() / ("rdx-commit-" + std::to_string(GetCurrentProcessId()) +
-                                            "-" + std::to_string(serial++));
-        fs::create_directories(path);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    fs::path path;
-};
-
-void writeBytes(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::wstring wide(const std::string& ascii) {
     return std::wstring(ascii.begin(), ascii.end());
@@ -85,7 +61,7 @@ class WindowsCommitTest : public ::testing::Test {
         return platform::openFile(names, path, Access::ReadWrite, Share::DenyNone);
     }
 
-    ScratchDir dir;
+    TempDir dir;
     platform::NameResolver names;
 };
 
@@ -230,7 +206,7 @@ TEST_F(WindowsCommitTest, WhatAnotherProcessHoldsIsRefusedUntilItLetsGoOrIsKille
         }
         EXPECT_TRUE(c.take());
     }
-    EXPECT_EQ(bytesOf(history), "HISTORY");
+    EXPECT_EQ(readBytesOf(history), "HISTORY");
 }
 
 TEST_F(WindowsCommitTest, TemporaryFilesAreNamedByTheirRunAndMayBeMovedWhileOpen) {
@@ -249,7 +225,7 @@ TEST_F(WindowsCommitTest, TemporaryFilesAreNamedByTheirRunAndMayBeMovedWhileOpen
     }
     // Shared for renaming: another handle may move it by its name.
     EXPECT_TRUE(MoveFileExW(wide(first.path).c_str(), wide(dir.file("MOVED.DAT")).c_str(), 0));
-    EXPECT_EQ(bytesOf(dir.file("MOVED.DAT")), "ONE");
+    EXPECT_EQ(readBytesOf(dir.file("MOVED.DAT")), "ONE");
 }
 
 TEST_F(WindowsCommitTest, AFixedNameTakesOverWhatStandsThere) {
@@ -276,10 +252,10 @@ TEST_F(WindowsCommitTest, PublishingOntoATakenNameLeavesBothFiles) {
     platform::TemporaryFile temp;
     makeTemporary(temp, dir.file("LASTCALL.DAT"), "NEW");
     EXPECT_EQ(temp.publish(dir.file("LASTCALL.DAT")), LinkResult::Exists);
-    EXPECT_EQ(bytesOf(dir.file("LASTCALL.DAT")), "THERE FIRST");
-    EXPECT_EQ(bytesOf(temp.path), "NEW");
+    EXPECT_EQ(readBytesOf(dir.file("LASTCALL.DAT")), "THERE FIRST");
+    EXPECT_EQ(readBytesOf(temp.path), "NEW");
     EXPECT_EQ(temp.publish(dir.file("FRESH.DAT")), LinkResult::Linked);
-    EXPECT_EQ(bytesOf(dir.file("FRESH.DAT")), "NEW");
+    EXPECT_EQ(readBytesOf(dir.file("FRESH.DAT")), "NEW");
     temp.discard();
     EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"FRESH.DAT", "LASTCALL.DAT"}));
 }
@@ -304,8 +280,8 @@ TEST_F(WindowsCommitTest, AReplaceOfAFileHeldWithoutDeleteSharingFailsAndKeepsIt
         const std::string tempPath = temp.path;
         EXPECT_EQ(temp.replace(dir.file("HISTORY.DAT")), ReplaceResult::Failed);
         CloseHandle(held);
-        EXPECT_EQ(bytesOf(dir.file("HISTORY.DAT")), "OLD HISTORY");
-        EXPECT_EQ(bytesOf(tempPath), "NEW HISTORY") << "the new file stays for the caller";
+        EXPECT_EQ(readBytesOf(dir.file("HISTORY.DAT")), "OLD HISTORY");
+        EXPECT_EQ(readBytesOf(tempPath), "NEW HISTORY") << "the new file stays for the caller";
     }
 }
 
@@ -321,7 +297,7 @@ TEST_F(WindowsCommitTest, AReplaceTakesTheNameAndTheOldHandleNoLongerNamesIt) {
     makeTemporary(temp, dir.file("ASCLAST.LST"), "NEW LIST");
     reader.close();
     EXPECT_EQ(temp.replace(dir.file("ASCLAST.LST")), ReplaceResult::Replaced);
-    EXPECT_EQ(bytesOf(dir.file("ASCLAST.LST")), "NEW LIST");
+    EXPECT_EQ(readBytesOf(dir.file("ASCLAST.LST")), "NEW LIST");
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"ASCLAST.LST"});
     writeBytes(dir.file("OTHER.LST"), "OTHER");
     platform::OpenFile other(open(dir.file("OTHER.LST")));
@@ -331,7 +307,7 @@ TEST_F(WindowsCommitTest, AReplaceTakesTheNameAndTheOldHandleNoLongerNamesIt) {
 // Whether the file system replaces a name whose file is open (shared for
 // deleting), the holders keeping the old file; older systems and emulators
 // refuse it.
-bool replacesOpenFiles(const ScratchDir& dir) {
+bool replacesOpenFiles(const TempDir& dir) {
     writeBytes(dir.file("PROBE.OLD"), "O");
     writeBytes(dir.file("PROBE.NEW"), "N");
     const HANDLE held = CreateFileW(wide(dir.file("PROBE.OLD")).c_str(), GENERIC_READ,
@@ -376,9 +352,9 @@ TEST_F(WindowsCommitTest, ARunsOwnSharedHandleStopsTheReplaceOnlyWhereTheSystemM
     EXPECT_EQ(platform::handleIsFile(names, list.handle, dir.file("ASCLAST.LST")), !replacing);
     EXPECT_EQ(platform::readAt(list.handle, 0, 64), "OLD LIST") << "the holder keeps the old file";
     list.close();
-    EXPECT_EQ(bytesOf(dir.file("ASCLAST.LST")), replacing ? "NEW LIST" : "OLD LIST");
+    EXPECT_EQ(readBytesOf(dir.file("ASCLAST.LST")), replacing ? "NEW LIST" : "OLD LIST");
     if (!replacing) {
-        EXPECT_EQ(bytesOf(tempPath), "NEW LIST");
+        EXPECT_EQ(readBytesOf(tempPath), "NEW LIST");
         DeleteFileW(wide(tempPath).c_str());
     }
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"ASCLAST.LST"});
@@ -397,7 +373,7 @@ TEST_F(WindowsCommitTest, ADirectoryOrReadOnlyFileCannotBeReplaced) {
     platform::TemporaryFile temp;
     makeTemporary(temp, dir.file("READONLY.DAT"), "NEW");
     EXPECT_EQ(temp.replace(dir.file("READONLY.DAT")), ReplaceResult::Failed);
-    EXPECT_EQ(bytesOf(dir.file("READONLY.DAT")), "KEPT");
+    EXPECT_EQ(readBytesOf(dir.file("READONLY.DAT")), "KEPT");
     SetFileAttributesW(wide(dir.file("READONLY.DAT")).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -423,7 +399,7 @@ TEST_F(WindowsCommitTest, AFileLockHeldByOneHandleIsBusyForAnotherAndLeavesTheBy
     EXPECT_EQ(platform::readAt(second.handle, 0, 4), "LIST");
     platform::seekFile(second.handle, 0, platform::SeekFrom::End);
     EXPECT_EQ(platform::writeFile(second.handle, "+"), 1u);
-    EXPECT_EQ(bytesOf(dir.file("ASCLAST.LST")), "LIST BYTES+");
+    EXPECT_EQ(readBytesOf(dir.file("ASCLAST.LST")), "LIST BYTES+");
     first.close();
     EXPECT_EQ(platform::lockFor(kNoWait, second.handle), LockResult::Locked);
 }

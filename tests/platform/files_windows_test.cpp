@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/files_native.h"
 #include "platform/open_file.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -24,32 +25,6 @@ namespace {
 using platform::Access;
 using platform::NativeHandle;
 using platform::Share;
-
-// A fresh directory per test, removed afterwards.
-struct ScratchDir {
-    ScratchDir() {
-        static unsigned serial = 0;
-        path = fs::temp_directory_path() / ("rdx-win-" + std::to_string(GetCurrentProcessId()) +
-                                            "-" + std::to_string(serial++));
-        fs::create_directories(path);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    fs::path path;
-};
-
-void writeBytes(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::wstring wide(const std::string& ascii) {
     return std::wstring(ascii.begin(), ascii.end());
@@ -88,7 +63,7 @@ class WindowsFilesTest : public ::testing::Test {
         return platform::openFile(names, path, access, share, append, anyKind);
     }
 
-    ScratchDir dir;
+    TempDir dir;
     platform::NameResolver names;
 };
 
@@ -132,7 +107,7 @@ TEST_F(WindowsFilesTest, AFileHeldWithoutSharingDoesNotOpenAndCountsAsLocked) {
         EXPECT_EQ(platform::openAppending(names, lastcall()), platform::kInvalidHandle);
         CloseHandle(held);
     }
-    EXPECT_EQ(bytesOf(lastcall()), "LASTCALL BYTES") << "nothing written";
+    EXPECT_EQ(readBytesOf(lastcall()), "LASTCALL BYTES") << "nothing written";
     platform::OpenFile free(open(lastcall()));
     EXPECT_TRUE(free.isOpen()) << "opens again once the holder is gone";
 }
@@ -223,7 +198,7 @@ TEST_F(WindowsFilesTest, SeekSizeTruncateAndReadAtKeepThePosition) {
     EXPECT_EQ(platform::handleSize(file.handle), 8u);
     EXPECT_EQ(platform::seekFile(file.handle, 0, platform::SeekFrom::Current), 9);
     EXPECT_EQ(platform::seekFile(file.handle, -1, platform::SeekFrom::Start), -1);
-    EXPECT_EQ(bytesOf(lastcall()), "LASTCALL");
+    EXPECT_EQ(readBytesOf(lastcall()), "LASTCALL");
 }
 
 TEST_F(WindowsFilesTest, BytesMoveUnchangedBothWays) {
@@ -235,7 +210,7 @@ TEST_F(WindowsFilesTest, BytesMoveUnchangedBothWays) {
     ASSERT_EQ(platform::writeGathered({}, file.handle, {every.substr(0, 100), every.substr(100)}),
               every.size());
     EXPECT_EQ(platform::readAt(file.handle, 0, every.size() + 10), every);
-    EXPECT_EQ(bytesOf(dir.file("BINARY.DAT")), every);
+    EXPECT_EQ(readBytesOf(dir.file("BINARY.DAT")), every);
 }
 
 TEST_F(WindowsFilesTest, AppendingHandlesWriteAtTheEndWhateverTheirPosition) {
@@ -247,10 +222,10 @@ TEST_F(WindowsFilesTest, AppendingHandlesWriteAtTheEndWhateverTheirPosition) {
     EXPECT_EQ(platform::writeFile(first.handle, "|ONE"), 4u);
     EXPECT_EQ(platform::writeGathered({}, second.handle, {"|TW", "O"}), 4u);
     EXPECT_EQ(platform::writeFile(first.handle, "|THREE"), 6u);
-    EXPECT_EQ(bytesOf(lastcall()), "LASTCALL BYTES|ONE|TWO|THREE");
+    EXPECT_EQ(readBytesOf(lastcall()), "LASTCALL BYTES|ONE|TWO|THREE");
     // A failed write is cut back through the same handle.
     EXPECT_TRUE(platform::truncateFile(first.handle, 14));
-    EXPECT_EQ(bytesOf(lastcall()), "LASTCALL BYTES");
+    EXPECT_EQ(readBytesOf(lastcall()), "LASTCALL BYTES");
 }
 
 TEST_F(WindowsFilesTest, CreateEmptiesAnExistingFileAndKeepsItHidden) {

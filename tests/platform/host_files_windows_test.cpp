@@ -17,27 +17,13 @@
 
 #include "platform/files.h"
 #include "platform/host_files.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using platform::FileKind;
-
-struct ScratchDir {
-    ScratchDir() {
-        static unsigned serial = 0;
-        path = fs::temp_directory_path() / ("rdx-host-" + std::to_string(GetCurrentProcessId()) +
-                                            "-" + std::to_string(serial++));
-        fs::create_directories(path);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    fs::path path;
-};
 
 // Bytes text mode would change: the end-of-file mark, lone and doubled line ends.
 std::string awkwardBytes() {
@@ -56,7 +42,7 @@ std::string readWhole(const platform::HostFile& file) {
 }
 
 TEST(WindowsHostFiles, EveryKindOfFileIsToldApart) {
-    ScratchDir dir;
+    TempDir dir;
     {
         std::ofstream out(dir.file("HISTORY.DAT"), std::ios::binary);
         out << awkwardBytes();
@@ -94,7 +80,7 @@ TEST(WindowsHostFiles, EveryKindOfFileIsToldApart) {
 }
 
 TEST(WindowsHostFiles, ReadsAtAnOffsetStopAtTheEndWithoutError) {
-    ScratchDir dir;
+    TempDir dir;
     {
         std::ofstream out(dir.file("H.DAT"), std::ios::binary);
         out << "0123456789";
@@ -144,7 +130,7 @@ class PipedInput {
 };
 
 TEST(WindowsHostFiles, APipedStandardInputBecomesAFileThatGoesWithItsHandle) {
-    ScratchDir dir;
+    TempDir dir;
     struct Case {
         const char* what;
         std::string directory;
@@ -169,7 +155,7 @@ TEST(WindowsHostFiles, APipedStandardInputBecomesAFileThatGoesWithItsHandle) {
 }
 
 TEST(WindowsHostFiles, AFileOnStandardInputIsReadInPlace) {
-    ScratchDir dir;
+    TempDir dir;
     {
         std::ofstream out(dir.file("IN.DAT"), std::ios::binary);
         out << awkwardBytes();
