@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,7 +208,12 @@ TEST(ErrorTrap, WhereTheProgramsDirectoryIsNotWritableTheFileGoesToTheStartDirec
 // TMPDIR, the current directory and an error file already in /tmp as they
 // were before the test, whatever it leaves.
 struct KeptPlaces {
-    KeptPlaces() {
+    // /tmp/RELAYDEX.ERR is one file for every test program the tests run at
+    // once: each that uses it holds it alone until it has put it back.
+    KeptPlaces()
+        : turn(
+              ::open("/tmp/relaydex-tests-RELAYDEX.ERR.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (turn >= 0) ::flock(turn, LOCK_EX);
         if (const char* value = std::getenv("TMPDIR")) tmpdir = value;
         if (exists(kInTmp)) inTmp = readBytesOf(kInTmp);
     }
@@ -215,7 +222,10 @@ struct KeptPlaces {
         std::error_code ignored;
         std::filesystem::remove(kInTmp, ignored);
         if (inTmp) writeBytes(kInTmp, *inTmp);
+        if (turn >= 0) ::close(turn);
     }
+    KeptPlaces(const KeptPlaces&) = delete;
+    KeptPlaces& operator=(const KeptPlaces&) = delete;
     // The test's own temporary directories go where TMPDIR says.
     void restore() const {
         std::filesystem::current_path(start);
@@ -226,6 +236,7 @@ struct KeptPlaces {
         }
     }
     static constexpr const char* kInTmp = "/tmp/RELAYDEX.ERR";
+    int turn;
     std::filesystem::path start = std::filesystem::current_path();
     std::optional<std::string> tmpdir;
     std::optional<std::string> inTmp;
